@@ -1,0 +1,117 @@
+#include "app/App.h"
+
+#include "app/BoothLog.h"
+#include "app/BuildInfo.h"
+#include "app/Folders.h"
+#include "app/Platform.h"
+#include "broadcast/ServiceClient.h"
+#include "ui/MainWin.h"
+
+#include <iostream>
+
+App::App() = default;
+App::~App() = default;
+
+const juce::String App::getApplicationName()
+{
+    return "Lumenhall Booth";
+}
+
+const juce::String App::getApplicationVersion()
+{
+    return buildinfo::version;
+}
+
+bool App::moreThanOneInstanceAllowed()
+{
+    // Several booths may run at once, and the plugin helpers are instances of this program too.
+    return true;
+}
+
+void App::quitWithError (const juce::String& message)
+{
+    std::cerr << message << std::endl;
+    setApplicationReturnValue (1);
+    quit();
+}
+
+void App::initialise (const juce::String& commandLine)
+{
+    const auto options = parseCommandLine (commandLine);
+
+    if (options.mode == Mode::pluginHost)
+    {
+        quitWithError ("The plugin helper is not part of this build yet.");
+        return;
+    }
+
+    if (options.version || options.help)
+    {
+        std::cout << "Lumenhall Booth " << buildinfo::version << "\n";
+        if (options.help)
+            std::cout << "\n" << usageText();
+        std::cout << std::flush;
+        quit();
+        return;
+    }
+
+    if (options.mode == Mode::eqTool)
+    {
+        quitWithError ("The EQ tools are not part of this build yet.");
+        return;
+    }
+
+    quitOnTerminationSignals();
+
+    if (options.dataDir.isNotEmpty())
+        useDataFolder (juce::File::getCurrentWorkingDirectory().getChildFile (options.dataDir));
+
+    startLog (buildinfo::version);
+    logLine ("Full speed when hidden: " + keepFullSpeedWhenHidden());
+
+    if (options.mode == Mode::devTest)
+    {
+        quitWithError ("The developer test is not part of this build yet.");
+        return;
+    }
+
+    if (options.mode == Mode::selfTest)
+    {
+        quitWithError ("The self test is not part of this build yet.");
+        return;
+    }
+
+    startNormalMode (options);
+}
+
+void App::startNormalMode (const BoothOptions& options)
+{
+    if (options.hasBase)
+        setServiceBaseUrl (options.base);
+    if (options.hasSettings)
+        setSettingsFileOverride (juce::File::getCurrentWorkingDirectory().getChildFile (options.settings));
+
+    if (! canOpenWindows())
+    {
+        logLine ("No display to open the window on.");
+        quitWithError ("Lumenhall Booth needs a display to open its window. Start it from the desktop, "
+                       "or run it through ./run.sh, which starts a virtual display when there is none.");
+        return;
+    }
+
+    mainWindow = std::make_unique<MainWin> (std::make_unique<BoothHolder>());
+
+    if (options.contentSize)
+        mainWindow->setContentSize (options.contentSize->width, options.contentSize->height);
+}
+
+void App::shutdown()
+{
+    logLine ("closing");
+    mainWindow.reset();
+}
+
+void App::systemRequestedQuit()
+{
+    quit();
+}

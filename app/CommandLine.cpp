@@ -1,0 +1,204 @@
+#include "app/CommandLine.h"
+
+#include <cmath>
+
+namespace
+{
+juce::String removeEnclosingQuotes (const juce::String& token)
+{
+    if (token.length() >= 2)
+    {
+        const auto first = token[0];
+        if ((first == '"' || first == '\'') && token.getLastCharacter() == first)
+            return token.substring (1, token.length() - 1);
+    }
+    return token;
+}
+
+int indexOfOption (const juce::StringArray& tokens, const juce::String& name)
+{
+    return tokens.indexOf (name, false); // case-sensitive
+}
+
+bool has (const juce::StringArray& tokens, const juce::String& name)
+{
+    return indexOfOption (tokens, name) >= 0;
+}
+
+/** The token at position offset after the option, or empty when absent or past the end. */
+juce::String valueAfter (const juce::StringArray& tokens, const juce::String& name, int offset = 1)
+{
+    const auto index = indexOfOption (tokens, name);
+    if (index < 0)
+        return {};
+    return tokens[index + offset]; // StringArray gives an empty string past the end
+}
+
+juce::StringArray splitAt (const juce::String& text, const juce::String& separator)
+{
+    juce::StringArray pieces;
+    pieces.addTokens (text, separator, "");
+    return pieces;
+}
+} // namespace
+
+juce::StringArray tokeniseCommandLine (const juce::String& commandLine)
+{
+    juce::StringArray raw;
+    raw.addTokens (commandLine, " \t\r\n", "\"");
+    // Runs of separators leave empty pieces behind; they are not tokens. A quoted empty
+    // string ("") is not empty before unquoting, so it survives as an empty value.
+    raw.removeEmptyStrings (false);
+
+    juce::StringArray tokens;
+    for (const auto& token : raw)
+        tokens.add (removeEnclosingQuotes (token));
+    return tokens;
+}
+
+int leadingInt (const juce::String& text)
+{
+    return text.getIntValue();
+}
+
+double leadingNumber (const juce::String& text)
+{
+    return text.getDoubleValue();
+}
+
+Mode chooseMode (const juce::String& commandLine, EqTool* toolOut)
+{
+    if (toolOut != nullptr)
+        *toolOut = EqTool::none;
+
+    if (commandLine.contains ("plugin-host"))
+        return Mode::pluginHost;
+
+    const auto tokens = tokeniseCommandLine (commandLine);
+    const std::pair<const char*, EqTool> tools[] = {
+        { "--eq-test", EqTool::test },
+        { "--eq-render", EqTool::render },
+        { "--eq-curve", EqTool::curve },
+    };
+    for (const auto& [name, tool] : tools)
+    {
+        if (has (tokens, name))
+        {
+            if (toolOut != nullptr)
+                *toolOut = tool;
+            return Mode::eqTool;
+        }
+    }
+
+    if (commandLine.contains ("--devtest"))
+        return Mode::devTest;
+    if (commandLine.contains ("--selftest"))
+        return Mode::selfTest;
+    return Mode::normal;
+}
+
+float faderGainFromDb (double db)
+{
+    if (db <= -100.0)
+        return 0.0f;
+    return (float) std::pow (10.0, db / 20.0);
+}
+
+BoothOptions parseCommandLine (const juce::String& commandLine)
+{
+    BoothOptions o;
+    const auto& t = o.tokens = tokeniseCommandLine (commandLine);
+    o.mode = chooseMode (commandLine, &o.eqTool);
+
+    o.version = has (t, "--version");
+    o.help = has (t, "--help") || has (t, "-h");
+
+    o.eqTestFile = valueAfter (t, "--eq-test");
+    o.eqRenderIn = valueAfter (t, "--eq-render", 1);
+    o.eqRenderOut = valueAfter (t, "--eq-render", 2);
+    o.eqRenderText = valueAfter (t, "--eq-render", 3);
+    o.eqCurveText = valueAfter (t, "--eq-curve", 1);
+    o.eqCurveFile = valueAfter (t, "--eq-curve", 2);
+    o.eqCurveFreqs = valueAfter (t, "--eq-curve", 3);
+
+    o.log = valueAfter (t, "--log");
+    o.dataDir = valueAfter (t, "--data-dir");
+
+    o.devtestDevice = valueAfter (t, "--devtest", 1);
+    o.devtestSeconds = leadingInt (valueAfter (t, "--devtest", 2));
+    o.stallEveryMs = leadingInt (valueAfter (t, "--stall-every"));
+    o.stallForMs = leadingInt (valueAfter (t, "--stall-for"));
+
+    o.selftestCode = valueAfter (t, "--selftest", 1);
+    o.selftestFile = valueAfter (t, "--selftest", 2);
+    o.selftestSeconds = leadingInt (valueAfter (t, "--selftest", 3));
+    o.plugin = valueAfter (t, "--plugin");
+    o.title = valueAfter (t, "--title");
+    if (has (t, "--retitle"))
+        o.retitle = valueAfter (t, "--retitle");
+
+    o.hasBase = has (t, "--base");
+    o.base = valueAfter (t, "--base");
+    o.hasSettings = has (t, "--settings");
+    o.settings = valueAfter (t, "--settings");
+    o.eq = valueAfter (t, "--eq");
+
+    o.hasRecsTest = has (t, "--recs-test");
+    o.recsTest = valueAfter (t, "--recs-test");
+    o.hasReportTest = has (t, "--report-test");
+    o.reportTest = valueAfter (t, "--report-test");
+    o.result = valueAfter (t, "--result");
+    o.testInput = valueAfter (t, "--test-input");
+    o.micInput = valueAfter (t, "--mic-input");
+
+    if (const auto songs = valueAfter (t, "--songs"); songs.isNotEmpty())
+        o.songs = splitAt (songs, "|");
+
+    if (const auto faders = valueAfter (t, "--faders"); faders.isNotEmpty())
+    {
+        const auto values = splitAt (faders, ",");
+        for (int i = 0; i < juce::jmin (4, values.size()); ++i)
+            o.faderGains.add (faderGainFromDb (leadingNumber (values[i])));
+    }
+
+    if (const auto size = valueAfter (t, "--size"); size.isNotEmpty())
+    {
+        const auto x = size.indexOfIgnoreCase ("x");
+        const auto width = x < 0 ? size : size.substring (0, x);
+        const auto height = x < 0 ? juce::String() : size.substring (x + 1);
+        o.contentSize = BoothOptions::Size{ leadingInt (width), leadingInt (height) };
+    }
+
+    if (const auto demo = valueAfter (t, "--demo"); demo.isNotEmpty())
+        o.demoScenes = splitAt (demo, ",");
+
+    o.screenshot = valueAfter (t, "--screenshot");
+    const auto delay = leadingInt (valueAfter (t, "--shot-delay"));
+    o.shotDelayMs = delay < 1 ? 3500 : delay;
+
+    o.audioSystem = valueAfter (t, "--audio-system");
+    o.listDevices = has (t, "--list-devices");
+    return o;
+}
+
+juce::String usageText()
+{
+    return "Usage: lumenhall-booth [options]\n"
+           "\n"
+           "With no options the sound booth opens its window.\n"
+           "\n"
+           "  --version                 print the version and quit\n"
+           "  --help, -h                print this text and quit\n"
+           "  --data-dir D              keep logs in D/logs and waiting segments in D/waiting\n"
+           "  --settings FILE           read and write FILE instead of the usual settings file\n"
+           "  --base URL                talk to the listening service at URL\n"
+           "  --audio-system NAME       alsa (default), jack or virtual\n"
+           "  --list-devices            print the input and output devices and quit\n"
+           "  --eq-test FILE            measure the channel EQ and write a report to FILE\n"
+           "  --eq-render IN OUT EQ     pass the sound file IN through an EQ, write OUT\n"
+           "  --eq-curve EQ FILE [HZ]   write the EQ's response at the frequencies HZ to FILE\n"
+           "  --devtest DEVICE SECONDS  test one input device, printing its figures each second\n"
+           "  --selftest CODE FILE SECONDS\n"
+           "                            broadcast FILE end to end for SECONDS, then check it\n"
+           "  --log FILE                where the tools and tests write their result lines\n";
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The few process-level services that differ between operating systems. Each has one
+// implementation file per platform (Platform_Linux.cpp here).
+
+/** Creates a new empty file, failing when it already exists (atomically, also against another
+    process). */
+bool createFileExclusively (const juce::File& file);
+
+/** Asks the system to keep the process at full speed while its window is hidden or minimised.
+    Returns the text that follows "Full speed when hidden: " in the log. */
+juce::String keepFullSpeedWhenHidden();
+
+/** Makes the termination signals of this platform (SIGTERM, SIGINT, SIGHUP) quit the
+    application through its normal shutdown on the message thread. Call once from the message
+    thread after the application object exists. */
+void quitOnTerminationSignals();
+
+/** True when this process can open windows (a display server is reachable). */
+bool canOpenWindows();

@@ -1,0 +1,68 @@
+#include "app/Platform.h"
+
+#include <juce_events/juce_events.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+bool createFileExclusively (const juce::File& file)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ::close (fd);
+    return true;
+}
+
+juce::String keepFullSpeedWhenHidden()
+{
+    // Linux does not throttle the timers or the speed of a hidden window's process, so there
+    // is nothing to switch; the line still says so, because reports are compared across systems.
+    return "nothing to set on Linux (hidden windows run at full speed)";
+}
+
+namespace
+{
+int signalPipe[2] = { -1, -1 };
+
+extern "C" void onTerminationSignal (int)
+{
+    // Only async-signal-safe work here: wake the message loop through the pipe.
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write (signalPipe[1], &byte, 1);
+}
+} // namespace
+
+void quitOnTerminationSignals()
+{
+    if (signalPipe[0] >= 0 || ::pipe2 (signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+
+    juce::LinuxEventLoop::registerFdCallback (signalPipe[0],
+                                              [] (int fd)
+                                              {
+                                                  char buffer[16];
+                                                  while (::read (fd, buffer, sizeof (buffer)) > 0)
+                                                  {
+                                                  }
+                                                  if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                                      app->systemRequestedQuit();
+                                              });
+
+    struct sigaction action
+    {
+    };
+    action.sa_handler = onTerminationSignal;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signalNumber : { SIGTERM, SIGINT, SIGHUP })
+        ::sigaction (signalNumber, &action, nullptr);
+}
+
+bool canOpenWindows()
+{
+    const char* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}

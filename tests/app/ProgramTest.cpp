@@ -1,0 +1,138 @@
+// The program as users start it: its own process, its own window under the test's X server.
+#include "support/ChildProgram.h"
+#include "support/TempFolder.h"
+#include "support/X11Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace
+{
+class Program : public ::testing::Test
+{
+protected:
+    void SetUp() override { x11windows::createWindowManagerAtoms(); }
+
+    /** Keeps every file the program writes inside the test's folder. */
+    std::map<std::string, std::string> environment() const
+    {
+        return { { "XDG_CONFIG_HOME", (home / "config").getFullPathName().toStdString() },
+                 { "XDG_STATE_HOME", (home / "state").getFullPathName().toStdString() },
+                 { "XDG_DATA_HOME", (home / "data").getFullPathName().toStdString() } };
+    }
+
+    static juce::StringArray logsIn (const juce::File& folder)
+    {
+        juce::StringArray names;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "booth-*.log"))
+            names.add (f.getFullPathName());
+        names.sort (false);
+        return names;
+    }
+
+    static juce::String lastLineOf (const juce::String& path)
+    {
+        auto lines = juce::StringArray::fromLines (juce::File (path).loadFileAsString().trimEnd());
+        return lines[lines.size() - 1];
+    }
+
+    TempFolder home;
+};
+
+TEST_F (Program, VersionAndHelpPrintAndExit)
+{
+    juce::String out;
+    EXPECT_EQ (runBooth ({ "--version" }, environment(), 30000, &out), 0);
+    EXPECT_EQ (out, "Lumenhall Booth 0.3.1\n");
+
+    EXPECT_EQ (runBooth ({ "-h" }, environment(), 30000, &out), 0);
+    EXPECT_TRUE (out.startsWith ("Lumenhall Booth 0.3.1\n"));
+    EXPECT_TRUE (out.contains ("Usage: lumenhall-booth"));
+    EXPECT_FALSE ((home / "state").exists()) << "printing the version writes no log";
+}
+
+TEST_F (Program, PluginHostAnywhereWritesNoLogAndOpensNoWindow)
+{
+    auto program =
+        ChildProgram::booth ({ "--data-dir", (home / "d").getFullPathName(), "xplugin-hostx" }, environment());
+    ASSERT_TRUE (program->waitForExit (30000).has_value());
+    EXPECT_FALSE ((home / "d").exists());
+    EXPECT_FALSE ((home / "state").exists());
+    for (const auto& w : x11windows::list())
+        EXPECT_NE (w.pid, program->processId());
+}
+
+TEST_F (Program, DataDirHoldsTheLogAndSignalsCloseCleanly)
+{
+    const auto data = home / "booth data";
+    auto program = ChildProgram::booth ({ "--data-dir", data.getFullPathName() }, environment());
+    const auto windows = x11windows::waitForWindowsOf (program->processId(), 30000);
+    ASSERT_EQ (windows.size(), 1u) << program->standardError();
+    EXPECT_EQ (windows[0].title, "Lumenhall Sound Booth");
+
+    program->sendSignal (SIGTERM);
+    ASSERT_EQ (program->waitForExit (30000), std::optional<int> (0));
+
+    const auto logs = logsIn (data.getChildFile ("logs"));
+    ASSERT_EQ (logs.size(), 1);
+    EXPECT_TRUE (lastLineOf (logs[0]).endsWith ("  closing"));
+    EXPECT_FALSE ((home / "state").exists()) << "the default log folder stays unused";
+    EXPECT_FALSE ((home / "config").exists()) << "no settings were written";
+}
+
+TEST_F (Program, TwoStartsAreTwoIndependentBooths)
+{
+    const auto data = home / "shared";
+    const juce::StringArray args{ "--data-dir", data.getFullPathName() };
+    auto first = ChildProgram::booth (args, environment());
+    auto second = ChildProgram::booth (args, environment());
+
+    const auto firstWindows = x11windows::waitForWindowsOf (first->processId(), 30000);
+    const auto secondWindows = x11windows::waitForWindowsOf (second->processId(), 30000);
+    ASSERT_EQ (firstWindows.size(), 1u) << first->standardError();
+    ASSERT_EQ (secondWindows.size(), 1u) << second->standardError();
+    EXPECT_NE (firstWindows[0].id, secondWindows[0].id);
+    EXPECT_EQ (firstWindows[0].width, 1240);
+    EXPECT_EQ (firstWindows[0].height, 780);
+
+    // One leaves through its close button, the other through a termination signal.
+    ASSERT_TRUE (x11windows::requestClose (firstWindows[0].id));
+    ASSERT_EQ (first->waitForExit (30000), std::optional<int> (0));
+    EXPECT_TRUE (second->isRunning()) << "closing one booth leaves the other running";
+    second->sendSignal (SIGTERM);
+    ASSERT_EQ (second->waitForExit (30000), std::optional<int> (0));
+
+    const auto logs = logsIn (data.getChildFile ("logs"));
+    ASSERT_EQ (logs.size(), 2) << "each run writes its own log, even within one second: " << logs.joinIntoString (", ");
+    for (const auto& log : logs)
+    {
+        const auto text = juce::File (log).loadFileAsString();
+        EXPECT_EQ (text.indexOf ("Lumenhall Booth 0.3.1 started"), text.lastIndexOf ("Lumenhall Booth 0.3.1 started"));
+        EXPECT_TRUE (lastLineOf (log).endsWith ("  closing")) << log;
+    }
+}
+
+TEST_F (Program, SizeSetsTheContentArea)
+{
+    for (const auto* size : { "1000x700", "1000X700" })
+    {
+        auto program = ChildProgram::booth ({ "--size", size }, environment());
+        const auto windows = x11windows::waitForWindowsOf (program->processId(), 30000);
+        ASSERT_EQ (windows.size(), 1u);
+        EXPECT_EQ (windows[0].width, 1000) << size;
+        EXPECT_EQ (windows[0].height, 700) << size;
+        program->sendSignal (SIGINT);
+        EXPECT_EQ (program->waitForExit (30000), std::optional<int> (0));
+    }
+}
+
+TEST_F (Program, WithoutADisplayItSaysSoInsteadOfCrashing)
+{
+    auto env = environment();
+    env["DISPLAY"] = "";
+    juce::String err;
+    EXPECT_EQ (runBooth ({}, env, 30000, nullptr, &err), 1);
+    EXPECT_TRUE (err.contains ("needs a display")) << err;
+}
+} // namespace

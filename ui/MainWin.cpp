@@ -1,0 +1,39 @@
+#include "ui/MainWin.h"
+
+namespace
+{
+constexpr int minWidth = 940, minHeight = 580;
+constexpr int maxWidth = 8000, maxHeight = 6000;
+} // namespace
+
+MainWin::MainWin (std::unique_ptr<juce::Component> content)
+    : DocumentWindow ("Lumenhall Sound Booth", juce::Colour (backgroundArgb), DocumentWindow::allButtons)
+{
+    setUsingNativeTitleBar (true);
+    setContentOwned (content.release(), true);
+    setResizable (true, true);
+    setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
+    centreWithSize (getWidth(), getHeight());
+    setVisible (true);
+}
+
+void MainWin::setContentSize (int width, int height)
+{
+    setContentComponentSize (width, height);
+    centreWithSize (getWidth(), getHeight());
+}
+
+void MainWin::closeButtonPressed()
+{
+    juce::JUCEApplicationBase::getInstance()->systemRequestedQuit();
+}
+
+BoothHolder::BoothHolder()
+{
+    setSize (designWidth, designHeight);
+}
+
+void BoothHolder::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (MainWin::backgroundArgb));
+}
