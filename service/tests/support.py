@@ -161,7 +161,12 @@ class ServiceTest(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        errors = cls.svc.stderr()
+        code = cls.svc.stop()
         cls.svc.close()
+        # Every refusal is an answer; a traceback means a request broke the service.
+        if "Traceback" in errors or code != 0:
+            raise AssertionError("the service failed (exit %s):\n%s" % (code, errors[-3000:]))
 
 
 def duration_text(frames):
