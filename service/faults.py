@@ -33,44 +33,44 @@ class RuleError(ValueError):
     pass
 
 
-def _int_field(spec, key, low, high, default):
-    value = spec.get(key, default)
+def _int_field(asked, key, low, high, default):
+    value = asked.get(key, default)
     if isinstance(value, bool) or not isinstance(value, int) or not low <= value <= high:
         raise RuleError("\"%s\" must be a whole number from %d to %d." % (key, low, high))
     return value
 
 
-def make_rule(spec):
+def make_rule(asked):
     """Check a rule as sent to the admin path and return it in its stored form."""
-    if not isinstance(spec, dict):
+    if not isinstance(asked, dict):
         raise RuleError("A fault is a JSON object.")
-    unknown = set(spec) - RULE_KEYS
+    unknown = set(asked) - RULE_KEYS
     if unknown:
         raise RuleError("Unknown keys: " + ", ".join(sorted(unknown)))
-    path = spec.get("path")
+    path = asked.get("path")
     if not isinstance(path, str) or not path.startswith("/"):
         raise RuleError("\"path\" must be a path prefix starting with \"/\".")
     if path.startswith("/admin"):
         raise RuleError("The admin path cannot be faulted.")
-    method = spec.get("method", "*")
+    method = asked.get("method", "*")
     if not isinstance(method, str) or not method:
         raise RuleError("\"method\" must be an HTTP method such as \"PUT\", or \"*\".")
     rule = {
         "method": method.upper(),
         "path": path,
-        "count": _int_field(spec, "count", 1, 1000000, 1),
+        "count": _int_field(asked, "count", 1, 1000000, 1),
         "status": None,
         "body": None,
-        "delayMs": _int_field(spec, "delayMs", 0, 600000, 0),
-        "close": spec.get("close", False),
-        "handled": spec.get("handled", False),
+        "delayMs": _int_field(asked, "delayMs", 0, 600000, 0),
+        "close": asked.get("close", False),
+        "handled": asked.get("handled", False),
     }
     if not isinstance(rule["close"], bool) or not isinstance(rule["handled"], bool):
         raise RuleError("\"close\" and \"handled\" must be true or false.")
-    if "status" in spec:
-        rule["status"] = _int_field(spec, "status", 200, 599, 500)
-        rule["body"] = spec.get("body", {"error": "Injected fault (status %d)." % rule["status"]})
-    elif "body" in spec:
+    if "status" in asked:
+        rule["status"] = _int_field(asked, "status", 200, 599, 500)
+        rule["body"] = asked.get("body", {"error": "Injected fault (status %d)." % rule["status"]})
+    elif "body" in asked:
         raise RuleError("\"body\" goes with \"status\".")
     if rule["status"] is not None and rule["close"]:
         raise RuleError("A fault either answers with \"status\" or closes; not both.")
@@ -87,8 +87,8 @@ class FaultBook:
         self._rules = []
         self._ids = itertools.count(1)
 
-    def add(self, spec):
-        rule = make_rule(spec)
+    def add(self, asked):
+        rule = make_rule(asked)
         with self._lock:
             rule["id"] = next(self._ids)
             rule["remaining"] = rule["count"]

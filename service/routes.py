@@ -12,7 +12,7 @@ import urllib.parse
 
 import hls
 from faults import RuleError
-from store import ApiError, LISTENER_RE, MAX_SEGMENT_MS, listener_key
+from model import ApiError, LISTENER_RE, MAX_SEGMENT_MS, listener_key
 
 SLUG = r"(?P<slug>[a-z0-9][a-z0-9-]{0,39})"
 RID = r"(?P<rid>[0-9a-f]{16})"

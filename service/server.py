@@ -24,6 +24,8 @@ Command line
   --quiet        no access log on stderr
 SIGTERM or SIGINT (Ctrl+C) stops it cleanly with exit status 0.
 
+Session and recording ids are 16 lower-case hex digits, made by the service.
+
 Booth API (every call but login needs "x-booth-code"; missing or blank gives
 401, a code that is not this church's (another church's included) gives 403
 and changes nothing; an unknown slug 404). Errors are {"error": text}.
@@ -92,8 +94,9 @@ Admin path, answered only when the peer address is loopback (else 403):
          entry = {"n", "time" (ms since 1970), "peer", "method", "path" (with query,
          as received), "codePresent" (the x-booth-code header was sent),
          "codeChurch" (slug whose code it holds, else null; the code itself is
-         never kept), "contentType" (header or null), "length" (body bytes),
-         "bodySha256" (hex), "status" (0 when closed without answer),
+         never kept), "contentType" (header or null), "length" (body bytes; 0 for
+         a body refused unread with 413), "bodySha256" (hex of those bytes),
+         "status" (0 when closed without answer),
          "fault" (rule id or null), "ms"}
          Every request except admin ones is logged, in arrival order, the newest
          20000 kept; "status" is filled in before the answer leaves.
@@ -119,7 +122,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from faults import FaultBook, RequestLog  # noqa: E402
 from handler import App, Server  # noqa: E402
-from store import SLUG_RE, Store  # noqa: E402
+from model import SLUG_RE  # noqa: E402
+from store import Store  # noqa: E402
 
 DEFAULT_CHURCH = ("DEMO2024", "demo", "Demo Church")
 CODE_RE = re.compile(r"[A-Za-z0-9]{1,9}\Z")

@@ -1,29 +1,15 @@
-"""What the service keeps: churches, broadcasts and their recordings, chat,
-listeners and problem reports, in memory and under the data folder.
+"""What the service keeps and does: broadcasts, segments, chat, listeners,
+recordings and reports, in memory and under the data folder (see model.py
+for the layout).
 
 Every public method takes the store's one lock, so the HTTP threads see a
 consistent state. Failures are raised as ApiError with the status and the
 plain-English text that goes back in the reply's "error".
-
-Layout of the data folder:
-  churches/{slug}/church.json                   chat switch, blocked senders, message counter
-  churches/{slug}/recordings/{id}/meta.json     one broadcast or uploaded file
-  churches/{slug}/recordings/{id}/seg/{seq}.aac its segments
-  churches/{slug}/recordings/{id}/file.{ext}    an uploaded single file
-  reports/{slug}/{report id}/                   report.json, log.txt, screen.png
-Slugs come from the configuration and ids and names are made here; nothing
-taken from a request is ever joined into a path without passing the
-patterns below first.
 """
 
-import binascii
-import base64
-import datetime
-import hashlib
 import hmac
 import json
 import os
-import re
 import secrets
 import shutil
 import sys
@@ -31,200 +17,10 @@ import threading
 import time
 
 import hls
-
-SLUG_RE = re.compile(r"[a-z0-9][a-z0-9-]{0,39}\Z")
-ID_RE = re.compile(r"[0-9a-f]{16}\Z")
-LISTENER_RE = re.compile(r"[A-Za-z0-9_-]{1,64}\Z")
-
-TITLE_MAX = 80
-CHAT_TEXT_MAX = 300
-CHAT_NAME_MAX = 40
-NOTE_MAX = 4000
-MAX_SEGMENT_MS = 30000
-RECENT_END_MS = 5 * 60 * 1000
-
-FILE_TYPES = {"audio/mp4": "m4a", "audio/x-m4a": "m4a", "audio/aac": "aac", "audio/mpeg": "mp3"}
-CONTENT_TYPE_OF = {"m4a": "audio/mp4", "aac": "audio/aac", "mp3": "audio/mpeg"}
-
-PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
-
-_DAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
-_MONTHS = ["January", "February", "March", "April", "May", "June", "July",
-           "August", "September", "October", "November", "December"]
-
-
-class ApiError(Exception):
-    def __init__(self, status, message):
-        super().__init__(message)
-        self.status = status
-        self.message = message
-
-
-def now_ms():
-    return int(time.time() * 1000)
-
-
-def normalise_code(text):
-    """Booth codes are letters and digits; the booth upper-cases what the operator types."""
-    return re.sub(r"[^A-Z0-9]", "", text.upper())
-
-
-def code_digest(code):
-    # Only a digest of each code is held, and digests are compared in constant time.
-    return hashlib.sha256(b"lumenhall booth code\0" + normalise_code(code).encode()).digest()
-
-
-def date_title(ms):
-    """The name of an unnamed broadcast, from its local start time."""
-    t = datetime.datetime.fromtimestamp(ms / 1000)
-    return "%s service, %s %d, %d" % (_DAYS[t.weekday()], _MONTHS[t.month - 1], t.day, t.year)
-
-
-def a_year_later(ms):
-    t = datetime.datetime.fromtimestamp(ms / 1000, datetime.timezone.utc)
-    try:
-        later = t.replace(year=t.year + 1)
-    except ValueError:  # 29 February
-        later = t.replace(year=t.year + 1, day=28)
-    return int(later.timestamp() * 1000)
-
-
-def clean_title(value):
-    if not isinstance(value, str):
-        raise ApiError(400, "The name must be text.")
-    return value.strip()[:TITLE_MAX]
-
-
-def listener_key(given, peer, agent):
-    """A listener is who the page or player says it is, or else its address and program."""
-    raw = given if given else "%s|%s" % (peer, agent or "")
-    return hashlib.sha256(raw.encode("utf-8", "replace")).hexdigest()[:20]
-
-
-def check_png(data):
-    if not data.startswith(PNG_SIGNATURE) or len(data) < 8 + 25 + 12:
-        return False
-    if data[12:16] != b"IHDR" or int.from_bytes(data[8:12], "big") != 13:
-        return False
-    return data[-8:-4] == b"IEND"
-
-
-def write_json(path, value):
-    tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        json.dump(value, f, ensure_ascii=False, separators=(",", ":"))
-    os.replace(tmp, path)
-
-
-def _inside(root, path):
-    root = os.path.realpath(root)
-    return os.path.commonpath([root, os.path.realpath(path)]) == root
-
-
-class Recording:
-    """One broadcast session (with its segments and chat) or one uploaded file."""
-
-    def __init__(self, folder, meta):
-        self.folder = folder
-        self.id = meta["id"]
-        self.title = meta.get("title", "")
-        self.started_at = int(meta["startedAt"])
-        self.ended_at = meta.get("endedAt")
-        # "live", "ended" (stopped by its booth) or "replaced" (another start took over)
-        self.state = meta.get("state", "ended")
-        self.hidden = bool(meta.get("hidden", False))
-        self.keep = bool(meta.get("keep", False))
-        self.file_ext = meta.get("fileExt")
-        self.when = meta.get("when", "")
-        self.hearts = int(meta.get("hearts", 0))
-        self.peak = int(meta.get("peak", 0))
-        self.unique = int(meta.get("unique", 0))
-        self.file_seconds = meta.get("fileSeconds", 0)
-        self.segments = [tuple(s) for s in meta.get("segments", [])]  # (seq, ms, lv)
-        self.chat = meta.get("chat", [])  # {"n", "name", "text", "booth", "who"}
-        self.gone = meta.get("gone", [])
-        self.listener_keys = set()  # this run's distinct listeners, counted into unique
-
-    def to_json(self):
-        return {
-            "id": self.id, "title": self.title, "startedAt": self.started_at,
-            "endedAt": self.ended_at, "state": self.state, "hidden": self.hidden,
-            "keep": self.keep, "fileExt": self.file_ext, "when": self.when,
-            "hearts": self.hearts, "peak": self.peak, "unique": self.unique,
-            "fileSeconds": self.file_seconds, "segments": self.segments,
-            "chat": self.chat, "gone": self.gone,
-        }
-
-    @property
-    def is_file(self):
-        return self.file_ext is not None
-
-    @property
-    def live(self):
-        return self.state == "live"
-
-    @property
-    def last_seq(self):
-        return self.segments[-1][0] if self.segments else None
-
-    def seconds(self):
-        if self.is_file:
-            return self.file_seconds
-        return sum(ms for _, ms, _ in self.segments) / 1000
-
-    def deletes_at(self):
-        return None if self.keep else a_year_later(self.started_at)
-
-    def listed(self):
-        return self.is_file or bool(self.segments)
-
-    def describe(self):
-        item = {
-            "id": self.id, "title": self.title, "startedAt": self.started_at,
-            "seconds": round(self.seconds(), 3), "when": self.when, "hidden": self.hidden,
-            "keep": self.keep, "file": self.is_file, "hearts": self.hearts,
-            "peak": self.peak, "unique": self.unique, "live": self.live,
-        }
-        if not self.keep:
-            item["deletesAt"] = self.deletes_at()
-        return item
-
-    def segment_path(self, seq):
-        return os.path.join(self.folder, "seg", "%d.aac" % seq)
-
-    def file_path(self):
-        return os.path.join(self.folder, "file." + self.file_ext)
-
-    def message(self, m):
-        return {"n": m["n"], "name": m["name"], "text": m["text"], "booth": m["booth"]}
-
-
-class Church:
-    def __init__(self, code, slug, name, folder):
-        self.digest = code_digest(code)
-        self.slug = slug
-        self.name = name
-        self.folder = folder
-        self.chat_on = False
-        self.blocked = set()
-        self.next_message = 1
-        self.recordings = {}
-        self.listeners = {}  # listener key -> time of the last live playlist fetch
-
-    def current(self):
-        """The live broadcast, if any."""
-        for rec in self.recordings.values():
-            if rec.live:
-                return rec
-        return None
-
-    def chat_room(self):
-        """The broadcast whose chat the booth sees: the live one, else the latest."""
-        live = self.current()
-        if live:
-            return live
-        broadcasts = [r for r in self.recordings.values() if not r.is_file]
-        return max(broadcasts, key=lambda r: r.started_at, default=None)
+import reports
+from model import (ApiError, CHAT_NAME_MAX, CHAT_TEXT_MAX, CONTENT_TYPE_OF, Church, FILE_TYPES, ID_RE,
+                   RECENT_END_MS, Recording, SLUG_RE, clean_title, code_digest,
+                   date_title, inside, normalise_code, now_ms, write_json)
 
 
 class Store:
@@ -634,7 +430,7 @@ class Store:
             if rec is None or not any(s == seq for s, _, _ in rec.segments):
                 raise ApiError(404, "There is no such piece.")
             path = rec.segment_path(seq)
-            if not _inside(self.root, path):
+            if not inside(self.root, path):
                 raise ApiError(404, "There is no such piece.")
             return path
 
@@ -644,44 +440,17 @@ class Store:
             if not rec.is_file:
                 raise ApiError(404, "That service has no single file; use its replay playlist.")
             path = rec.file_path()
-            if not _inside(self.root, path):
+            if not inside(self.root, path):
                 raise ApiError(404, "There is no such service.")
             return path, CONTENT_TYPE_OF[rec.file_ext]
 
     # ----- problem reports -----
 
     def report(self, church, body):
-        fields = {}
-        for key in ("note", "log", "version", "windows"):
-            value = body.get(key, "")
-            if not isinstance(value, str):
-                raise ApiError(400, "\"%s\" must be text." % key)
-            fields[key] = value
-        png_text = body.get("png")
-        if not isinstance(png_text, str) or not png_text:
-            raise ApiError(400, "The report needs its screenshot in \"png\".")
-        try:
-            png = base64.b64decode(png_text, validate=True)
-        except (binascii.Error, ValueError):
-            raise ApiError(400, "The screenshot is not valid Base64.")
-        if not check_png(png):
-            raise ApiError(400, "The screenshot is not a PNG picture.")
+        """Check and keep a problem report; its folder is named here, never by the request."""
+        report = reports.check(body)
         with self.lock:
-            received = now_ms()
-            stamp = datetime.datetime.fromtimestamp(received / 1000).strftime("%Y%m%d-%H%M%S")
-            report_id = "%s-%s" % (stamp, secrets.token_hex(3))
-            folder = os.path.join(self.root, "reports", church.slug, report_id)
-            os.makedirs(folder)
-            with open(os.path.join(folder, "screen.png"), "wb") as f:
-                f.write(png)
-            with open(os.path.join(folder, "log.txt"), "w", encoding="utf-8", newline="") as f:
-                f.write(fields["log"])
-            write_json(os.path.join(folder, "report.json"), {
-                "church": church.name, "slug": church.slug, "receivedAt": received,
-                "note": fields["note"][:NOTE_MAX], "version": fields["version"],
-                "windows": fields["windows"], "logBytes": len(fields["log"].encode()),
-                "pngBytes": len(png)})
-            return {"ok": True, "id": report_id}
+            return reports.save(os.path.join(self.root, "reports", church.slug), church, report)
 
     # ----- for the admin path -----
 

@@ -10,7 +10,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 from support import (DEMO_CODE, SERVER, Service, ServiceTest, TWO_CHURCHES, make_segments, tree)
