@@ -53,7 +53,9 @@ and changes nothing; an unknown slug 404). Errors are {"error": text}.
        "seconds","when","hidden","keep","file","hearts","peak","unique","live",
        ["deletesAt": a year after startedAt, absent when kept]}]} newest first
   POST /api/booth/{slug}/recording {"id", "hidden"|"keep"|"remove"|"title"}
-       -> {"ok": true, "recording": {...}} (title trimmed, cut to 80)
+       -> {"ok": true, "recording": {...}} (title trimmed, cut to 80; "" removes
+       the name), or {"ok": true, "removed": id}; 404 unknown id, 409 removing
+       the live one
   POST /api/booth/{slug}/report {"note","log","png","version","windows"}
        -> {"ok": true, "id"}; "png" must be Base64 of a PNG file (400 otherwise)
   POST /api/booth/{slug}/file?title=T&when=W&seconds=S  body audio/mp4,
@@ -132,7 +134,8 @@ SWEEP_SECONDS = 3600
 
 def church_entry(code, slug, name):
     if not CODE_RE.match(code):
-        raise ValueError("booth code %r: use 1 to 9 letters or digits" % code)
+        # The code is a credential: say what is wrong without repeating it.
+        raise ValueError("a booth code must be 1 to 9 letters or digits")
     if not SLUG_RE.match(slug):
         raise ValueError("slug %r: use lower-case letters, digits and '-', up to 40" % slug)
     name = name.strip()
@@ -156,7 +159,7 @@ def read_churches(args):
     for text in args.church:
         parts = text.split(":", 2)
         if len(parts) != 3:
-            raise ValueError("--church %r: expected CODE:SLUG:NAME" % parts[0])
+            raise ValueError("--church takes CODE:SLUG:NAME")
         entries.append(church_entry(*parts))
     if not entries:
         entries.append(DEFAULT_CHURCH)

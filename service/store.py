@@ -48,7 +48,7 @@ class Store:
             church.next_message = int(saved.get("nextMessage", 1))
         except FileNotFoundError:
             pass
-        except (ValueError, OSError, AttributeError) as e:
+        except (ValueError, OSError, AttributeError, TypeError) as e:
             print("church %s: settings not readable (%s), starting afresh" % (church.slug, e),
                   file=sys.stderr)
         base = os.path.join(church.folder, "recordings")

@@ -265,6 +265,8 @@ class Lifecycle(unittest.TestCase):
                 done = subprocess.run([sys.executable, SERVER, *args], capture_output=True, text=True, timeout=30)
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertIn("server.py:", done.stderr)
+                self.assertNotIn("CODE!", done.stderr, "a booth code is not repeated")
+                self.assertNotIn("NOCOLONS", done.stderr)
 
     def test_churches_from_a_file(self):
         tmp = tempfile.mkdtemp(prefix="svc-life-")
