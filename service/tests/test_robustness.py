@@ -5,6 +5,7 @@ import http.client
 import json
 import os
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -232,6 +233,7 @@ class Lifecycle(unittest.TestCase):
 
     def test_starts_prints_its_port_and_stops_cleanly(self):
         tmp = tempfile.mkdtemp(prefix="svc-life-")
+        self.addCleanup(shutil.rmtree, tmp, True)
         port_file = os.path.join(tmp, "port")
         proc = subprocess.Popen([sys.executable, SERVER, "--port-file", port_file, "--quiet"],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -270,6 +272,7 @@ class Lifecycle(unittest.TestCase):
 
     def test_churches_from_a_file(self):
         tmp = tempfile.mkdtemp(prefix="svc-life-")
+        self.addCleanup(shutil.rmtree, tmp, True)
         path = os.path.join(tmp, "churches.json")
         with open(path, "w") as f:
             json.dump([{"code": "hope1", "slug": "hope", "name": "Hope Hall"}], f)
