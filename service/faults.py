@@ -15,7 +15,7 @@ import threading
 import time
 
 LOG_LIMIT = 20000
-RULE_KEYS = {"method", "path", "count", "status", "body", "delayMs", "close", "handled"}
+RULE_KEYS = {"method", "path", "count", "status", "body", "text", "headers", "delayMs", "close", "handled"}
 
 
 def is_loopback(address):
@@ -61,6 +61,8 @@ def make_rule(asked):
         "count": _int_field(asked, "count", 1, 1000000, 1),
         "status": None,
         "body": None,
+        "text": None,
+        "headers": {},
         "delayMs": _int_field(asked, "delayMs", 0, 600000, 0),
         "close": asked.get("close", False),
         "handled": asked.get("handled", False),
@@ -70,8 +72,20 @@ def make_rule(asked):
     if "status" in asked:
         rule["status"] = _int_field(asked, "status", 200, 599, 500)
         rule["body"] = asked.get("body", {"error": "Injected fault (status %d)." % rule["status"]})
-    elif "body" in asked:
-        raise RuleError("\"body\" goes with \"status\".")
+        # "text" answers with a plain-text body instead of JSON (a reply that is not JSON)
+        if "text" in asked:
+            if "body" in asked or not isinstance(asked["text"], str):
+                raise RuleError("\"text\" is a string and replaces \"body\".")
+            rule["text"] = asked["text"]
+        # "headers" adds reply headers, such as Location for a redirect
+        headers = asked.get("headers", {})
+        if not isinstance(headers, dict) or not all(
+                isinstance(k, str) and isinstance(v, str) and "\n" not in k + v and "\r" not in k + v
+                for k, v in headers.items()):
+            raise RuleError("\"headers\" maps header names to one-line texts.")
+        rule["headers"] = headers
+    elif "body" in asked or "text" in asked or "headers" in asked:
+        raise RuleError("\"body\", \"text\" and \"headers\" go with \"status\".")
     if rule["status"] is not None and rule["close"]:
         raise RuleError("A fault either answers with \"status\" or closes; not both.")
     if rule["handled"] and not rule["close"]:

@@ -171,7 +171,11 @@ class Handler(BaseHTTPRequestHandler):
             app.note('%s "%s %s" closed by fault %d' % (peer, self.command, target, fault_id))
             return
         if fault and fault["status"] is not None:
-            reply = routes.json_reply(fault["status"], fault["body"])
+            if fault["text"] is not None:
+                reply = routes.Reply(fault["status"], fault["text"].encode("utf-8"),
+                                     "text/plain; charset=utf-8", dict(fault["headers"]))
+            else:
+                reply = routes.json_reply(fault["status"], fault["body"], fault["headers"])
         elif self.command == "OPTIONS" and req.path.startswith("/api/listen/"):
             reply = Reply(204, headers={"Access-Control-Allow-Origin": "*",
                                         "Access-Control-Allow-Methods": "GET, POST",

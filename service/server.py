@@ -82,7 +82,9 @@ Admin path, answered only when the peer address is loopback (else 403):
                          "path": "/api/booth/demo/seg"   (prefix of path+query),
                          "count": 2        (default 1: the next N matching requests),
                          "status": 503     (answer this instead of handling;
-                          "body": any JSON, default {"error": "Injected fault (status 503)."}),
+                          "body": any JSON, default {"error": "Injected fault (status 503)."},
+                          "text": a plain-text body instead of JSON,
+                          "headers": {"Location": "..."} extra reply headers),
                          "delayMs": 3000   (wait first; then the status, the close
                                             or the normal answer),
                          "close": true     (close the connection without answering;

@@ -55,6 +55,25 @@ class Faults(ServiceTest):
         log = [(e["method"], e["status"], e["fault"]) for e in self.svc.log_entries()]
         self.assertEqual(log[:3], [("PUT", 503, rule), ("PUT", 503, rule), ("PUT", 200, None)])
 
+    def test_text_body_and_extra_headers(self):
+        # A reply that is not JSON, and a redirect with its Location, for the booth's client.
+        self.add(method="POST", path="/api/booth/login", status=200, text="<html>maintenance</html>")
+        a = self.svc.booth("POST", "/api/booth/login")
+        self.assertEqual((a.status, a.body), (200, b"<html>maintenance</html>"))
+        self.assertTrue(a.headers["Content-Type"].startswith("text/plain"))
+        self.add(method="POST", path="/api/booth/login", status=307, body={},
+                 headers={"Location": "http://127.0.0.1:9/elsewhere"})
+        conn = http.client.HTTPConnection("127.0.0.1", self.svc.port, timeout=30)
+        conn.request("POST", "/api/booth/login", headers={"x-booth-code": DEMO_CODE})
+        answer = conn.getresponse()
+        self.assertEqual((answer.status, answer.getheader("Location")), (307, "http://127.0.0.1:9/elsewhere"))
+        conn.close()
+        for name, body in [("headers without status", {"path": "/api", "headers": {"A": "b"}}),
+                           ("text with body", {"path": "/api", "status": 200, "text": "x", "body": {}}),
+                           ("header with a line break", {"path": "/api", "status": 200, "headers": {"A": "b\r\nC: d"}})]:
+            with self.subTest(name):
+                self.assertEqual(self.svc.call("POST", "/admin/faults", body).status, 400)
+
     def test_prefix_covers_the_query(self):
         # The prefix reaches into the query: only the piece with seq=1 fails.
         self.add(path="/api/booth/demo/seg?session=%s&seq=1&" % self.session, status=500, count=5)
