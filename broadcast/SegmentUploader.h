@@ -53,6 +53,15 @@ public:
     std::atomic<bool> conflict{ false };
     std::atomic<bool> active{ false };
 
+    /** Seconds of audio waiting to be sent: segments are about six seconds long. */
+    int secondsBehind() const { return pending * nominalSegmentSeconds; }
+
+    /** The internet is having trouble: more than 12 seconds are waiting. */
+    bool internetTroubleWarning() const { return secondsBehind() > warningSecondsBehind; }
+
+    static constexpr int nominalSegmentSeconds = 6;
+    static constexpr int warningSecondsBehind = 12;
+
     /** How long a missing segment number is waited for while later segments already exist. */
     static constexpr int gapWaitMs = 10000;
 
