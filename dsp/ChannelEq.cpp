@@ -412,10 +412,14 @@ void ChannelEq::processLowCut (float* left, float* right, int numFrames, double 
 
         runBiquad (ramped, lc.coefficients, next, memory, left, right, numFrames);
 
-        const double step = (smoothing ? 1.0 / lowCutFadeFrames : 1.0) * (on ? 1.0 : -1.0);
+        const double stepSize = smoothing ? 1.0 / lowCutFadeFrames : 1.0;
+        const double step = on ? stepSize : -stepSize;
         for (int i = 0; i < numFrames; ++i)
         {
             lc.position = std::clamp (lc.position + step, 0.0, 1.0);
+            // The sum of 1440 steps misses the end by a rounding error; land on it exactly.
+            if (std::abs (lc.position - std::round (lc.position)) < 0.5 * stepSize)
+                lc.position = std::round (lc.position);
             // Raised cosine: the fade starts and ends without a corner.
             const double g = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * lc.position);
             left[i] = (float) (dryLeft[i] + (left[i] - (double) dryLeft[i]) * g);

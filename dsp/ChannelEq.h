@@ -115,6 +115,15 @@ public:
     bool loadFromStrip (const juce::var& strip);
 
     //==============================================================================
+    // The gliding filter state, for the measurement and the tests: only on the thread that runs
+    // process(), or while none does.
+
+    double currentGainDb (int dotIndex) const noexcept { return bands[(size_t) dotIndex].gainDb; }
+    bool isDotActive (int dotIndex) const noexcept { return bands[(size_t) dotIndex].active; }
+    bool isLowCutActive() const noexcept { return lowCutState.active; }
+    double lowCutPosition() const noexcept { return lowCutState.position; }
+
+    //==============================================================================
     /** Normalised biquad coefficients (a0 = 1), in 64 bits. */
     struct Coefficients
     {
