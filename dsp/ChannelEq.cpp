@@ -158,7 +158,8 @@ double commandNumber (const juce::String& value)
 
 float clampToFloat (double value, float lo, float hi)
 {
-    return (float) std::clamp (value, (double) lo, (double) hi);
+    // + 0.0 turns a typed "-0" into 0, which the description shows without a minus sign.
+    return (float) (std::clamp (value, (double) lo, (double) hi) + 0.0);
 }
 
 /** Entry `index` of the array under `key`, when it is there and is a finite number. */

@@ -222,6 +222,8 @@ TEST (ChannelEq, DescribeAndIsFlat)
 
     eq.setFlat();
     EXPECT_TRUE (eq.isFlat());
+    eq.applyCommand ("low=-0");
+    EXPECT_TRUE (eq.describe().startsWith ("EQ in, LOW 0.0 dB")) << eq.describe();
     eq.freq (1).store (900.0f); // a moved frequency at 0 dB changes nothing
     EXPECT_TRUE (eq.isFlat());
 }
