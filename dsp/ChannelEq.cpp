@@ -399,7 +399,7 @@ void ChannelEq::processLowCut (float* left, float* right, int numFrames, double 
 
     const auto next = changed ? designLowCut (std::exp (lc.lnFreq)) : lc.coefficients;
     const bool ramped = changed && smoothing;
-    auto* memory = &lc.memory[0].s1;
+    auto* memory = lc.memory.data();
 
     if (on && lc.position >= 1.0)
     {
@@ -451,7 +451,7 @@ void ChannelEq::processDot (int d, bool in, float* left, float* right, int numFr
         changed = true;
     }
 
-    auto* memory = &band.memory[0].s1;
+    auto* memory = band.memory.data();
     if (changed)
     {
         const auto next = designDot (d, band.gainDb, std::exp (band.lnFreq), std::exp (band.lnQ));
