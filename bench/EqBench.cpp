@@ -10,6 +10,8 @@
 
 #include <iostream>
 #include <map>
+#include <set>
+#include <unistd.h>
 
 namespace
 {
@@ -117,12 +119,24 @@ void juceFilters (benchmark::State& state)
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Colours only on a terminal, so that logs and CTest output stay plain text.
+    RatioReporter()
+        : ConsoleReporter (isatty (fileno (stdout)) ? OO_Defaults : OO_None)
+    {
+    }
+
     void ReportRuns (const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns (runs);
+        // With repetitions the median stands for the benchmark.
         for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                nanoseconds[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        {
+            const auto name = run.run_name.str();
+            if (run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : medians.count (name) == 0)
+                nanoseconds[name] = run.GetAdjustedCPUTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                medians.insert (name);
+        }
     }
 
     void printRatios() const
@@ -140,6 +154,7 @@ public:
 
 private:
     std::map<std::string, double> nanoseconds;
+    std::set<std::string> medians;
 };
 } // namespace
 
