@@ -5,6 +5,7 @@
 #include "app/Folders.h"
 #include "app/Platform.h"
 #include "broadcast/ServiceClient.h"
+#include "plugins/PluginHost.h"
 #include "ui/MainWin.h"
 
 #include <iostream>
@@ -37,13 +38,11 @@ void App::quitWithError (const juce::String& message)
 
 void App::initialise (const juce::String& commandLine)
 {
-    const auto options = parseCommandLine (commandLine);
-
-    if (options.mode == Mode::pluginHost)
-    {
-        quitWithError ("The plugin helper is not part of this build yet.");
+    // A plugin helper is nothing else: no log, no window.
+    if (runPluginHostIfAsked (commandLine))
         return;
-    }
+
+    const auto options = parseCommandLine (commandLine);
 
     if (options.version || options.help)
     {
@@ -109,6 +108,7 @@ void App::shutdown()
 {
     logLine ("closing");
     mainWindow.reset();
+    endPluginHost();
 }
 
 void App::systemRequestedQuit()
