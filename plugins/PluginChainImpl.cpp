@@ -116,15 +116,21 @@ bool PluginChain::Impl::startHelper()
     endHelperOnPurpose();
     ++helperNumber;
 
-    if (! launchWorkerProcess (helperProgram(), pluginmessages::helperUniqueId, pluginmessages::helperTimeoutMs, 0))
+    // JUCE's launch can report success before the helper has connected (on this platform its
+    // pipe is made without waiting for the other side); "open" goes through only once the helper
+    // listens, so its failure is a failed start as well.
+    const auto program = helperProgram();
+    if (! program.existsAsFile() ||
+        ! launchWorkerProcess (program, pluginmessages::helperUniqueId, pluginmessages::helperTimeoutMs, 0) ||
+        ! sendMessageToWorker (pluginmessages::encode (pluginmessages::make ("open", { { "id", id } }))))
     {
+        endHelperOnPurpose();
         setProblem (couldNotStartHelper);
         notifyChange();
         return false;
     }
 
     started = true;
-    sendMessageToWorker (pluginmessages::encode (pluginmessages::make ("open", { { "id", id } })));
     late = false;
     misses = 0;
     if (block != nullptr)

@@ -315,10 +315,12 @@ TEST_F (PluginChainTest, AStallingPluginIsDeclaredStoppedAboutTwoSecondsAfterThe
 
     EXPECT_EQ (log.problems, juce::StringArray (stallSentence));
     EXPECT_EQ (chain.pluginCount.load(), 0);
-    // 1 block timed out, then 201 polled misses, 10 ms apart: about 2 s.
+    // 1 block timed out, then 201 polled misses, one per 10 ms block: the 201st is due 2010 ms
+    // after the first miss on the mixer's schedule. A mixer thread that runs late cannot make it
+    // earlier; a loaded machine can make it later.
     EXPECT_EQ (chain.lateBlocks.load() - trigger.lateBefore, 202u);
-    const double elapsedMs = declaredMs - trigger.startMs;
-    EXPECT_GT (elapsedMs, 1900.0);
+    const double elapsedMs = declaredMs - trigger.dueMs;
+    EXPECT_GE (elapsedMs, 2005.0);
     EXPECT_LT (elapsedMs, 3500.0);
 
     runMessageLoop (300);
@@ -398,4 +400,25 @@ TEST_F (PluginChainTest, StaleObjectsOfAKilledRunDoNotStopANewChain)
         EXPECT_TRUE (log.problems.isEmpty()) << log.problems.joinIntoString ("\n");
     }
     EXPECT_EQ (SharedAudioBlock::open (id), nullptr) << "the chain removes its objects when it goes";
+}
+
+TEST_F (PluginChainTest, AHelperThatCannotStartIsReportedAndTheCommandDropped)
+{
+    TempFolder folder;
+    PluginChain::setHelperProgram (folder / "no-such-program");
+    PluginChain chain;
+    ProblemLog log (chain);
+
+    chain.add (pluginPath ("BoothTestGain")); // waits for the helper's connection in vain
+    runMessageLoop (200);
+    EXPECT_EQ (log.problems, juce::StringArray ("Could not start the plugin helper."));
+    EXPECT_EQ (chain.pluginCount.load(), 0);
+
+    // Nothing is retried on its own; the next command tries again.
+    PluginChain::setHelperProgram (juce::File (LUMENHALL_EXE));
+    chain.requestState();
+    runMessageLoop (200);
+    EXPECT_TRUE (helperProcesses().empty());
+    chain.add (pluginPath ("BoothTestGain"));
+    EXPECT_TRUE (waitUntil ([&] { return chain.pluginCount == 1; }, helperStartMs));
 }

@@ -63,6 +63,7 @@ void TestMixer::run()
 
         Block block;
         block.number = n;
+        block.dueMs = (double) n * std::chrono::duration<double, std::milli> (blockPeriod).count();
         block.startMs = millisecondsSinceStart();
         fillInput (n, block.inLeft.data(), block.inRight.data());
         if (hasPendingSample.exchange (false))

@@ -21,7 +21,8 @@ public:
     {
         std::int64_t number = 0;
         std::array<float, numFrames> inLeft{}, inRight{}, outLeft{}, outRight{};
-        double startMs = 0;           ///< when its turn came, since the mixer started
+        double dueMs = 0;             ///< when it was due on the mixer's schedule, since the start
+        double startMs = 0;           ///< when its turn actually came
         std::uint32_t lateBefore = 0; ///< the chain's lateBlocks just before it was processed
 
         bool isDry() const { return inLeft == outLeft && inRight == outRight; }
