@@ -93,7 +93,11 @@ TEST_F (HelperWindows, PluginHostAloneQuitsWithoutLogOrWindow)
     auto program = ChildProgram::booth ({ "plugin-host" }, environment);
     ASSERT_EQ (program->waitForExit (30000), std::optional<int> (0));
     EXPECT_TRUE (program->standardOutput().isEmpty()) << program->standardOutput();
-    EXPECT_TRUE (program->standardError().isEmpty()) << program->standardError();
+    // Nothing but the version banner that JUCE's debug builds print.
+    auto errorLines = juce::StringArray::fromLines (program->standardError());
+    errorLines.removeEmptyStrings();
+    for (const auto& line : errorLines)
+        EXPECT_TRUE (line.startsWith ("JUCE v")) << line;
     EXPECT_TRUE (home.get().findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
     EXPECT_TRUE (windowsOf (program->processId()).empty());
 }
