@@ -380,15 +380,20 @@ TEST_F (PluginChainTest, RestartOfAHealthyChainIsNoCrash)
     EXPECT_EQ (chain.pluginCount.load(), 1);
 }
 
-TEST_F (PluginChainTest, StaleObjectsOfAKilledRunDoNotStopANewChain)
+TEST_F (PluginChainTest, AKilledRunLeavesNoHelperAndItsStaleObjectsDoNotStopANewChain)
 {
-    // A run killed while its chain existed leaves the three named objects behind, with a reply
-    // still signalled and something in the block.
+    // A run killed while a strip had a plugin leaves its three named objects behind, and a
+    // helper that loses its program.
     const juce::String id = "5ca1ab1e";
-    auto maker = std::make_unique<ChildProgram> (juce::StringArray{ STALE_BLOCK_MAKER, id });
-    ASSERT_TRUE (waitUntil ([&] { return maker->standardOutput().contains ("ready"); }, 10000));
-    maker->sendSignal (SIGKILL);
-    ASSERT_TRUE (maker->waitForExit (10000).has_value());
+    ChildProgram killedRun ({ KILLED_RUN, id, LUMENHALL_EXE, pluginPath ("BoothTestGain") });
+    ASSERT_TRUE (waitUntil ([&] { return killedRun.standardOutput().contains ("ready"); }, helperStartMs))
+        << killedRun.standardError();
+    const auto orphans = helperProcesses (killedRun.processId());
+    ASSERT_EQ (orphans.size(), 1u);
+    killedRun.sendSignal (SIGKILL);
+    ASSERT_TRUE (killedRun.waitForExit (10000).has_value());
+
+    EXPECT_TRUE (waitUntil ([&] { return ! isRunning (orphans[0]); }, 15000)) << "the helper ends with its program";
     ASSERT_NE (SharedAudioBlock::open (id), nullptr) << "the killed run left its objects";
 
     {

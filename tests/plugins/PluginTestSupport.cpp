@@ -26,10 +26,10 @@ juce::String pluginPath (const juce::String& bundleName)
     return juce::File (BOOTH_TEST_PLUGINS_DIR).getChildFile (bundleName + ".vst3").getFullPathName();
 }
 
-std::vector<pid_t> helperProcesses()
+std::vector<pid_t> helperProcesses (pid_t parent)
 {
     std::vector<pid_t> found;
-    const auto self = ::getpid();
+    const auto self = parent != 0 ? parent : ::getpid();
     for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
     {
         const auto pid = entry.getFileName().getIntValue();
@@ -44,6 +44,13 @@ std::vector<pid_t> helperProcesses()
             found.push_back ((pid_t) pid);
     }
     return found;
+}
+
+bool isRunning (pid_t pid)
+{
+    const auto stat = readProcFile (juce::File ("/proc/" + juce::String (pid) + "/stat"));
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true);
+    return fields.size() > 0 && fields[0] != "Z";
 }
 
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs)

@@ -15,8 +15,12 @@ namespace plugintest
 /** The bundle folder of an in-tree test plugin, e.g. "BoothTestGain". */
 juce::String pluginPath (const juce::String& bundleName);
 
-/** The running (not yet ended) plugin helpers started by this process, by process id. */
-std::vector<pid_t> helperProcesses();
+/** The running (not yet ended) plugin helpers started by a process (this one unless given). */
+std::vector<pid_t> helperProcesses (pid_t parent = 0);
+
+/** True while the process exists and has not ended (an ended one waiting to be reaped counts as
+    ended). */
+bool isRunning (pid_t pid);
 
 /** Runs the message loop until condition() holds; false when timeoutMs passed first. */
 bool waitUntil (const std::function<bool()>& condition, int timeoutMs);
