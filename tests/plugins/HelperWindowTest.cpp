@@ -19,6 +19,7 @@ protected:
     void SetUp() override
     {
         x11windows::createWindowManagerAtoms();
+        ignoreErrorsOfVanishedWindows();
         PluginChain::setHelperProgram (juce::File (LUMENHALL_EXE));
     }
 
