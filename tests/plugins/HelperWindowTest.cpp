@@ -19,7 +19,6 @@ protected:
     void SetUp() override
     {
         x11windows::createWindowManagerAtoms();
-        ignoreErrorsOfVanishedWindows();
         PluginChain::setHelperProgram (juce::File (LUMENHALL_EXE));
     }
 

@@ -28,10 +28,6 @@ bool waitUntil (const std::function<bool()>& condition, int timeoutMs);
 /** Runs the message loop for a while. */
 void runMessageLoop (int milliseconds);
 
-/** Lets the X11 window listing skip a window that vanished while it was being read, instead of
-    Xlib ending this process. */
-void ignoreErrorsOfVanishedWindows();
-
 /** A "plugins" array element as the settings file holds it. */
 juce::var savedPlugin (const juce::String& name, const juce::String& path, const juce::String& state);
 
