@@ -37,40 +37,44 @@ public:
 
     /** Runs one 480-frame block through the helper in place, or leaves it untouched (no
         plugins, bypassed, no helper, or the helper's reply is late). Mixer thread; real-time
-        safe: no allocation and no lock, at most one wait of 8 ms. */
+        safe: no allocation, at most one wait of 8 ms, and no lock but the short one of JUCE's
+        message queue, once, when a silent helper is declared stopped. */
     void process (float* left, float* right) noexcept;
 
-    /** Loads a plugin file at the end of the chain. Message thread. */
+    /** Loads a plugin file at the end of the chain. The first command of a chain (or the first
+        after a crash, stall or restart) starts the helper and waits for it to connect, at most
+        8 s. Message thread; allocates. */
     void add (const juce::String& path);
 
     /** Removes the plugin at a 0-based position; other positions are ignored by the helper.
-        Message thread. */
+        Message thread; allocates. */
     void remove (int index);
 
-    /** Shows the settings window of the plugin at a position. Message thread. */
+    /** Shows the settings window of the plugin at a position. Message thread; allocates. */
     void openEditor (int index);
 
     /** Asks a running helper for a fresh list, so that the next toJson() holds current states.
-        Never starts a helper. Message thread. */
+        Never starts a helper. Message thread; allocates. */
     void requestState();
 
     /** The "plugins" array for the settings file: the helper's last list; before the helper's
-        first list in this run, the array the chain was restored from. Message thread. */
+        first list in this run, the array the chain was restored from. Message thread;
+        allocates. */
     juce::var toJson() const;
 
     /** Replays a saved "plugins" array as loads, in order; anything but an array restores
-        nothing. Message thread. */
+        nothing. Message thread; allocates. */
     void restore (const juce::var& plugins);
 
     /** "Restart plugins": ends the helper and reloads the last list, states included, in a
-        fresh one. Message thread. */
+        fresh one. Message thread; allocates. */
     void restart();
 
     /** The pending sentence for the operator, emptied by the call; empty when none. Message
-        thread. */
+        thread; allocates. */
     juce::String takeProblem();
 
-    /** The plugins of the last list, in chain order. Message thread. */
+    /** The plugins of the last list, in chain order. Message thread; allocates. */
     std::vector<Entry> entries() const;
 
     /** The name this chain's shared block and signals are made from. */
