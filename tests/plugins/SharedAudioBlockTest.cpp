@@ -131,6 +131,18 @@ TEST (SharedAudioBlock, StaleObjectsOfTheSameNameAreReplaced)
     const auto memoryName = SharedAudioBlock::objectName (id, "map");
     const auto requestName = SharedAudioBlock::objectName (id, "req");
     const auto replyName = SharedAudioBlock::objectName (id, "rep");
+    struct RemoveAtEnd // should the block fail to replace them, they are not left on the system
+    {
+        const juce::String& memory;
+        const juce::String& request;
+        const juce::String& reply;
+        ~RemoveAtEnd()
+        {
+            ::shm_unlink (memory.toRawUTF8());
+            ::sem_unlink (request.toRawUTF8());
+            ::sem_unlink (reply.toRawUTF8());
+        }
+    } removeAtEnd{ memoryName, requestName, replyName };
 
     // Left behind by a run that died: readable by everyone, the wrong size, signals set.
     const int fd = ::shm_open (memoryName.toRawUTF8(), O_CREAT | O_RDWR, 0644);
