@@ -6,6 +6,7 @@
 #include "app/Platform.h"
 #include "broadcast/ServiceClient.h"
 #include "dsp/EqTools.h"
+#include "plugins/PluginHost.h"
 #include "ui/MainWin.h"
 
 #include <iostream>
@@ -38,13 +39,11 @@ void App::quitWithError (const juce::String& message)
 
 void App::initialise (const juce::String& commandLine)
 {
-    const auto options = parseCommandLine (commandLine);
-
-    if (options.mode == Mode::pluginHost)
-    {
-        quitWithError ("The plugin helper is not part of this build yet.");
+    // A plugin helper is nothing else: no log, no window.
+    if (runPluginHostIfAsked (commandLine))
         return;
-    }
+
+    const auto options = parseCommandLine (commandLine);
 
     if (options.version || options.help)
     {
@@ -111,6 +110,7 @@ void App::shutdown()
 {
     logLine ("closing");
     mainWindow.reset();
+    endPluginHost();
 }
 
 void App::systemRequestedQuit()

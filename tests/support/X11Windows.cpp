@@ -10,8 +10,17 @@ namespace x11windows
 {
 namespace
 {
+int ignoreError (::Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 struct DisplayHandle
 {
+    // Xlib's default handler ends the process on any error, and a window can vanish while the
+    // tree is being read (programs make and drop short-lived windows as they start); such a
+    // window is skipped instead.
+    const XErrorHandler previousHandler = XSetErrorHandler (ignoreError);
     ::Display* display = XOpenDisplay (nullptr);
     ~DisplayHandle()
     {

@@ -1,0 +1,160 @@
+// The helper process on its own, spoken to message by message as a chain speaks to it.
+#include "PluginTestSupport.h"
+#include "TestMixer.h"
+#include "plugins/PluginMessages.h"
+#include "plugins/SharedAudioBlock.h"
+#include "testplugins/TestPluginSignals.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+using namespace plugintest;
+
+namespace
+{
+/** A bare coordinator: launches the built program as a helper and keeps every message it sends. */
+class RawCoordinator : public juce::ChildProcessCoordinator
+{
+public:
+    ~RawCoordinator() override { killWorkerProcess(); }
+
+    bool launch()
+    {
+        return launchWorkerProcess (juce::File (LUMENHALL_EXE), pluginmessages::helperUniqueId,
+                                    pluginmessages::helperTimeoutMs, 0);
+    }
+
+    void send (const juce::var& message) { sendMessageToWorker (pluginmessages::encode (message)); }
+    void sendBytes (const juce::String& text) { sendMessageToWorker ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }); }
+
+    /** The next message as received, in order; a void value when none came in time. */
+    juce::var next (int timeoutMs = 20000)
+    {
+        std::unique_lock<std::mutex> guard (lock);
+        if (! arrived.wait_for (guard, std::chrono::milliseconds (timeoutMs), [this] { return ! texts.empty(); }))
+            return {};
+        const auto text = texts.front();
+        texts.pop_front();
+        return juce::JSON::parse (text);
+    }
+
+    /** The raw text of the next message. */
+    juce::String nextText (int timeoutMs = 20000)
+    {
+        const auto message = next (timeoutMs);
+        return message.isVoid() ? juce::String() : juce::JSON::toString (message, true);
+    }
+
+    void handleMessageFromWorker (const juce::MemoryBlock& message) override
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            texts.push_back (message.toString());
+        }
+        arrived.notify_all();
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<juce::String> texts;
+};
+
+juce::String uniqueId()
+{
+    return juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+}
+
+/** One round trip through the helper: true when it replied within timeoutMs. */
+bool roundTrip (SharedAudioBlock& block, int timeoutMs)
+{
+    block.signalRequest();
+    return block.waitForReply (timeoutMs);
+}
+} // namespace
+
+TEST (HostWorker, WithoutPluginsItAnswersEveryRequestAndLeavesTheBlockAlone)
+{
+    const auto id = uniqueId();
+    auto block = SharedAudioBlock::create (id);
+    ASSERT_NE (block, nullptr);
+    RawCoordinator helper;
+    ASSERT_TRUE (helper.launch());
+    helper.send (pluginmessages::make ("open", { { "id", id } }));
+
+    ASSERT_TRUE (roundTrip (*block, 20000)) << "the helper opened the block and runs its audio thread";
+    std::array<float, 480> left{}, right{};
+    for (int n = 0; n < 100; ++n)
+    {
+        TestMixer::fillInput (n, left.data(), right.data());
+        std::copy (left.begin(), left.end(), block->left());
+        std::copy (right.begin(), right.end(), block->right());
+        ASSERT_TRUE (roundTrip (*block, 5000)) << "request " << n;
+        ASSERT_TRUE (std::equal (left.begin(), left.end(), block->left()));
+        ASSERT_TRUE (std::equal (right.begin(), right.end(), block->right()));
+    }
+
+    helper.send (pluginmessages::make ("state"));
+    EXPECT_EQ (helper.nextText(), R"({"cmd": "list", "plugins": []})");
+}
+
+TEST (HostWorker, ListsAreExactAndRequestsOutsideTheChainGetNoAnswer)
+{
+    const auto id = uniqueId();
+    auto block = SharedAudioBlock::create (id);
+    RawCoordinator helper;
+    ASSERT_TRUE (helper.launch());
+    helper.send (pluginmessages::make ("open", { { "id", id } }));
+    const auto path = pluginPath ("BoothTestGain");
+    helper.send (pluginmessages::make ("add", { { "path", path } }));
+
+    const auto list = helper.next();
+    ASSERT_EQ (pluginmessages::commandOf (list), "list");
+    ASSERT_EQ (list["plugins"].size(), 1);
+    const auto& entry = list["plugins"][0];
+    const auto& keys = entry.getDynamicObject()->getProperties();
+    ASSERT_EQ (keys.size(), 3);
+    EXPECT_EQ (keys.getName (0).toString(), "name");
+    EXPECT_EQ (keys.getName (1).toString(), "path");
+    EXPECT_EQ (keys.getName (2).toString(), "state");
+    EXPECT_EQ (entry["name"].toString(), testplugins::gainName);
+    EXPECT_EQ (entry["path"].toString(), path);
+    juce::MemoryBlock state;
+    EXPECT_TRUE (state.fromBase64Encoding (entry["state"].toString()));
+    EXPECT_TRUE (entry["state"].toString().startsWith (juce::String ((int) state.getSize()) + "."));
+
+    // None of these gets an answer; the list that answers "state" comes next.
+    helper.send (pluginmessages::make ("remove", { { "index", -1 } }));
+    helper.send (pluginmessages::make ("remove", { { "index", 1 } }));
+    helper.send (pluginmessages::make ("remove", { { "index", "0" } }));
+    helper.send (pluginmessages::make ("editor", { { "index", 1 } }));
+    helper.send (pluginmessages::make ("editor", { { "index", -1 } }));
+    helper.send (pluginmessages::make ("bogus"));
+    helper.sendBytes ("not json at all");
+    helper.sendBytes ("[1, 2, 3]");
+    helper.send (pluginmessages::make ("state"));
+    const auto answer = helper.next();
+    EXPECT_EQ (juce::JSON::toString (answer, true), juce::JSON::toString (list, true));
+
+    // The saved state loads back into a plugin of its own in the same helper.
+    helper.send (pluginmessages::make ("add", { { "path", path }, { "state", entry["state"] } }));
+    const auto second = helper.next();
+    ASSERT_EQ (second["plugins"].size(), 2);
+    EXPECT_EQ (second["plugins"][1]["state"], entry["state"]);
+
+    helper.send (pluginmessages::make ("remove", { { "index", 0 } }));
+    EXPECT_EQ (helper.next()["plugins"].size(), 1);
+}
+
+TEST (HostWorker, WithoutTheSharedBlockItProcessesNothingButStillAnswers)
+{
+    RawCoordinator helper;
+    ASSERT_TRUE (helper.launch());
+    helper.send (pluginmessages::make ("open", { { "id", uniqueId() } })); // nothing was made
+    helper.send (pluginmessages::make ("add", { { "path", pluginPath ("BoothTestGain") } }));
+    EXPECT_EQ (helper.next()["plugins"].size(), 1);
+}

@@ -1,0 +1,117 @@
+#include "PluginTestSupport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <fstream>
+#include <unistd.h>
+
+namespace
+{
+/** The text of a /proc file, which reports no size, with zero bytes read as spaces. */
+juce::String readProcFile (const juce::File& file)
+{
+    std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    std::replace (text.begin(), text.end(), '\0', ' ');
+    return juce::String (text);
+}
+} // namespace
+
+namespace plugintest
+{
+juce::String pluginPath (const juce::String& bundleName)
+{
+    return juce::File (BOOTH_TEST_PLUGINS_DIR).getChildFile (bundleName + ".vst3").getFullPathName();
+}
+
+std::vector<pid_t> helperProcesses (pid_t parent)
+{
+    std::vector<pid_t> found;
+    const auto self = parent != 0 ? parent : ::getpid();
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto pid = entry.getFileName().getIntValue();
+        if (pid <= 0)
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its last ')'.
+        const auto stat = readProcFile (entry.getChildFile ("stat"));
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true);
+        if (fields.size() < 2 || fields[0] == "Z" || fields[1].getIntValue() != self)
+            continue;
+        if (readProcFile (entry.getChildFile ("cmdline")).contains ("--plugin-host:"))
+            found.push_back ((pid_t) pid);
+    }
+    return found;
+}
+
+bool isRunning (pid_t pid)
+{
+    const auto stat = readProcFile (juce::File ("/proc/" + juce::String (pid) + "/stat"));
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true);
+    return fields.size() > 0 && fields[0] != "Z";
+}
+
+bool waitUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+void runMessageLoop (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+juce::var savedPlugin (const juce::String& name, const juce::String& path, const juce::String& state)
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("name", name);
+    object->setProperty ("path", path);
+    object->setProperty ("state", state);
+    return juce::var (object);
+}
+
+juce::String gainPluginState (float gain)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, pluginPath ("BoothTestGain"));
+    if (types.isEmpty())
+        return {};
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], 48000.0, 480, error);
+    if (instance == nullptr)
+        return {};
+    instance->getParameters()[0]->setValueNotifyingHost (gain);
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    return state.toBase64Encoding();
+}
+
+bool isScaled (const float* in, const float* out, float gain)
+{
+    for (int i = 0; i < 480; ++i)
+        if (std::abs (out[i] - gain * in[i]) > 1.0e-6f)
+            return false;
+    return true;
+}
+
+ProblemLog::ProblemLog (PluginChain& chain)
+{
+    chain.onChange = [this, &chain]
+    {
+        ++changes;
+        const auto problem = chain.takeProblem();
+        if (problem.isNotEmpty())
+            problems.add (problem);
+    };
+}
+} // namespace plugintest
