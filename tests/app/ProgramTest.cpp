@@ -31,6 +31,24 @@ protected:
         return names;
     }
 
+    /** The program's window once it has the given size (the size is set after it appears). */
+    static x11windows::Window windowSized (pid_t pid, int width, int height)
+    {
+        x11windows::Window last;
+        for (int waited = 0; waited < 30000; waited += 50)
+        {
+            const auto windows = x11windows::waitForWindowsOf (pid, 30000 - waited);
+            if (windows.size() == 1)
+            {
+                last = windows[0];
+                if (last.width == width && last.height == height)
+                    return last;
+            }
+            juce::Thread::sleep (50);
+        }
+        return last;
+    }
+
     static juce::String lastLineOf (const juce::String& path)
     {
         auto lines = juce::StringArray::fromLines (juce::File (path).loadFileAsString().trimEnd());
@@ -93,8 +111,9 @@ TEST_F (Program, TwoStartsAreTwoIndependentBooths)
     ASSERT_EQ (firstWindows.size(), 1u) << first->standardError();
     ASSERT_EQ (secondWindows.size(), 1u) << second->standardError();
     EXPECT_NE (firstWindows[0].id, secondWindows[0].id);
-    EXPECT_EQ (firstWindows[0].width, 1240);
-    EXPECT_EQ (firstWindows[0].height, 780);
+    const auto sized = windowSized (first->processId(), 1240, 780);
+    EXPECT_EQ (sized.width, 1240);
+    EXPECT_EQ (sized.height, 780);
 
     // One leaves through its close button, the other through a termination signal.
     ASSERT_TRUE (x11windows::requestClose (firstWindows[0].id));
@@ -118,10 +137,9 @@ TEST_F (Program, SizeSetsTheContentArea)
     for (const auto* size : { "1000x700", "1000X700" })
     {
         auto program = ChildProgram::booth ({ "--size", size }, environment());
-        const auto windows = x11windows::waitForWindowsOf (program->processId(), 30000);
-        ASSERT_EQ (windows.size(), 1u);
-        EXPECT_EQ (windows[0].width, 1000) << size;
-        EXPECT_EQ (windows[0].height, 700) << size;
+        const auto window = windowSized (program->processId(), 1000, 700);
+        EXPECT_EQ (window.width, 1000) << size;
+        EXPECT_EQ (window.height, 700) << size;
         program->sendSignal (SIGINT);
         EXPECT_EQ (program->waitForExit (30000), std::optional<int> (0));
     }
