@@ -1,0 +1,220 @@
+#include "engine/VirtualDeviceRegistry.h"
+
+#include "engine/VirtualAudioDevice.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+VirtualDeviceRegistry& VirtualDeviceRegistry::instance()
+{
+    static VirtualDeviceRegistry registry;
+    return registry;
+}
+
+VirtualDeviceRegistry::VirtualDeviceRegistry()
+{
+    addBuiltInDevices();
+
+    const auto vanishedList = juce::SystemStats::getEnvironmentVariable ("LUMENHALL_VIRTUAL_VANISHED", {});
+    vanished.addTokens (vanishedList, "|", {});
+    vanished.removeEmptyStrings();
+}
+
+void VirtualDeviceRegistry::addBuiltInDevices()
+{
+    using Signal = VirtualDeviceSpec::Signal;
+    auto input = [this] (const char* name, double reported, double delivered, int channels, Signal signal)
+    {
+        VirtualDeviceSpec spec;
+        spec.name = name;
+        spec.reportedRate = reported;
+        spec.deliveredRate = delivered;
+        spec.channels = channels;
+        spec.signal = signal;
+        devices.add (spec);
+    };
+    input ("Virtual Tone 48000 Hz", 48000.0, 48000.0, 2, Signal::tone);
+    input ("Virtual Tone 44100 Hz", 44100.0, 44100.0, 2, Signal::tone);
+    // Two clocks that lie about their rate: one by 2 % (the engine measures and follows it),
+    // one by 0.2 % (within what the fill correction absorbs alone).
+    input ("Virtual Tone 48000 Hz (really 47000)", 48000.0, 47000.0, 2, Signal::tone);
+    input ("Virtual Tone 48000 Hz (really 47900)", 48000.0, 47900.0, 2, Signal::tone);
+    input ("Virtual Mono Tone", 48000.0, 48000.0, 1, Signal::tone);
+    input ("Virtual Left-Only Tone", 48000.0, 48000.0, 2, Signal::leftOnlyTone);
+    input ("Virtual Silence", 48000.0, 48000.0, 2, Signal::silence);
+
+    for (const double rate : { 48000.0, 44100.0 })
+    {
+        VirtualDeviceSpec spec;
+        spec.name = "Virtual Headphones " + juce::String (juce::roundToInt (rate)) + " Hz";
+        spec.isInput = false;
+        spec.reportedRate = spec.deliveredRate = rate;
+        devices.add (spec);
+    }
+}
+
+juce::StringArray VirtualDeviceRegistry::deviceNames (bool inputs) const
+{
+    const juce::ScopedLock sl (lock);
+    juce::StringArray names;
+    for (const auto& spec : devices)
+        if (spec.isInput == inputs && ! vanished.contains (spec.name))
+            names.add (spec.name);
+    return names;
+}
+
+std::optional<VirtualDeviceSpec> VirtualDeviceRegistry::find (const juce::String& name, bool isInput) const
+{
+    {
+        const juce::ScopedLock sl (lock);
+        if (vanished.contains (name))
+            return {};
+        for (const auto& spec : devices)
+            if (spec.isInput == isInput && spec.name == name)
+                return spec;
+    }
+    if (isInput && name.startsWith (filePrefix))
+        return fileInput (name);
+    return {};
+}
+
+std::optional<VirtualDeviceSpec> VirtualDeviceRegistry::fileInput (const juce::String& name) const
+{
+    const juce::File file (name.fromFirstOccurrenceOf (filePrefix, false, false));
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->sampleRate <= 0.0)
+        return {};
+
+    VirtualDeviceSpec spec;
+    spec.name = name;
+    spec.reportedRate = spec.deliveredRate = reader->sampleRate;
+    spec.channels = juce::jlimit (1, 2, static_cast<int> (reader->numChannels));
+    spec.signal = VirtualDeviceSpec::Signal::file;
+    spec.file = file;
+    return spec;
+}
+
+void VirtualDeviceRegistry::add (const VirtualDeviceSpec& spec)
+{
+    const juce::ScopedLock sl (lock);
+    for (int i = devices.size(); --i >= 0;)
+        if (devices.getReference (i).name == spec.name && devices.getReference (i).isInput == spec.isInput)
+            devices.remove (i);
+    devices.add (spec);
+}
+
+void VirtualDeviceRegistry::setVanished (const juce::String& name, bool isVanished)
+{
+    const juce::ScopedLock sl (lock);
+    vanished.removeString (name);
+    if (isVanished)
+        vanished.add (name);
+}
+
+void VirtualDeviceRegistry::setOpenError (const juce::String& name, const juce::String& error)
+{
+    const juce::ScopedLock sl (lock);
+    openErrors[name] = error;
+}
+
+juce::String VirtualDeviceRegistry::openError (const juce::String& name) const
+{
+    const juce::ScopedLock sl (lock);
+    const auto found = openErrors.find (name);
+    return found == openErrors.end() ? juce::String() : found->second;
+}
+
+void VirtualDeviceRegistry::setStalled (const juce::String& name, bool stalled)
+{
+    controlFor (name)->stalled = stalled;
+}
+
+void VirtualDeviceRegistry::reportError (const juce::String& name)
+{
+    ++controlFor (name)->pendingErrors;
+}
+
+void VirtualDeviceRegistry::recordOutputTo (const juce::String& name, const juce::File& file)
+{
+    const juce::ScopedLock sl (lock);
+    recordFiles[name] = file;
+}
+
+juce::File VirtualDeviceRegistry::recordFileFor (const juce::String& name) const
+{
+    {
+        const juce::ScopedLock sl (lock);
+        if (const auto found = recordFiles.find (name); found != recordFiles.end())
+            return found->second;
+    }
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("LUMENHALL_VIRTUAL_RECORD_DIR", {});
+    if (folder.isEmpty())
+        return {};
+    return juce::File (folder).getChildFile (juce::File::createLegalFileName (name) + ".wav");
+}
+
+std::shared_ptr<VirtualDeviceControl> VirtualDeviceRegistry::controlFor (const juce::String& name)
+{
+    const juce::ScopedLock sl (lock);
+    auto& control = controls[name];
+    if (control == nullptr)
+        control = std::make_shared<VirtualDeviceControl>();
+    return control;
+}
+
+VirtualAudioDevice* VirtualDeviceRegistry::runningManualDevice (const juce::String& name, bool isInput) const
+{
+    for (auto* device : running)
+        if (device->spec().manual && device->spec().isInput == isInput && device->spec().name == name)
+            return device;
+    return nullptr;
+}
+
+bool VirtualDeviceRegistry::deliver (const juce::String& name, const float* left, const float* right, int numFrames)
+{
+    // The lock is held through the callback, so the device cannot stop meanwhile.
+    const juce::ScopedLock sl (lock);
+    auto* device = runningManualDevice (name, true);
+    if (device == nullptr)
+        return false;
+    device->deliverManual (left, right, numFrames);
+    return true;
+}
+
+bool VirtualDeviceRegistry::pull (const juce::String& name, float* left, float* right, int numFrames)
+{
+    const juce::ScopedLock sl (lock);
+    auto* device = runningManualDevice (name, false);
+    if (device == nullptr)
+        return false;
+    device->pullManual (left, right, numFrames);
+    return true;
+}
+
+void VirtualDeviceRegistry::reset()
+{
+    const juce::ScopedLock sl (lock);
+    devices.clear();
+    addBuiltInDevices();
+    vanished.clear();
+    openErrors.clear();
+    recordFiles.clear();
+    for (auto& [name, control] : controls)
+    {
+        control->stalled = false;
+        control->pendingErrors = 0;
+    }
+}
+
+void VirtualDeviceRegistry::deviceStarted (VirtualAudioDevice* device)
+{
+    const juce::ScopedLock sl (lock);
+    running.addIfNotAlreadyThere (device);
+}
+
+void VirtualDeviceRegistry::deviceStopped (VirtualAudioDevice* device)
+{
+    const juce::ScopedLock sl (lock);
+    running.removeFirstMatchingValue (device);
+}
