@@ -5,6 +5,7 @@
 #include "app/Folders.h"
 #include "app/Platform.h"
 #include "broadcast/ServiceClient.h"
+#include "dsp/EqTools.h"
 #include "ui/MainWin.h"
 
 #include <iostream>
@@ -57,7 +58,8 @@ void App::initialise (const juce::String& commandLine)
 
     if (options.mode == Mode::eqTool)
     {
-        quitWithError ("The EQ tools are not part of this build yet.");
+        setApplicationReturnValue (runEqTool (options));
+        quit();
         return;
     }
 
