@@ -143,7 +143,7 @@ void ClockedInput::audioDeviceIOCallbackWithContext (const float* const* inputCh
         longestGapMs = gap;
     ++callbacks;
     if (auto* d = runningDevice.load())
-        deviceGlitches = d->getXRunCount();
+        deviceGlitches = juce::jmax (0, d->getXRunCount()); // -1: the back end does not count them
 
     if (const int every = stallEveryMs.load(); every > 0 && static_cast<int> (now - lastStallMs) > every)
     {

@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "app/BoothLog.h"
+#include "dsp/EqCommands.h"
 #include "engine/AudioBackend.h"
 #include "engine/RealtimeScheduling.h"
 
@@ -86,10 +87,10 @@ Engine::~Engine()
     // The encoder stops here once it exists; then the recording writer finishes its file.
     live = false;
     stopThread (mixerStopMs);
+    for (size_t i = 0; i < inputs.size(); ++i)
     {
-        const juce::ScopedLock sl (deviceLock);
-        for (auto& in : inputs)
-            in.close();
+        const juce::ScopedLock sl (deviceLocks[i]);
+        inputs[i].close();
     }
     monitor.close();
     for (auto& transport : testTransports)
@@ -127,6 +128,11 @@ int Engine::readTap (float* destination, int maxSamples)
     return scope.blockSize1 + scope.blockSize2;
 }
 
+juce::String Engine::applyEqCommands (const juce::String& text)
+{
+    return ::applyEqCommands ({ &strips[0].eq, &strips[1].eq, &strips[2].eq, &strips[3].eq }, text);
+}
+
 bool Engine::readBroadcast (float* left, float* right, int numFrames)
 {
     return broadcastRing.read (left, right, numFrames);
@@ -151,7 +157,7 @@ juce::String Engine::setSource (int inputIndex, const juce::String& deviceName)
 
     juce::String error, report;
     {
-        const juce::ScopedLock sl (deviceLock);
+        const juce::ScopedLock sl (deviceLocks[i]);
         inputs[i].close();
         chosenSource[i] = deviceName;
         if (deviceName.isNotEmpty())
@@ -276,7 +282,7 @@ void Engine::fillInput (int inputIndex)
     }
 
     // Never wait for a device being opened or closed: that input is silent for this block.
-    const juce::ScopedTryLock tryLock (deviceLock);
+    const juce::ScopedTryLock tryLock (deviceLocks[i]);
     if (tryLock.isLocked())
         inputs[i].read (left, right, blockFrames);
 }
@@ -317,7 +323,8 @@ void Engine::processBlock()
             st.repairOneSided (left, right, blockFrames);
         }
 
-        // The strip's plugin chain processes left and right here, then its ChannelEq.
+        // The strip's plugin chain processes left and right here, before the EQ.
+        st.eq.process (left, right, blockFrames);
 
         feedTap (s, left, right);
 
@@ -338,7 +345,8 @@ void Engine::processBlock()
     auto& master = strips[toListeners];
     auto* mixLeft = mixBus.getWritePointer (0);
     auto* mixRight = mixBus.getWritePointer (1);
-    // The master's plugin chain and ChannelEq process the mix here.
+    // The master's plugin chain processes the mix here, before the EQ.
+    master.eq.process (mixLeft, mixRight, blockFrames);
     feedTap (toListeners, mixLeft, mixRight);
     master.applyFader (mixLeft, mixRight, blockFrames);
 

@@ -70,6 +70,10 @@ public:
         thread (the EQ editor's); allocates nothing. */
     int readTap (float* destination, int maxSamples);
 
+    /** Applies the several-strip EQ text ("mic:lowcut=100;out:eq=off"); returns the first
+        fault, empty on success. Message thread; allocates. */
+    juce::String applyEqCommands (const juce::String& text);
+
     //==============================================================================
     // Devices (message thread unless said otherwise)
 
@@ -168,7 +172,9 @@ private:
     juce::HeapBlock<float> tapBuffer{ static_cast<size_t> (tapFrames), true };
 
     // Devices.
-    juce::CriticalSection deviceLock; // the mixer only tries it
+    // One device lock per input: reopening one input never silences the other. The mixer only
+    // tries them.
+    std::array<juce::CriticalSection, numInputs> deviceLocks;
     mutable juce::CriticalSection statusLock;
     std::array<ClockedInput, numInputs> inputs;
     MonitorOutput monitor;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ChannelEq.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -41,7 +43,8 @@ struct Strip
     int oneSidedBlocks = 0;
     int oneSidedMode = 0; ///< 0 off, 1 copy left to right, 2 copy right to left
 
-    // The strip's ChannelEq and PluginChain join here.
+    ChannelEq eq; ///< its parameters are atomics for any thread; process() is the mixer's
+    // The strip's PluginChain joins here.
 
     /** The fader: a straight ramp from the gain reached last block to the target (0 when muted)
         across the block. Mixer thread. */

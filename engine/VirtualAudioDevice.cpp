@@ -71,7 +71,11 @@ juce::String VirtualAudioDevice::open (const juce::BigInteger& inputChannels, co
 {
     close();
 
-    lastError = VirtualDeviceRegistry::instance().openError (description.name);
+    auto& registry = VirtualDeviceRegistry::instance();
+    if (const int delayMs = registry.openDelayMs (description.name); delayMs > 0)
+        juce::Thread::sleep (delayMs);
+
+    lastError = registry.openError (description.name);
     if (lastError.isNotEmpty())
         return lastError;
 
@@ -100,7 +104,7 @@ juce::String VirtualAudioDevice::open (const juce::BigInteger& inputChannels, co
 
     if (! description.isInput)
     {
-        const auto file = VirtualDeviceRegistry::instance().recordFileFor (description.name);
+        const auto file = registry.recordFileFor (description.name);
         if (file != juce::File())
         {
             file.deleteFile();
@@ -191,6 +195,11 @@ juce::BigInteger VirtualAudioDevice::getActiveOutputChannels() const
 juce::BigInteger VirtualAudioDevice::getActiveInputChannels() const
 {
     return activeInputs;
+}
+
+int VirtualAudioDevice::getXRunCount() const noexcept
+{
+    return 0;
 }
 
 int VirtualAudioDevice::getOutputLatencyInSamples()

@@ -40,6 +40,7 @@ public:
     juce::BigInteger getActiveInputChannels() const override;
     int getOutputLatencyInSamples() override;
     int getInputLatencyInSamples() override;
+    int getXRunCount() const noexcept override;
 
 private:
     void run() override;

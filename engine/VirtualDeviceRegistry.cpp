@@ -125,6 +125,19 @@ juce::String VirtualDeviceRegistry::openError (const juce::String& name) const
     return found == openErrors.end() ? juce::String() : found->second;
 }
 
+void VirtualDeviceRegistry::setOpenDelay (const juce::String& name, int delayMs)
+{
+    const juce::ScopedLock sl (lock);
+    openDelays[name] = delayMs;
+}
+
+int VirtualDeviceRegistry::openDelayMs (const juce::String& name) const
+{
+    const juce::ScopedLock sl (lock);
+    const auto found = openDelays.find (name);
+    return found == openDelays.end() ? 0 : found->second;
+}
+
 void VirtualDeviceRegistry::setStalled (const juce::String& name, bool stalled)
 {
     controlFor (name)->stalled = stalled;
@@ -199,6 +212,7 @@ void VirtualDeviceRegistry::reset()
     addBuiltInDevices();
     vanished.clear();
     openErrors.clear();
+    openDelays.clear();
     recordFiles.clear();
     for (auto& [name, control] : controls)
     {

@@ -72,6 +72,10 @@ public:
     void setOpenError (const juce::String& name, const juce::String& error);
     juce::String openError (const juce::String& name) const;
 
+    /** Opening the device takes this long, as a slow sound card does. */
+    void setOpenDelay (const juce::String& name, int delayMs);
+    int openDelayMs (const juce::String& name) const;
+
     /** A stalled device stops calling back until released. */
     void setStalled (const juce::String& name, bool stalled);
 
@@ -111,6 +115,7 @@ private:
     juce::Array<VirtualDeviceSpec> devices;
     juce::StringArray vanished;
     std::map<juce::String, juce::String> openErrors;
+    std::map<juce::String, int> openDelays;
     std::map<juce::String, juce::File> recordFiles;
     std::map<juce::String, std::shared_ptr<VirtualDeviceControl>> controls;
     juce::Array<VirtualAudioDevice*> running;
