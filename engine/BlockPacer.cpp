@@ -1,7 +1,6 @@
 #include "engine/BlockPacer.h"
 
-#include <juce_core/juce_core.h>
-
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -11,21 +10,6 @@ namespace
 constexpr double sleepWhenAheadMs = 2.0;
 constexpr double wakeEarlyMs = 1.5;
 } // namespace
-
-double SystemPacerClock::nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
-
-void SystemPacerClock::sleepMs (int ms)
-{
-    juce::Thread::sleep (ms);
-}
-
-void SystemPacerClock::yield()
-{
-    juce::Thread::yield();
-}
 
 BlockPacer::BlockPacer (PacerClock& c)
     : clock (c)

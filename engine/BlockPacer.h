@@ -14,15 +14,6 @@ public:
     virtual void yield() = 0;
 };
 
-/** The system's high-resolution clock, with the thread's own sleep and yield. */
-class SystemPacerClock : public PacerClock
-{
-public:
-    double nowMs() override;
-    void sleepMs (int ms) override;
-    void yield() override;
-};
-
 /** Keeps the mixer on a 10 ms grid of its own clock, independent of every device: after each
     block it sleeps until shortly before the next moment and yields up to it; up to 500 ms
     behind, it returns at once so that the late blocks are made back to back; beyond that it

@@ -391,6 +391,9 @@ struct StatusMarks
     juce::int64 framesReceived[Engine::numInputs] = {};
 };
 StatusMarks statusMarks;
+// The diagnostics thread and a test driver's timer may both ask for a line; each sees the
+// interval since the other's call, but they never touch the marks at the same moment.
+juce::CriticalSection statusMarksLock;
 
 std::atomic<juce::uint32> lastRestartMs[Engine::numInputs] = {};
 
@@ -403,6 +406,7 @@ juce::String levelText (float db)
 
 juce::String Engine::statusLine()
 {
+    const juce::ScopedLock sl (statusMarksLock);
     const double now = juce::Time::getMillisecondCounterHiRes();
     const double fromMs = statusMarks.any ? statusMarks.timeMs : startTimeMs;
     const double seconds = juce::jmax (0.001, (now - fromMs) / 1000.0);

@@ -6,6 +6,7 @@
 #include "engine/MonitorOutput.h"
 #include "engine/SafetyLimiter.h"
 #include "engine/Strip.h"
+#include "engine/SystemPacerClock.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>

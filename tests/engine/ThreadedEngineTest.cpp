@@ -1,4 +1,5 @@
 #include "EngineRig.h"
+#include "engine/SystemPacerClock.h"
 
 #include <gtest/gtest.h>
 
@@ -229,4 +230,56 @@ TEST (EngineThreads, HeadphonesAt44100PlayTheMixContinuously)
     EXPECT_NEAR (toneFrequency (left, 44100.0), 440.0, 440.0 * 0.003);
     EXPECT_EQ (played.getMagnitude (1, start + 1000, length), played.getMagnitude (0, start + 1000, length));
     EXPECT_EQ (engine.headphones().dropouts.load(), 0);
+}
+
+namespace
+{
+/** Writes a mono WAV file of a constant level. */
+juce::File constantWav (const juce::File& file, double rate, float level, int frames)
+{
+    juce::AudioBuffer<float> buffer (1, frames);
+    for (int i = 0; i < frames; ++i)
+        buffer.setSample (0, i, level);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    return file;
+}
+} // namespace
+
+TEST (EngineThreads, TestInputPlaysItsFileInALoopInsteadOfTheDevice)
+{
+    TempFolder folder;
+    ManualRig rig;
+    rig.open (Engine::soundBoard, ManualRig::board, ManualRig::constant (0.7f, 0.7f));
+    // A tenth of a second at 44100 Hz: the transport converts the rate and the file loops.
+    rig.engine->setTestInput (constantWav (folder / "level.wav", 44100.0, 0.25f, 4410), Engine::soundBoard);
+    rig.engine->setTestInput (folder / "missing.wav", Engine::microphone); // changes nothing
+    rig.prime();
+    juce::Thread::sleep (300); // the read-ahead on "SongRead"
+    rig.steps (3);
+    for (int block = 0; block < 60; ++block)
+    {
+        rig.step();
+        for (const float s : rig.outLeft)
+            ASSERT_NEAR (s, 0.25f, 1e-3) << "block " << block;
+        juce::Thread::sleep (10);
+    }
+}
+
+TEST (EngineThreads, VirtualFileInputPlaysTheFileAtItsOwnRate)
+{
+    TempFolder folder;
+    RealEngine real;
+    const auto file = constantWav (folder / "board.wav", 44100.0, 0.5f, 44100);
+    const auto name = juce::String (VirtualDeviceRegistry::filePrefix) + file.getFullPathName();
+    ASSERT_EQ (real.engine->setSource (Engine::soundBoard, name), "");
+    EXPECT_EQ (real.engine->sourceStatus (Engine::soundBoard),
+               "\"" + name +
+                   "\" opened at 44100 Hz, buffer 480 samples, 32-bit, using 1 of 1 input channels (Mono), input "
+                   "latency 480 samples");
+    waitUntil ([&] { return real.engine->strip (Engine::soundBoard).meterRight.load() > 0.45f; }, 5000);
+    EXPECT_NEAR (real.engine->strip (Engine::soundBoard).meterLeft.load(), 0.5f, 0.01f);
+    EXPECT_NEAR (real.engine->strip (Engine::soundBoard).meterRight.load(), 0.5f, 0.01f);
 }
