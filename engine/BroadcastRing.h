@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "engine/StereoFifo.h"
 
 /** The hand-off of the broadcast mix from the mixer to the encoder: 4 seconds of stereo 48 kHz
     frames, single producer (mixer) and single consumer (encoder), lock-free. */
@@ -18,12 +18,11 @@ public:
     bool read (float* left, float* right, int numFrames);
 
     /** Frames waiting to be read. Any thread. */
-    int numReady() const { return fifo.getNumReady(); }
+    int numReady() const { return fifo.numReady(); }
 
     /** Empties the ring. Only while neither side runs (before going live). */
     void reset() { fifo.reset(); }
 
 private:
-    juce::AudioBuffer<float> buffer{ 2, capacityFrames };
-    juce::AbstractFifo fifo{ capacityFrames };
+    StereoFifo fifo{ capacityFrames };
 };

@@ -157,18 +157,9 @@ void ClockedInput::audioDeviceIOCallbackWithContext (const float* const* inputCh
     const float* right = (numInputChannels >= 2 && inputChannelData[1] != nullptr) ? inputChannelData[1] : left;
 
     framesReceived += numSamples;
-    if (fifo.getFreeSpace() < numSamples)
+    if (fifo.freeSpace() < numSamples)
         ++overflows;
-
-    const auto scope = fifo.write (numSamples);
-    const float* sources[] = { left, right };
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        if (scope.blockSize1 > 0)
-            fifoBuffer.copyFrom (ch, scope.startIndex1, sources[ch], scope.blockSize1);
-        if (scope.blockSize2 > 0)
-            fifoBuffer.copyFrom (ch, scope.startIndex2, sources[ch] + scope.blockSize1, scope.blockSize2);
-    }
+    fifo.write (left, right, numSamples); // what does not fit is lost
 }
 
 void ClockedInput::checkRate()
@@ -210,7 +201,7 @@ bool ClockedInput::read (float* left, float* right, int numFrames)
     if (device == nullptr)
         return false;
 
-    int fill = fifo.getNumReady();
+    int fill = fifo.numReady();
     if (! primed)
     {
         if (fill < targetFillFrames)
@@ -221,9 +212,9 @@ bool ClockedInput::read (float* left, float* right, int numFrames)
 
     if (fill > cutBackAboveFrames)
     {
-        fifo.finishedRead (fill - targetFillFrames);
+        fifo.discard (fill - targetFillFrames);
         ++catchUps;
-        fill = fifo.getNumReady();
+        fill = fifo.numReady();
     }
 
     averageFill += (fill - averageFill) * fillSmoothing;
@@ -241,17 +232,9 @@ bool ClockedInput::read (float* left, float* right, int numFrames)
         return false;
     }
 
-    int start1, size1, start2, size2;
-    fifo.prepareToRead (need, start1, size1, start2, size2);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        scratch.copyFrom (ch, 0, fifoBuffer, ch, start1, size1);
-        if (size2 > 0)
-            scratch.copyFrom (ch, size1, fifoBuffer, ch, start2, size2);
-    }
-
-    const int used = resamplerLeft.process (ratio, scratch.getReadPointer (0), left, numFrames, need, 0);
-    resamplerRight.process (ratio, scratch.getReadPointer (1), right, numFrames, need, 0);
-    fifo.finishedRead (used);
+    fifo.peek (scratchLeft.data(), scratchRight.data(), need);
+    const int used = resamplerLeft.process (ratio, scratchLeft.data(), left, numFrames, need, 0);
+    resamplerRight.process (ratio, scratchRight.data(), right, numFrames, need, 0);
+    fifo.discard (used);
     return true;
 }

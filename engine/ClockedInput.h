@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/StereoFifo.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 /** One input device on its own clock, caught in a FIFO and pulled by the mixer through a
     resampler whose ratio is corrected continuously, so that the FIFO stays near its target fill
@@ -78,10 +81,10 @@ private:
     std::unique_ptr<juce::AudioIODevice> device;
     juce::String name;
 
-    juce::AudioBuffer<float> fifoBuffer{ 2, fifoFrames };
-    juce::AbstractFifo fifo{ fifoFrames };
+    StereoFifo fifo{ fifoFrames };
     juce::LagrangeInterpolator resamplerLeft, resamplerRight;
-    juce::AudioBuffer<float> scratch{ 2, scratchFrames };
+    std::vector<float> scratchLeft = std::vector<float> (scratchFrames);
+    std::vector<float> scratchRight = std::vector<float> (scratchFrames);
 
     // Device thread: set in about-to-start, read by the callback.
     std::atomic<juce::AudioIODevice*> runningDevice{ nullptr };

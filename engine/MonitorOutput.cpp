@@ -72,20 +72,12 @@ void MonitorOutput::push (const float* left, const float* right, int numFrames)
     // Mixer thread: no allocation, no lock, no logging.
     if (! active)
         return;
-    if (fifo.getFreeSpace() < numFrames)
+    if (fifo.freeSpace() < numFrames)
     {
         ++overflows;
         return;
     }
-    const auto scope = fifo.write (numFrames);
-    const float* sources[] = { left, right };
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        if (scope.blockSize1 > 0)
-            fifoBuffer.copyFrom (ch, scope.startIndex1, sources[ch], scope.blockSize1);
-        if (scope.blockSize2 > 0)
-            fifoBuffer.copyFrom (ch, scope.startIndex2, sources[ch] + scope.blockSize1, scope.blockSize2);
-    }
+    fifo.write (left, right, numFrames);
 }
 
 void MonitorOutput::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
@@ -105,7 +97,7 @@ void MonitorOutput::audioDeviceIOCallbackWithContext (const float* const*, int, 
     if (numOutputChannels < 1 || outputChannelData == nullptr || outputChannelData[0] == nullptr)
         return;
 
-    int fill = fifo.getNumReady();
+    int fill = fifo.numReady();
     if (! primed)
     {
         if (fill < targetFillFrames)
@@ -116,7 +108,7 @@ void MonitorOutput::audioDeviceIOCallbackWithContext (const float* const*, int, 
 
     if (fill > cutBackAboveFrames)
     {
-        fifo.finishedRead (fill - targetFillFrames);
+        fifo.discard (fill - targetFillFrames);
         averageFill = targetFillFrames;
         fill = targetFillFrames;
         ++catchUps;
@@ -137,18 +129,9 @@ void MonitorOutput::audioDeviceIOCallbackWithContext (const float* const*, int, 
         return;
     }
 
-    int start1, size1, start2, size2;
-    fifo.prepareToRead (need, start1, size1, start2, size2);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        scratch.copyFrom (ch, 0, fifoBuffer, ch, start1, size1);
-        if (size2 > 0)
-            scratch.copyFrom (ch, size1, fifoBuffer, ch, start2, size2);
-    }
-
-    const int used =
-        resamplerLeft.process (ratio, scratch.getReadPointer (0), outputChannelData[0], numSamples, need, 0);
+    fifo.peek (scratchLeft.data(), scratchRight.data(), need);
+    const int used = resamplerLeft.process (ratio, scratchLeft.data(), outputChannelData[0], numSamples, need, 0);
     if (numOutputChannels > 1 && outputChannelData[1] != nullptr)
-        resamplerRight.process (ratio, scratch.getReadPointer (1), outputChannelData[1], numSamples, need, 0);
-    fifo.finishedRead (used);
+        resamplerRight.process (ratio, scratchRight.data(), outputChannelData[1], numSamples, need, 0);
+    fifo.discard (used);
 }

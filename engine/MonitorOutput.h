@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/StereoFifo.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 /** The headphones feed: the mixer pushes 48000 Hz blocks into a FIFO and the output device's
     callback pulls them through a resampler steered to keep the FIFO near its target fill.
@@ -55,10 +58,10 @@ private:
     std::unique_ptr<juce::AudioIODevice> device;
     juce::String name;
 
-    juce::AudioBuffer<float> fifoBuffer{ 2, fifoFrames };
-    juce::AbstractFifo fifo{ fifoFrames };
+    StereoFifo fifo{ fifoFrames };
     juce::LagrangeInterpolator resamplerLeft, resamplerRight;
-    juce::AudioBuffer<float> scratch{ 2, scratchFrames };
+    std::vector<float> scratchLeft = std::vector<float> (scratchFrames);
+    std::vector<float> scratchRight = std::vector<float> (scratchFrames);
 
     // Device thread only (reset by open before the device starts).
     std::atomic<double> deviceRate{ 48000.0 };

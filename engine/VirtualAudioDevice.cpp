@@ -1,5 +1,7 @@
 #include "engine/VirtualAudioDevice.h"
 
+#include "engine/RealtimeScheduling.h"
+
 #include <chrono>
 #include <thread>
 
@@ -214,6 +216,8 @@ int VirtualAudioDevice::getInputLatencyInSamples()
 
 void VirtualAudioDevice::run()
 {
+    // Sound card drivers call back from real-time threads; so do these, when the system allows.
+    const RealtimeScheduling realtime;
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<clock::duration> (
         std::chrono::duration<double> (bufferSize / description.deliveredRate));
