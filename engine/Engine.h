@@ -112,7 +112,10 @@ public:
     juce::String statusLine();
 
     /** The wrappers of the devices, for their counters. */
-    ClockedInput& input (int inputIndex) { return inputs[static_cast<size_t> (inputIndex & 1)]; }
+    ClockedInput& input (int inputIndex)
+    {
+        return inputs[static_cast<size_t> (juce::jlimit (0, numInputs - 1, inputIndex))];
+    }
     MonitorOutput& headphones() { return monitor; }
 
     //==============================================================================
