@@ -294,3 +294,17 @@ TEST (EngineThreads, VirtualFileInputPlaysTheFileAtItsOwnRate)
     EXPECT_NEAR (real.engine->strip (Engine::soundBoard).meterLeft.load(), 0.5f, 0.01f);
     EXPECT_NEAR (real.engine->strip (Engine::soundBoard).meterRight.load(), 0.5f, 0.01f);
 }
+
+TEST (EngineThreads, LeftOnlyDeviceIsHeardOnBothSidesAfterAboutFourSeconds)
+{
+    RealEngine real;
+    auto& mic = real.engine->strip (Engine::microphone);
+    ASSERT_EQ (real.engine->setSource (Engine::microphone, "Virtual Left-Only Tone"), "");
+    waitUntil ([&] { return mic.meterLeft.load() > 0.2f; }, 5000);
+    juce::Thread::sleep (1500);
+    EXPECT_GT (mic.meterLeft.load(), 0.2f);
+    EXPECT_EQ (mic.meterRight.load(), 0.0f) << "repaired only after more than 400 one-sided blocks";
+
+    waitUntil ([&] { return mic.meterRight.load() > 0.2f; }, 8000);
+    EXPECT_NEAR (mic.meterRight.load(), mic.meterLeft.load(), 0.01f);
+}
