@@ -27,11 +27,11 @@ constexpr const char* eqEverywhere = "mic:low=3,lomid=-2,himid=2,high=-1,lowcut=
 
 void addManualDevice (const char* name, bool isInput)
 {
-    VirtualDeviceSpec spec;
-    spec.name = name;
-    spec.isInput = isInput;
-    spec.manual = true;
-    VirtualDeviceRegistry::instance().add (spec);
+    VirtualDeviceProfile profile;
+    profile.name = name;
+    profile.isInput = isInput;
+    profile.manual = true;
+    VirtualDeviceRegistry::instance().add (profile);
 }
 
 double percentile (std::vector<double> values, double fraction)

@@ -21,10 +21,10 @@ constexpr int stalledPollMs = 5;
 constexpr int stopTimeoutMs = 15000;
 } // namespace
 
-VirtualAudioDevice::VirtualAudioDevice (const VirtualDeviceSpec& spec, std::shared_ptr<VirtualDeviceControl> c)
-    : AudioIODevice (spec.name, "Virtual")
+VirtualAudioDevice::VirtualAudioDevice (const VirtualDeviceProfile& profile, std::shared_ptr<VirtualDeviceControl> c)
+    : AudioIODevice (profile.name, "Virtual")
     , Thread ("Virtual device")
-    , description (spec)
+    , description (profile)
     , control (std::move (c))
 {
 }
@@ -89,7 +89,7 @@ juce::String VirtualAudioDevice::open (const juce::BigInteger& inputChannels, co
     buffer.setSize (juce::jmax (2, description.channels), bufferSize);
     tonePhase = 0.0;
 
-    if (description.signal == VirtualDeviceSpec::Signal::file)
+    if (description.signal == VirtualDeviceProfile::Signal::file)
     {
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
@@ -247,12 +247,12 @@ void VirtualAudioDevice::makeInputSound (int numFrames)
     buffer.clear();
     switch (description.signal)
     {
-        case VirtualDeviceSpec::Signal::tone:
-        case VirtualDeviceSpec::Signal::leftOnlyTone:
+        case VirtualDeviceProfile::Signal::tone:
+        case VirtualDeviceProfile::Signal::leftOnlyTone:
         {
             const double step = juce::MathConstants<double>::twoPi * toneHz / description.reportedRate;
             const int toneChannels =
-                description.signal == VirtualDeviceSpec::Signal::leftOnlyTone ? 1 : description.channels;
+                description.signal == VirtualDeviceProfile::Signal::leftOnlyTone ? 1 : description.channels;
             for (int i = 0; i < numFrames; ++i)
             {
                 const auto sample = toneLevel * static_cast<float> (std::sin (tonePhase));
@@ -262,11 +262,11 @@ void VirtualAudioDevice::makeInputSound (int numFrames)
             }
             break;
         }
-        case VirtualDeviceSpec::Signal::file:
+        case VirtualDeviceProfile::Signal::file:
             if (fileSource != nullptr)
                 fileSource->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, numFrames));
             break;
-        case VirtualDeviceSpec::Signal::silence:
+        case VirtualDeviceProfile::Signal::silence:
             break;
     }
 }

@@ -10,10 +10,10 @@
 class VirtualAudioDevice : public juce::AudioIODevice, private juce::Thread
 {
 public:
-    VirtualAudioDevice (const VirtualDeviceSpec& spec, std::shared_ptr<VirtualDeviceControl> control);
+    VirtualAudioDevice (const VirtualDeviceProfile& profile, std::shared_ptr<VirtualDeviceControl> control);
     ~VirtualAudioDevice() override;
 
-    const VirtualDeviceSpec& spec() const { return description; }
+    const VirtualDeviceProfile& profile() const { return description; }
 
     /** Manual devices only, called through the registry: one callback with these frames. */
     void deliverManual (const float* left, const float* right, int numFrames);
@@ -49,7 +49,7 @@ private:
     void makeInputSound (int numFrames);
     juce::StringArray channelNames (bool inputSide) const;
 
-    VirtualDeviceSpec description;
+    VirtualDeviceProfile description;
     std::shared_ptr<VirtualDeviceControl> control;
 
     bool opened = false;

@@ -47,8 +47,8 @@ juce::AudioIODevice* VirtualAudioDeviceType::createDevice (const juce::String& o
         return nullptr;
 
     auto& registry = VirtualDeviceRegistry::instance();
-    const auto spec = registry.find (name, wantInput);
-    if (! spec)
+    const auto profile = registry.find (name, wantInput);
+    if (! profile)
         return nullptr;
-    return new VirtualAudioDevice (*spec, registry.controlFor (name));
+    return new VirtualAudioDevice (*profile, registry.controlFor (name));
 }

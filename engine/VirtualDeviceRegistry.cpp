@@ -21,16 +21,16 @@ VirtualDeviceRegistry::VirtualDeviceRegistry()
 
 void VirtualDeviceRegistry::addBuiltInDevices()
 {
-    using Signal = VirtualDeviceSpec::Signal;
+    using Signal = VirtualDeviceProfile::Signal;
     auto input = [this] (const char* name, double reported, double delivered, int channels, Signal signal)
     {
-        VirtualDeviceSpec spec;
-        spec.name = name;
-        spec.reportedRate = reported;
-        spec.deliveredRate = delivered;
-        spec.channels = channels;
-        spec.signal = signal;
-        devices.add (spec);
+        VirtualDeviceProfile profile;
+        profile.name = name;
+        profile.reportedRate = reported;
+        profile.deliveredRate = delivered;
+        profile.channels = channels;
+        profile.signal = signal;
+        devices.add (profile);
     };
     input ("Virtual Tone 48000 Hz", 48000.0, 48000.0, 2, Signal::tone);
     input ("Virtual Tone 44100 Hz", 44100.0, 44100.0, 2, Signal::tone);
@@ -44,11 +44,11 @@ void VirtualDeviceRegistry::addBuiltInDevices()
 
     for (const double rate : { 48000.0, 44100.0 })
     {
-        VirtualDeviceSpec spec;
-        spec.name = "Virtual Headphones " + juce::String (juce::roundToInt (rate)) + " Hz";
-        spec.isInput = false;
-        spec.reportedRate = spec.deliveredRate = rate;
-        devices.add (spec);
+        VirtualDeviceProfile profile;
+        profile.name = "Virtual Headphones " + juce::String (juce::roundToInt (rate)) + " Hz";
+        profile.isInput = false;
+        profile.reportedRate = profile.deliveredRate = rate;
+        devices.add (profile);
     }
 }
 
@@ -56,28 +56,28 @@ juce::StringArray VirtualDeviceRegistry::deviceNames (bool inputs) const
 {
     const juce::ScopedLock sl (lock);
     juce::StringArray names;
-    for (const auto& spec : devices)
-        if (spec.isInput == inputs && ! vanished.contains (spec.name))
-            names.add (spec.name);
+    for (const auto& profile : devices)
+        if (profile.isInput == inputs && ! vanished.contains (profile.name))
+            names.add (profile.name);
     return names;
 }
 
-std::optional<VirtualDeviceSpec> VirtualDeviceRegistry::find (const juce::String& name, bool isInput) const
+std::optional<VirtualDeviceProfile> VirtualDeviceRegistry::find (const juce::String& name, bool isInput) const
 {
     {
         const juce::ScopedLock sl (lock);
         if (vanished.contains (name))
             return {};
-        for (const auto& spec : devices)
-            if (spec.isInput == isInput && spec.name == name)
-                return spec;
+        for (const auto& profile : devices)
+            if (profile.isInput == isInput && profile.name == name)
+                return profile;
     }
     if (isInput && name.startsWith (filePrefix))
         return fileInput (name);
     return {};
 }
 
-std::optional<VirtualDeviceSpec> VirtualDeviceRegistry::fileInput (const juce::String& name) const
+std::optional<VirtualDeviceProfile> VirtualDeviceRegistry::fileInput (const juce::String& name) const
 {
     const juce::File file (name.fromFirstOccurrenceOf (filePrefix, false, false));
     juce::AudioFormatManager formats;
@@ -86,22 +86,22 @@ std::optional<VirtualDeviceSpec> VirtualDeviceRegistry::fileInput (const juce::S
     if (reader == nullptr || reader->sampleRate <= 0.0)
         return {};
 
-    VirtualDeviceSpec spec;
-    spec.name = name;
-    spec.reportedRate = spec.deliveredRate = reader->sampleRate;
-    spec.channels = juce::jlimit (1, 2, static_cast<int> (reader->numChannels));
-    spec.signal = VirtualDeviceSpec::Signal::file;
-    spec.file = file;
-    return spec;
+    VirtualDeviceProfile profile;
+    profile.name = name;
+    profile.reportedRate = profile.deliveredRate = reader->sampleRate;
+    profile.channels = juce::jlimit (1, 2, static_cast<int> (reader->numChannels));
+    profile.signal = VirtualDeviceProfile::Signal::file;
+    profile.file = file;
+    return profile;
 }
 
-void VirtualDeviceRegistry::add (const VirtualDeviceSpec& spec)
+void VirtualDeviceRegistry::add (const VirtualDeviceProfile& profile)
 {
     const juce::ScopedLock sl (lock);
     for (int i = devices.size(); --i >= 0;)
-        if (devices.getReference (i).name == spec.name && devices.getReference (i).isInput == spec.isInput)
+        if (devices.getReference (i).name == profile.name && devices.getReference (i).isInput == profile.isInput)
             devices.remove (i);
-    devices.add (spec);
+    devices.add (profile);
 }
 
 void VirtualDeviceRegistry::setVanished (const juce::String& name, bool isVanished)
@@ -179,7 +179,7 @@ std::shared_ptr<VirtualDeviceControl> VirtualDeviceRegistry::controlFor (const j
 VirtualAudioDevice* VirtualDeviceRegistry::runningManualDevice (const juce::String& name, bool isInput) const
 {
     for (auto* device : running)
-        if (device->spec().manual && device->spec().isInput == isInput && device->spec().name == name)
+        if (device->profile().manual && device->profile().isInput == isInput && device->profile().name == name)
             return device;
     return nullptr;
 }

@@ -10,7 +10,7 @@
 class VirtualAudioDevice;
 
 /** What one virtual device is: its name, direction, clock and the sound it makes. */
-struct VirtualDeviceSpec
+struct VirtualDeviceProfile
 {
     enum class Signal
     {
@@ -60,10 +60,10 @@ public:
     juce::StringArray deviceNames (bool inputs) const;
 
     /** The device of that name and direction; nothing when unknown or vanished. */
-    std::optional<VirtualDeviceSpec> find (const juce::String& name, bool isInput) const;
+    std::optional<VirtualDeviceProfile> find (const juce::String& name, bool isInput) const;
 
     /** Adds a device (replacing one of the same name and direction). */
-    void add (const VirtualDeviceSpec& spec);
+    void add (const VirtualDeviceProfile& profile);
 
     /** A vanished device is missing from scans and cannot be created ("unplugged"). */
     void setVanished (const juce::String& name, bool vanished);
@@ -108,11 +108,11 @@ public:
 private:
     VirtualDeviceRegistry();
     void addBuiltInDevices();
-    std::optional<VirtualDeviceSpec> fileInput (const juce::String& name) const;
+    std::optional<VirtualDeviceProfile> fileInput (const juce::String& name) const;
     VirtualAudioDevice* runningManualDevice (const juce::String& name, bool isInput) const;
 
     mutable juce::CriticalSection lock;
-    juce::Array<VirtualDeviceSpec> devices;
+    juce::Array<VirtualDeviceProfile> devices;
     juce::StringArray vanished;
     std::map<juce::String, juce::String> openErrors;
     std::map<juce::String, int> openDelays;

@@ -57,13 +57,13 @@ public:
         chooseAudioSystem ("virtual");
         for (const auto* name : { mic, board, mono })
         {
-            VirtualDeviceSpec spec;
-            spec.name = name;
-            spec.channels = juce::String (name) == mono ? 1 : 2;
-            spec.manual = true;
-            registry.add (spec);
+            VirtualDeviceProfile profile;
+            profile.name = name;
+            profile.channels = juce::String (name) == mono ? 1 : 2;
+            profile.manual = true;
+            registry.add (profile);
         }
-        VirtualDeviceSpec out;
+        VirtualDeviceProfile out;
         out.name = phones;
         out.isInput = false;
         out.manual = true;

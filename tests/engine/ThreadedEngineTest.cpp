@@ -113,7 +113,7 @@ TEST (EngineThreads, HeldFor300MsTheMixerCatchesUpAndFor600MsItSkipsOnce)
 TEST (EngineThreads, ReopeningOneInputSilencesOnlyThatInput)
 {
     ManualRig rig;
-    VirtualDeviceSpec slow;
+    VirtualDeviceProfile slow;
     slow.name = "Slow Mic";
     slow.manual = true;
     VirtualDeviceRegistry::instance().add (slow);
