@@ -81,13 +81,32 @@ TEST (EngineProgram, DevTestWritesOpenFiveStatusLinesAndDone)
 
 TEST (EngineProgram, DevTestOnAMissingDeviceFails)
 {
-    TempFolder folder;
-    const auto out = folder / "devtest.txt";
-    EXPECT_EQ (runBooth ({ "--devtest", "Nothing Here", "5", "--log", out.getFullPathName(), "--audio-system",
-                           "virtual", "--data-dir", (folder / "data").getFullPathName() },
-                         {}, 60000),
-               1);
-    EXPECT_EQ (lines (out), juce::StringArray ({ "open FAILED Could not find Nothing Here." }));
+    struct Case
+    {
+        const char* device;
+        std::map<std::string, std::string> environment;
+    };
+    // A name nobody has, and a virtual device made to vanish through the environment.
+    for (const auto& c :
+         { Case{ "Nothing Here", {} },
+           Case{ "Virtual Silence", { { "LUMENHALL_VIRTUAL_VANISHED", "Virtual Mono Tone|Virtual Silence" } } } })
+    {
+        TempFolder folder;
+        const auto out = folder / "devtest.txt";
+        EXPECT_EQ (runBooth ({ "--devtest", c.device, "5", "--log", out.getFullPathName(), "--audio-system", "virtual",
+                               "--data-dir", (folder / "data").getFullPathName() },
+                             c.environment, 60000),
+                   1);
+        EXPECT_EQ (lines (out), juce::StringArray ({ juce::String ("open FAILED Could not find ") + c.device + "." }));
+    }
+
+    juce::String listed;
+    ASSERT_EQ (runBooth ({ "--list-devices", "--audio-system", "virtual" },
+                         { { "LUMENHALL_VIRTUAL_VANISHED", "Virtual Mono Tone|Virtual Silence" } }, 60000, &listed),
+               0);
+    EXPECT_FALSE (listed.contains ("Virtual Silence"));
+    EXPECT_FALSE (listed.contains ("Virtual Mono Tone"));
+    EXPECT_TRUE (listed.contains ("Virtual Left-Only Tone"));
 }
 
 TEST (EngineProgram, DevTestStallsLongerThanThreeSecondsMakeTheWatchdogRestartTheDevice)
