@@ -158,7 +158,8 @@ double commandNumber (const juce::String& value)
 
 float clampToFloat (double value, float lo, float hi)
 {
-    return (float) std::clamp (value, (double) lo, (double) hi);
+    // + 0.0 turns a typed "-0" into 0, which the description shows without a minus sign.
+    return (float) (std::clamp (value, (double) lo, (double) hi) + 0.0);
 }
 
 /** Entry `index` of the array under `key`, when it is there and is a finite number. */
@@ -398,7 +399,7 @@ void ChannelEq::processLowCut (float* left, float* right, int numFrames, double 
 
     const auto next = changed ? designLowCut (std::exp (lc.lnFreq)) : lc.coefficients;
     const bool ramped = changed && smoothing;
-    auto* memory = &lc.memory[0].s1;
+    auto* memory = lc.memory.data();
 
     if (on && lc.position >= 1.0)
     {
@@ -412,10 +413,14 @@ void ChannelEq::processLowCut (float* left, float* right, int numFrames, double 
 
         runBiquad (ramped, lc.coefficients, next, memory, left, right, numFrames);
 
-        const double step = (smoothing ? 1.0 / lowCutFadeFrames : 1.0) * (on ? 1.0 : -1.0);
+        const double stepSize = smoothing ? 1.0 / lowCutFadeFrames : 1.0;
+        const double step = on ? stepSize : -stepSize;
         for (int i = 0; i < numFrames; ++i)
         {
             lc.position = std::clamp (lc.position + step, 0.0, 1.0);
+            // The sum of 1440 steps misses the end by a rounding error; land on it exactly.
+            if (std::abs (lc.position - std::round (lc.position)) < 0.5 * stepSize)
+                lc.position = std::round (lc.position);
             // Raised cosine: the fade starts and ends without a corner.
             const double g = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * lc.position);
             left[i] = (float) (dryLeft[i] + (left[i] - (double) dryLeft[i]) * g);
@@ -446,7 +451,7 @@ void ChannelEq::processDot (int d, bool in, float* left, float* right, int numFr
         changed = true;
     }
 
-    auto* memory = &band.memory[0].s1;
+    auto* memory = band.memory.data();
     if (changed)
     {
         const auto next = designDot (d, band.gainDb, std::exp (band.lnFreq), std::exp (band.lnQ));

@@ -115,6 +115,15 @@ public:
     bool loadFromStrip (const juce::var& strip);
 
     //==============================================================================
+    // The gliding filter state, for the measurement and the tests: only on the thread that runs
+    // process(), or while none does.
+
+    double currentGainDb (int dotIndex) const noexcept { return bands[(size_t) dotIndex].gainDb; }
+    bool isDotActive (int dotIndex) const noexcept { return bands[(size_t) dotIndex].active; }
+    bool isLowCutActive() const noexcept { return lowCutState.active; }
+    double lowCutPosition() const noexcept { return lowCutState.position; }
+
+    //==============================================================================
     /** Normalised biquad coefficients (a0 = 1), in 64 bits. */
     struct Coefficients
     {
@@ -131,17 +140,15 @@ public:
     static double magnitudeDb (const Coefficients& c, double hz) noexcept;
 
 private:
-    struct Memory
-    {
-        double s1 = 0.0, s2 = 0.0;
-    };
+    /** Filter memory s1, s2 of the left channel, then s1, s2 of the right. */
+    using Memory = std::array<double, 4>;
 
     /** Filter state of one dot; the mixer thread's alone. */
     struct EqBandState
     {
         double gainDb = 0.0, lnFreq = 0.0, lnQ = 0.0;
         Coefficients coefficients;
-        std::array<Memory, 2> memory;
+        Memory memory{};
         bool active = false;
     };
 
@@ -151,7 +158,7 @@ private:
         double position = 0.0; ///< cross-fade between dry (0) and filtered (1)
         double lnFreq = 0.0;
         Coefficients coefficients;
-        std::array<Memory, 2> memory;
+        Memory memory{};
         bool active = false;
     };
 
