@@ -5,9 +5,16 @@
 // The few process-level services that differ between operating systems. Each has one
 // implementation file per platform (Platform_Linux.cpp here).
 
+/** Who may read a file the booth creates. */
+enum class FilePrivacy
+{
+    everyone, ///< the usual permissions for the user's files
+    ownerOnly ///< it holds a credential
+};
+
 /** Creates a new empty file, failing when it already exists (atomically, also against another
     process). */
-bool createFileExclusively (const juce::File& file);
+bool createFileExclusively (const juce::File& file, FilePrivacy privacy = FilePrivacy::everyone);
 
 /** Asks the system to keep the process at full speed while its window is hidden or minimised.
     Returns the text that follows "Full speed when hidden: " in the log. */

@@ -7,9 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-bool createFileExclusively (const juce::File& file)
+bool createFileExclusively (const juce::File& file, FilePrivacy privacy)
 {
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const mode_t mode = privacy == FilePrivacy::ownerOnly ? 0600 : 0644;
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
     ::close (fd);

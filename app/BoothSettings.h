@@ -1,0 +1,27 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** The settings file as a whole: the church's booth code, the stream name the operator typed,
+    and the engine's own object. The file holds the booth code, which is the church's
+    credential, so it is readable by its owner only and the code never reaches the log.
+    Message thread. */
+struct BoothSettings
+{
+    juce::String code;
+    juce::String streamName;
+    juce::var engine; ///< void when the file had none
+
+    /** Reads a settings file. A missing, unreadable or malformed file gives empty texts and a
+        void engine object, and `readOk` false; nothing is shown or logged. */
+    static BoothSettings read (const juce::File& file);
+
+    /** True when the file held a JSON value (so the engine object is to be applied). */
+    bool readOk = false;
+
+    /** Replaces the whole file (pretty-printed JSON, CR LF line ends) through a temporary file
+        moved over the old one, so a crash while writing leaves the old file. The file is
+        readable and writable by its owner only. False when it could not be written; the old
+        file then stays. */
+    bool write (const juce::File& file) const;
+};

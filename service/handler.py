@@ -1,0 +1,213 @@
+"""HTTP mechanics: reading bodies within the size limit, the admin path's
+loopback rule, applying faults, logging requests and sending replies.
+
+Each connection runs on its own thread; whatever goes wrong inside one
+request becomes a 500 reply for that request only.
+"""
+
+import socket
+import socketserver
+import sys
+import threading
+import time
+import traceback
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import routes
+from faults import is_loopback
+from routes import Reply, Request, error_reply
+
+MAX_BODY = 16 * 1024 * 1024
+
+
+class BodyError(Exception):
+    def __init__(self, status, message):
+        super().__init__(message)
+        self.status = status
+        self.message = message
+
+
+class App:
+    """What every request thread shares."""
+
+    def __init__(self, store, faults, log, quiet=False):
+        self.store = store
+        self.faults = faults
+        self.log = log
+        self.quiet = quiet
+        self._print_lock = threading.Lock()
+
+    def note(self, text):
+        if not self.quiet:
+            with self._print_lock:
+                print(text, file=sys.stderr, flush=True)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+    request_queue_size = 64
+
+    def __init__(self, address, app):
+        self.address_family = socket.AF_INET6 if ":" in address[0] else socket.AF_INET
+        self.app = app
+        super().__init__(address, Handler)
+
+    def server_bind(self):
+        # HTTPServer would look up the host's full name here, which can hang on
+        # machines without working name resolution; the name is not needed.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name = self.server_address[0]
+        self.server_port = self.server_address[1]
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "LumenhallService/1"
+    sys_version = ""
+    timeout = 120  # an idle or stalled connection gives its thread back
+
+    def version_string(self):
+        return self.server_version
+
+    def do_GET(self):
+        self._dispatch()
+
+    do_POST = do_PUT = do_DELETE = do_HEAD = do_PATCH = do_OPTIONS = do_GET
+
+    def log_request(self, code="-", size="-"):
+        pass  # _dispatch writes its own line, without headers
+
+    def log_message(self, format, *args):
+        self.server.app.note("%s %s" % (self.client_address[0], format % args))
+
+    def handle_expect_100(self):
+        # Invite the body only when it will be taken; a body over the limit gets
+        # its 413 straight away instead.
+        length = self.headers.get("Content-Length", "")
+        if length.isdigit() and int(length) > MAX_BODY:
+            return True
+        return super().handle_expect_100()
+
+    def _read_body(self):
+        if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
+            return self._read_chunked()
+        length = self.headers.get("Content-Length")
+        if length is None:
+            return b""
+        if not length.strip().isdigit():
+            raise BodyError(400, "Content-Length is not a number.")
+        length = int(length)
+        if length > MAX_BODY:
+            raise BodyError(413, "The request body is larger than 16 MiB.")
+        body = self.rfile.read(length)
+        if len(body) != length:
+            raise BodyError(400, "The request body ended early.")
+        return body
+
+    def _read_chunked(self):
+        parts, total = [], 0
+        while True:
+            line = self.rfile.readline(1024)
+            try:
+                size = int(line.split(b";", 1)[0].strip(), 16)
+            except ValueError:
+                raise BodyError(400, "Malformed chunked body.")
+            if size == 0:
+                while self.rfile.readline(1024) not in (b"\r\n", b"\n", b""):
+                    pass  # trailers
+                return b"".join(parts)
+            total += size
+            if total > MAX_BODY:
+                raise BodyError(413, "The request body is larger than 16 MiB.")
+            parts.append(self.rfile.read(size))
+            self.rfile.readline(1024)
+
+    def _dispatch(self):
+        app = self.server.app
+        started = time.monotonic()
+        peer = self.client_address[0]
+        target = self.path
+        try:
+            body = self._read_body()
+            problem = None
+        except BodyError as e:
+            body, problem = b"", e
+            self.close_connection = True  # the rest of the body is still on the wire
+        except (OSError, socket.timeout):
+            self.close_connection = True
+            return
+        req = Request(self.command, target, self.headers, body, peer)
+
+        if req.path == "/admin" or req.path.startswith("/admin/"):
+            if problem:
+                reply = error_reply(problem.status, problem.message)
+            elif not is_loopback(peer):
+                reply = error_reply(403, "The admin path answers only on this computer.")
+            else:
+                reply = self._run(app, req, routes.ADMIN_ROUTES)
+            self._send(reply, started, target)
+            return
+
+        code = req.code
+        church = app.store.church_of_code(code) if code else None
+        entry = app.log.open(peer, self.command, target, code is not None,
+                             church.slug if church else None,
+                             self.headers.get("Content-Type"), body)
+        if problem:
+            app.log.close(entry, problem.status, started, None)
+            self._send(error_reply(problem.status, problem.message), started, target)
+            return
+
+        fault = app.faults.take(self.command, target)
+        fault_id = fault["id"] if fault else None
+        if fault and fault["delayMs"]:
+            time.sleep(fault["delayMs"] / 1000)
+        if fault and fault["close"]:
+            if fault["handled"]:
+                self._run(app, req, routes.ROUTES)  # done, but the answer is lost
+            app.log.close(entry, 0, started, fault_id)
+            self.close_connection = True
+            app.note('%s "%s %s" closed by fault %d' % (peer, self.command, target, fault_id))
+            return
+        if fault and fault["status"] is not None:
+            if fault["text"] is not None:
+                reply = routes.Reply(fault["status"], fault["text"].encode("utf-8"),
+                                     "text/plain; charset=utf-8", dict(fault["headers"]))
+            else:
+                reply = routes.json_reply(fault["status"], fault["body"], fault["headers"])
+        elif self.command == "OPTIONS" and req.path.startswith("/api/listen/"):
+            reply = Reply(204, headers={"Access-Control-Allow-Origin": "*",
+                                        "Access-Control-Allow-Methods": "GET, POST",
+                                        "Access-Control-Allow-Headers": "Content-Type"})
+        else:
+            reply = self._run(app, req, routes.ROUTES)
+        app.log.close(entry, reply.status, started, fault_id)
+        self._send(reply, started, target, fault_id)
+
+    def _run(self, app, req, table):
+        try:
+            return routes.route(app, req, table)
+        except Exception:
+            traceback.print_exc(file=sys.stderr)
+            return error_reply(500, "Something went wrong in the service.")
+
+    def _send(self, reply, started, target, fault_id=None):
+        try:
+            self.send_response(reply.status)
+            if reply.content_type:
+                self.send_header("Content-Type", reply.content_type)
+            for name, value in reply.headers.items():
+                self.send_header(name, value)
+            self.send_header("Content-Length", str(len(reply.body)))
+            if self.close_connection:
+                self.send_header("Connection", "close")
+            self.end_headers()
+            if self.command != "HEAD":
+                self.wfile.write(reply.body)
+        except OSError:
+            self.close_connection = True
+        ms = int((time.monotonic() - started) * 1000)
+        self.server.app.note('%s "%s %s" %d %d ms%s' % (
+            self.client_address[0], self.command, target, reply.status, ms,
+            " (fault %d)" % fault_id if fault_id else ""))

@@ -1,0 +1,255 @@
+#!/usr/bin/env python3
+"""Lumenhall listening service: the peer of the booth's online calls, and
+what listeners, tests and demonstrations talk to.
+
+Command line
+------------
+  python3 service/server.py [--host H] [--port P] [--port-file FILE] [--data DIR]
+                            [--church CODE:SLUG:NAME ...] [--churches FILE]
+                            [--listener-window SECONDS] [--quiet]
+
+  --host H       address to listen on (default 127.0.0.1; "::1" etc. for IPv6)
+  --port P       port (default 0: any free port)
+  --port-file F  once listening, the port number is written to F (whole file
+                 appears at once); stdout always gets "listening on http://H:P"
+  --data DIR     where everything is stored (default: a new temporary folder,
+                 removed again when the service stops); a folder used before
+                 brings back its recordings, chat switches and live broadcasts
+  --church C:S:N a church with booth code C (1-9 letters or digits, any case),
+                 slug S ([a-z0-9-], up to 40) and name N; repeatable
+  --churches F   churches from a JSON file: [{"code": ..., "slug": ..., "name": ...}]
+                 Without either option there is one church: DEMO2024 / demo / Demo Church.
+  --listener-window S   a listener counts for S seconds after fetching the
+                 live playlist (default 30)
+  --quiet        no access log on stderr
+SIGTERM or SIGINT (Ctrl+C) stops it cleanly with exit status 0.
+
+Session and recording ids are 16 lower-case hex digits, made by the service.
+
+Booth API (every call but login needs "x-booth-code"; missing or blank gives
+401, a code that is not this church's (another church's included) gives 403
+and changes nothing; an unknown slug 404). Errors are {"error": text}.
+  POST /api/booth/login                  -> {"church": {"slug", "name"}}; 401 / 403
+  POST /api/booth/{slug}/start  {"title"} -> {"session", "title"}; the title is
+       trimmed and cut to 80 characters; empty gives "Sunday service, March 3, 2024".
+       A start while another session is live ends that one as taken over.
+  POST /api/booth/{slug}/title  {"session", "title"} -> {"title"}
+  PUT  /api/booth/{slug}/seg?session=S&seq=N&dur=D[&lv=DIGITS]  body audio/aac
+       -> {"listeners": n}.  D has exactly three decimals (0 < D <= 30); lv is
+       groups of four digits (at most 240); the body must start with an ID3 tag
+       followed by ADTS, or with ADTS (400 otherwise); other content types 415.
+       seq must not go back (400); a repeat of the last seq is answered 200 and
+       not stored twice (a lost answer); a skipped number is accepted.
+       409 when S is not the church's live session: taken over by a newer
+       start, ended by stop, or unknown.
+  POST /api/booth/{slug}/stop   {"session"} -> {"ok": true}; repeating it is fine
+  POST /api/booth/{slug}/settings {"chatOn": bool} -> {"chatOn"}
+  POST /api/booth/{slug}/chat   {"text"} -> {"n"} (409 when not live)
+                                {"n", "remove": true} | {"n", "block": true} -> {"ok": true}
+                                (block also removes the sender's other messages)
+  GET  /api/booth/{slug}/chat?after=N -> {"msgs": [{"n","name","text","booth"}],
+       "gone": [n...], "on", "hearts", "peak"} for the live broadcast, else the latest
+  GET  /api/booth/{slug}/recordings -> {"recordings": [{"id","title","startedAt",
+       "seconds","when","hidden","keep","file","hearts","peak","unique","live",
+       ["deletesAt": a year after startedAt, absent when kept]}]} newest first
+  POST /api/booth/{slug}/recording {"id", "hidden"|"keep"|"remove"|"title"}
+       -> {"ok": true, "recording": {...}} (title trimmed, cut to 80; "" removes
+       the name), or {"ok": true, "removed": id}; 404 unknown id, 409 removing
+       the live one
+  POST /api/booth/{slug}/report {"note","log","png","version","windows"}
+       -> {"ok": true, "id"}; "png" must be Base64 of a PNG file (400 otherwise)
+  POST /api/booth/{slug}/file?title=T&when=W&seconds=S  body audio/mp4,
+       audio/aac or audio/mpeg -> {"recording": {...}}: an old recording as one file
+
+Listeners (no code; ?listener=ID, 1-64 of [A-Za-z0-9_-], names a listener,
+else its address and User-Agent do):
+  GET  /live/{slug}.m3u8         live playlist (the newest 10 segments); counts
+       the caller as a listener; ends with #EXT-X-ENDLIST for 5 minutes after
+       a stop; 404 when not live
+  GET  /replay/{slug}/{id}.m3u8  every segment of a broadcast, lines "/seg/..."
+  GET  /seg/{slug}/{id}/{seq}.aac   a segment, audio/aac
+  GET  /file/{slug}/{id}         an uploaded single file
+  GET  /api/listen/{slug}        {"church","live","chatOn"[,"title","listeners","hearts"]}
+  GET  /api/listen/{slug}/chat?after=N  {"msgs","gone","on"}
+  POST /api/listen/{slug}/chat {"name","text"[,"listener"]} -> {"n"}
+       (409 not live, 403 chat off or sender blocked)
+  POST /api/listen/{slug}/heart [{"listener"}] -> {"hearts"} (409 not live)
+  GET  /api/listen/{slug}/recordings  services that are not hidden
+Hidden services are left out of listener lists only; their ids still play.
+
+Admin path, answered only when the peer address is loopback (else 403):
+  POST   /admin/faults  {"method": "PUT" (default "*": any),
+                         "path": "/api/booth/demo/seg"   (prefix of path+query),
+                         "count": 2        (default 1: the next N matching requests),
+                         "status": 503     (answer this instead of handling;
+                          "body": any JSON, default {"error": "Injected fault (status 503)."},
+                          "text": a plain-text body instead of JSON,
+                          "headers": {"Location": "..."} extra reply headers),
+                         "delayMs": 3000   (wait first; then the status, the close
+                                            or the normal answer),
+                         "close": true     (close the connection without answering;
+                          "handled": true  also does the work first, so only the
+                                           answer is lost)}
+                 -> {"id": n, "fault": {... "remaining": count}}
+                 Rules are tried in the order added; the first live match is used.
+                 Unknown keys are refused (400).
+  GET    /admin/faults  -> {"faults": [...]}      DELETE /admin/faults: remove all
+  GET    /admin/log?since=N -> {"requests": [entry...], "last": n}
+         entry = {"n", "time" (ms since 1970), "peer", "method", "path" (with query,
+         as received), "codePresent" (the x-booth-code header was sent),
+         "codeChurch" (slug whose code it holds, else null; the code itself is
+         never kept), "contentType" (header or null), "length" (body bytes; 0 for
+         a body refused unread with 413), "bodySha256" (hex of those bytes),
+         "status" (0 when closed without answer),
+         "fault" (rule id or null), "ms"}
+         Every request except admin ones is logged, in arrival order, the newest
+         20000 kept; "status" is filled in before the answer leaves.
+  DELETE /admin/log: empty it      POST /admin/reset: remove all faults, empty the log
+  GET    /admin/state -> {"churches": [{"slug","name","chatOn","session","live",
+         ["title","segments","lastSeq","listeners","hearts"]}]}
+
+Bodies over 16 MiB get 413, bodies that should be JSON objects and are not get
+400, unknown paths 404, known paths with another method 405.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from faults import FaultBook, RequestLog  # noqa: E402
+from handler import App, Server  # noqa: E402
+from model import SLUG_RE  # noqa: E402
+from store import Store  # noqa: E402
+
+DEFAULT_CHURCH = ("DEMO2024", "demo", "Demo Church")
+CODE_RE = re.compile(r"[A-Za-z0-9]{1,9}\Z")
+SWEEP_SECONDS = 3600
+
+
+def church_entry(code, slug, name):
+    if not CODE_RE.match(code):
+        # The code is a credential: say what is wrong without repeating it.
+        raise ValueError("a booth code must be 1 to 9 letters or digits")
+    if not SLUG_RE.match(slug):
+        raise ValueError("slug %r: use lower-case letters, digits and '-', up to 40" % slug)
+    name = name.strip()
+    if not name or len(name) > 80:
+        raise ValueError("church name %r: 1 to 80 characters" % name)
+    return code.upper(), slug, name
+
+
+def read_churches(args):
+    entries = []
+    if args.churches:
+        with open(args.churches, encoding="utf-8") as f:
+            listed = json.load(f)
+        if not isinstance(listed, list):
+            raise ValueError("%s: expected a JSON list of churches" % args.churches)
+        for item in listed:
+            if not isinstance(item, dict):
+                raise ValueError("%s: each church is an object" % args.churches)
+            entries.append(church_entry(str(item.get("code", "")), str(item.get("slug", "")),
+                                        str(item.get("name", ""))))
+    for text in args.church:
+        parts = text.split(":", 2)
+        if len(parts) != 3:
+            raise ValueError("--church takes CODE:SLUG:NAME")
+        entries.append(church_entry(*parts))
+    if not entries:
+        entries.append(DEFAULT_CHURCH)
+    for i, what in ((0, "booth code"), (1, "slug")):
+        values = [e[i] for e in entries]
+        if len(set(values)) != len(values):
+            raise ValueError("two churches share a %s" % what)
+    return entries
+
+
+def parse_args(argv):
+    p = argparse.ArgumentParser(description="Lumenhall listening service")
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--port-file")
+    p.add_argument("--data")
+    p.add_argument("--church", action="append", default=[], metavar="CODE:SLUG:NAME")
+    p.add_argument("--churches", metavar="FILE")
+    p.add_argument("--listener-window", type=float, default=30.0, metavar="SECONDS")
+    p.add_argument("--quiet", action="store_true")
+    return p.parse_args(argv)
+
+
+def write_port_file(path, port):
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("%d\n" % port)
+    os.replace(tmp, path)
+
+
+def main(argv=None):
+    args = parse_args(sys.argv[1:] if argv is None else argv)
+    try:
+        churches = read_churches(args)
+    except (OSError, ValueError) as e:
+        print("server.py: %s" % e, file=sys.stderr)
+        return 2
+
+    own_folder = args.data is None
+    data = tempfile.mkdtemp(prefix="lumenhall-service-") if own_folder else os.path.abspath(args.data)
+    os.makedirs(data, exist_ok=True)
+
+    store = Store(data, churches, listener_window=args.listener_window)
+    app = App(store, FaultBook(), RequestLog(), quiet=args.quiet)
+    try:
+        server = Server((args.host, args.port), app)
+    except OSError as e:
+        print("server.py: cannot listen on %s:%d: %s" % (args.host, args.port, e), file=sys.stderr)
+        return 1
+    host, port = server.server_address[:2]
+    shown = "[%s]" % host if ":" in host else host
+
+    stopping = threading.Event()
+
+    def stop(signum, frame):
+        if not stopping.is_set():
+            stopping.set()
+            # shutdown() waits for serve_forever, which runs on this very thread.
+            threading.Thread(target=server.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+
+    def sweep():
+        while not stopping.wait(SWEEP_SECONDS):
+            store.sweep()
+
+    removed = store.sweep()
+    threading.Thread(target=sweep, name="sweep", daemon=True).start()
+
+    if args.port_file:
+        write_port_file(args.port_file, port)
+    print("listening on http://%s:%d" % (shown, port), flush=True)
+    print("data folder %s%s, churches: %s" % (
+        data, " (temporary)" if own_folder else "",
+        ", ".join("%s (%s)" % (slug, name) for _, slug, name in churches)), flush=True)
+    if removed:
+        print("%d services past their year were deleted" % removed, flush=True)
+
+    try:
+        server.serve_forever(poll_interval=0.2)
+    finally:
+        server.server_close()
+        if own_folder:
+            shutil.rmtree(data, ignore_errors=True)
+    print("stopped", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

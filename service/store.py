@@ -1,0 +1,468 @@
+"""What the service keeps and does: broadcasts, segments, chat, listeners,
+recordings and reports, in memory and under the data folder (see model.py
+for the layout).
+
+Every public method takes the store's one lock, so the HTTP threads see a
+consistent state. Failures are raised as ApiError with the status and the
+plain-English text that goes back in the reply's "error".
+"""
+
+import hmac
+import json
+import os
+import secrets
+import shutil
+import sys
+import threading
+import time
+
+import hls
+import reports
+from model import (ApiError, CHAT_NAME_MAX, CHAT_TEXT_MAX, CONTENT_TYPE_OF, Church, FILE_TYPES, ID_RE,
+                   RECENT_END_MS, Recording, SLUG_RE, clean_title, code_digest,
+                   date_title, inside, normalise_code, now_ms, write_json)
+
+
+class Store:
+    def __init__(self, root, churches, listener_window=30.0):
+        """CHURCHES is a list of (code, slug, name)."""
+        self.root = root
+        self.listener_window = listener_window
+        self.lock = threading.RLock()
+        self.churches = {}
+        for code, slug, name in churches:
+            folder = os.path.join(root, "churches", slug)
+            self.churches[slug] = Church(code, slug, name, folder)
+        for church in self.churches.values():
+            self._load(church)
+
+    # ----- disk -----
+
+    def _load(self, church):
+        os.makedirs(os.path.join(church.folder, "recordings"), exist_ok=True)
+        try:
+            with open(os.path.join(church.folder, "church.json"), encoding="utf-8") as f:
+                saved = json.load(f)
+            church.chat_on = bool(saved.get("chatOn", False))
+            church.blocked = set(saved.get("blocked", []))
+            church.next_message = int(saved.get("nextMessage", 1))
+        except FileNotFoundError:
+            pass
+        except (ValueError, OSError, AttributeError, TypeError) as e:
+            print("church %s: settings not readable (%s), starting afresh" % (church.slug, e),
+                  file=sys.stderr)
+        base = os.path.join(church.folder, "recordings")
+        for name in sorted(os.listdir(base)):
+            if not ID_RE.match(name):
+                continue
+            folder = os.path.join(base, name)
+            try:
+                with open(os.path.join(folder, "meta.json"), encoding="utf-8") as f:
+                    rec = Recording(folder, json.load(f))
+            except (OSError, ValueError, KeyError, TypeError) as e:
+                print("recording %s/%s not readable (%s), left alone" % (church.slug, name, e),
+                      file=sys.stderr)
+                continue
+            if rec.id == name:
+                church.recordings[rec.id] = rec
+        # Only one broadcast per church can be live; keep the newest if the disk says otherwise.
+        live = sorted((r for r in church.recordings.values() if r.live), key=lambda r: r.started_at)
+        for rec in live[:-1]:
+            rec.state = "replaced"
+            self._save_rec(rec)
+
+    def _save_church(self, church):
+        write_json(os.path.join(church.folder, "church.json"), {
+            "chatOn": church.chat_on, "blocked": sorted(church.blocked),
+            "nextMessage": church.next_message})
+
+    def _save_rec(self, rec):
+        write_json(os.path.join(rec.folder, "meta.json"), rec.to_json())
+
+    def _new_recording(self, church, **meta):
+        while True:
+            rec_id = secrets.token_hex(8)
+            if rec_id not in church.recordings:
+                break
+        folder = os.path.join(church.folder, "recordings", rec_id)
+        os.makedirs(os.path.join(folder, "seg"))
+        rec = Recording(folder, dict(meta, id=rec_id))
+        church.recordings[rec_id] = rec
+        return rec
+
+    # ----- churches and codes -----
+
+    def church(self, slug):
+        church = self.churches.get(slug) if SLUG_RE.match(slug or "") else None
+        if church is None:
+            raise ApiError(404, "There is no church with that name here.")
+        return church
+
+    def church_of_code(self, code):
+        """The church whose booth code this is, or None. Looks at every church."""
+        if not code:
+            return None
+        digest = code_digest(code)
+        found = None
+        for church in self.churches.values():
+            if hmac.compare_digest(church.digest, digest):
+                found = church
+        return found
+
+    def login(self, code):
+        if not code or not normalise_code(code):
+            raise ApiError(401, "A booth code is needed.")
+        church = self.church_of_code(code)
+        if church is None:
+            raise ApiError(403, "That booth code is not right.")
+        return {"church": {"slug": church.slug, "name": church.name}}
+
+    def authorise(self, slug, code):
+        church = self.church(slug)
+        if not code or not normalise_code(code):
+            raise ApiError(401, "A booth code is needed.")
+        if not hmac.compare_digest(church.digest, code_digest(code)):
+            raise ApiError(403, "That booth code is not for this church.")
+        return church
+
+    # ----- broadcasts -----
+
+    def _session(self, church, session):
+        if not isinstance(session, str) or not ID_RE.match(session):
+            raise ApiError(400, "The broadcast session is missing or malformed.")
+        rec = church.recordings.get(session)
+        if rec is None or rec.is_file:
+            raise ApiError(409, "This broadcast is not known here. Go live again.")
+        return rec
+
+    def _live_session(self, church, session):
+        rec = self._session(church, session)
+        if rec.state == "replaced":
+            raise ApiError(409, "Another computer started broadcasting for this church.")
+        if not rec.live:
+            raise ApiError(409, "This broadcast has ended.")
+        return rec
+
+    def start(self, church, title):
+        with self.lock:
+            title = clean_title(title)
+            started = now_ms()
+            older = church.current()
+            if older:
+                # Another computer takes over: the older booth's next upload gets 409.
+                older.state = "replaced"
+                older.ended_at = started
+                self._save_rec(older)
+            rec = self._new_recording(church, title=title or date_title(started),
+                                      startedAt=started, state="live")
+            self._save_rec(rec)
+            return {"session": rec.id, "title": rec.title}
+
+    def retitle(self, church, session, title):
+        with self.lock:
+            rec = self._live_session(church, session)
+            title = clean_title(title)
+            rec.title = title or date_title(rec.started_at)
+            self._save_rec(rec)
+            return {"title": rec.title}
+
+    def put_segment(self, church, session, seq, ms, levels, data):
+        with self.lock:
+            rec = self._live_session(church, session)
+            last = rec.last_seq
+            if last is not None and seq < last:
+                raise ApiError(400, "Piece %d came after piece %d; pieces must come in order." % (seq, last))
+            if seq != last:
+                # A repeat of the last piece (its answer was lost) is accepted once and
+                # not stored again. A number may be skipped when the booth lost a piece.
+                path = rec.segment_path(seq)
+                with open(path + ".tmp", "wb") as f:
+                    f.write(data)
+                os.replace(path + ".tmp", path)
+                rec.segments.append((seq, ms, levels))
+                self._save_rec(rec)
+            return {"listeners": self._count_listeners(church, rec)}
+
+    def stop(self, church, session):
+        with self.lock:
+            rec = self._session(church, session)
+            if rec.live:
+                rec.state = "ended"
+                rec.ended_at = now_ms()
+                self._save_rec(rec)
+            # Stopping twice, or after a takeover, is fine: the broadcast is over either
+            # way, and the booth repeats the call when an answer is lost.
+            return {"ok": True}
+
+    # ----- chat and hearts -----
+
+    def set_chat(self, church, on):
+        with self.lock:
+            church.chat_on = on
+            self._save_church(church)
+            return {"chatOn": church.chat_on}
+
+    def _add_message(self, church, rec, name, text, booth, who):
+        n = church.next_message
+        church.next_message += 1
+        rec.chat.append({"n": n, "name": name, "text": text, "booth": booth, "who": who})
+        self._save_church(church)
+        self._save_rec(rec)
+        return n
+
+    @staticmethod
+    def _chat_text(text):
+        if not isinstance(text, str):
+            raise ApiError(400, "The message must be text.")
+        text = text.strip()
+        if not text:
+            raise ApiError(400, "Type a message first.")
+        return text[:CHAT_TEXT_MAX]
+
+    def booth_message(self, church, text):
+        with self.lock:
+            text = self._chat_text(text)
+            rec = church.current()
+            if rec is None:
+                raise ApiError(409, "Messages go out while you are live.")
+            return {"n": self._add_message(church, rec, church.name, text, True, "")}
+
+    def remove_message(self, church, n, block):
+        with self.lock:
+            rec = church.chat_room()
+            found = next((m for m in rec.chat if m["n"] == n), None) if rec else None
+            if found is None:
+                raise ApiError(404, "There is no message %d." % n)
+            doomed = [found]
+            if block and not found["booth"]:
+                church.blocked.add(found["who"])
+                self._save_church(church)
+                doomed = [m for m in rec.chat if m["who"] == found["who"] and not m["booth"]]
+            for m in doomed:
+                if m["n"] not in rec.gone:
+                    rec.gone.append(m["n"])
+            self._save_rec(rec)
+            return {"ok": True}
+
+    def _chat_view(self, rec, after):
+        if rec is None:
+            return [], []
+        msgs = [rec.message(m) for m in rec.chat if m["n"] > after and m["n"] not in rec.gone]
+        return msgs, list(rec.gone)
+
+    def booth_poll(self, church, after):
+        with self.lock:
+            rec = church.chat_room()
+            msgs, gone = self._chat_view(rec, after)
+            if rec is not None and rec.live:
+                self._count_listeners(church, rec)
+            return {"msgs": msgs, "gone": gone, "on": church.chat_on,
+                    "hearts": rec.hearts if rec else 0, "peak": rec.peak if rec else 0}
+
+    def listener_message(self, church, who, name, text):
+        with self.lock:
+            if name is None:
+                name = ""
+            if not isinstance(name, str):
+                raise ApiError(400, "The name must be text.")
+            text = self._chat_text(text)
+            name = name.strip()[:CHAT_NAME_MAX] or "Listener"
+            rec = church.current()
+            if rec is None:
+                raise ApiError(409, "The church is not live right now.")
+            if not church.chat_on:
+                raise ApiError(403, "Chat is off right now.")
+            if who in church.blocked:
+                raise ApiError(403, "You can't send messages here.")
+            return {"n": self._add_message(church, rec, name, text, False, who)}
+
+    def listener_poll(self, church, after):
+        with self.lock:
+            rec = church.current()
+            msgs, gone = self._chat_view(rec, after)
+            return {"msgs": msgs, "gone": gone, "on": church.chat_on}
+
+    def heart(self, church):
+        with self.lock:
+            rec = church.current()
+            if rec is None:
+                raise ApiError(409, "The church is not live right now.")
+            rec.hearts += 1
+            self._save_rec(rec)
+            return {"hearts": rec.hearts}
+
+    # ----- listeners -----
+
+    def _count_listeners(self, church, rec):
+        cutoff = time.monotonic() - self.listener_window
+        for key, seen in list(church.listeners.items()):
+            if seen < cutoff:
+                del church.listeners[key]
+        count = len(church.listeners)
+        if count > rec.peak:
+            rec.peak = count
+            self._save_rec(rec)
+        return count
+
+    def live_playlist(self, church, who):
+        """The live playlist text, counting WHO as a listener; None when not on the air."""
+        with self.lock:
+            rec = church.current()
+            if rec is None:
+                # A broadcast that ended a moment ago still gives players its end.
+                rec = church.chat_room()
+                if rec is None or not rec.segments or not rec.ended_at \
+                        or now_ms() - rec.ended_at > RECENT_END_MS:
+                    return None
+                return self._playlist(church, rec, live_window=True)
+            church.listeners[who] = time.monotonic()
+            if who not in rec.listener_keys:
+                rec.listener_keys.add(who)
+                rec.unique += 1
+                self._save_rec(rec)
+            self._count_listeners(church, rec)
+            return self._playlist(church, rec, live_window=True)
+
+    def _playlist(self, church, rec, live_window):
+        first = max(0, len(rec.segments) - hls.LIVE_WINDOW) if live_window else 0
+        entries = [(ms, "/seg/%s/%s/%d.aac" % (church.slug, rec.id, seq))
+                   for seq, ms, _ in rec.segments[first:]]
+        kind = None if live_window else ("EVENT" if rec.live else "VOD")
+        target = hls.target_duration(ms for _, ms, _ in rec.segments)
+        return hls.media_playlist(entries, first, target, ended=not rec.live, playlist_type=kind)
+
+    def status(self, church):
+        with self.lock:
+            rec = church.current()
+            result = {"church": church.name, "live": rec is not None, "chatOn": church.chat_on}
+            if rec:
+                result.update(title=rec.title, listeners=self._count_listeners(church, rec),
+                              hearts=rec.hearts)
+            return result
+
+    # ----- recordings -----
+
+    def _recording(self, church, rec_id):
+        rec = church.recordings.get(rec_id) if isinstance(rec_id, str) and ID_RE.match(rec_id) else None
+        if rec is None or not rec.listed():
+            raise ApiError(404, "There is no such service.")
+        return rec
+
+    def recordings(self, church):
+        with self.lock:
+            recs = sorted((r for r in church.recordings.values() if r.listed()),
+                          key=lambda r: r.started_at, reverse=True)
+            return {"recordings": [r.describe() for r in recs]}
+
+    def public_recordings(self, church):
+        with self.lock:
+            recs = sorted((r for r in church.recordings.values()
+                           if r.listed() and not r.hidden and not r.live),
+                          key=lambda r: r.started_at, reverse=True)
+            return {"recordings": [{k: v for k, v in r.describe().items()
+                                    if k in ("id", "title", "startedAt", "seconds", "when", "file")}
+                                   for r in recs]}
+
+    def change(self, church, body):
+        with self.lock:
+            rec = self._recording(church, body.get("id"))
+            keys = [k for k in ("hidden", "keep", "remove", "title") if k in body]
+            if not keys:
+                raise ApiError(400, "Say what to change: \"hidden\", \"keep\", \"remove\" or \"title\".")
+            for key in ("hidden", "keep", "remove"):
+                if key in body and not isinstance(body[key], bool):
+                    raise ApiError(400, "\"%s\" must be true or false." % key)
+            if body.get("remove"):
+                if rec.live:
+                    raise ApiError(409, "That service is still live. End the broadcast first.")
+                del church.recordings[rec.id]
+                shutil.rmtree(rec.folder, ignore_errors=True)
+                return {"ok": True, "removed": rec.id}
+            if "title" in body:
+                rec.title = clean_title(body["title"])
+            if "hidden" in body:
+                rec.hidden = body["hidden"]
+            if "keep" in body:
+                rec.keep = body["keep"]
+            self._save_rec(rec)
+            return {"ok": True, "recording": rec.describe()}
+
+    def add_file(self, church, data, content_type, title, when, seconds):
+        with self.lock:
+            ext = FILE_TYPES.get(content_type)
+            if ext is None:
+                raise ApiError(415, "Upload an .m4a, .aac or .mp3 file.")
+            if not data:
+                raise ApiError(400, "The file is empty.")
+            rec = self._new_recording(church, title=clean_title(title), startedAt=now_ms(),
+                                      state="ended", fileExt=ext, when=when.strip()[:80],
+                                      fileSeconds=seconds)
+            with open(rec.file_path(), "wb") as f:
+                f.write(data)
+            self._save_rec(rec)
+            return {"recording": rec.describe()}
+
+    def sweep(self):
+        """Delete services whose year is up and that are not kept; returns how many went."""
+        with self.lock:
+            now = now_ms()
+            gone = 0
+            for church in self.churches.values():
+                for rec in list(church.recordings.values()):
+                    if not rec.live and not rec.keep and rec.deletes_at() <= now:
+                        del church.recordings[rec.id]
+                        shutil.rmtree(rec.folder, ignore_errors=True)
+                        gone += 1
+            return gone
+
+    # ----- files for listeners -----
+
+    def replay_playlist(self, church, rec_id):
+        with self.lock:
+            rec = self._recording(church, rec_id)
+            if rec.is_file:
+                raise ApiError(404, "That service is one file; fetch it from /file/.")
+            return self._playlist(church, rec, live_window=False)
+
+    def segment_file(self, church, rec_id, seq):
+        with self.lock:
+            rec = church.recordings.get(rec_id)
+            if rec is None or not any(s == seq for s, _, _ in rec.segments):
+                raise ApiError(404, "There is no such piece.")
+            path = rec.segment_path(seq)
+            if not inside(self.root, path):
+                raise ApiError(404, "There is no such piece.")
+            return path
+
+    def single_file(self, church, rec_id):
+        with self.lock:
+            rec = self._recording(church, rec_id)
+            if not rec.is_file:
+                raise ApiError(404, "That service has no single file; use its replay playlist.")
+            path = rec.file_path()
+            if not inside(self.root, path):
+                raise ApiError(404, "There is no such service.")
+            return path, CONTENT_TYPE_OF[rec.file_ext]
+
+    # ----- problem reports -----
+
+    def report(self, church, body):
+        """Check and keep a problem report; its folder is named here, never by the request."""
+        report = reports.check(body)
+        with self.lock:
+            return reports.save(os.path.join(self.root, "reports", church.slug), church, report)
+
+    # ----- for the admin path -----
+
+    def overview(self):
+        with self.lock:
+            result = []
+            for church in self.churches.values():
+                rec = church.current()
+                item = {"slug": church.slug, "name": church.name, "chatOn": church.chat_on,
+                        "session": rec.id if rec else None, "live": rec is not None}
+                if rec:
+                    item.update(title=rec.title, segments=len(rec.segments), lastSeq=rec.last_seq,
+                                listeners=self._count_listeners(church, rec), hearts=rec.hearts)
+                result.append(item)
+            return {"churches": result}

@@ -1,0 +1,243 @@
+// The service client against our local listening service: what really goes over the wire.
+#include "broadcast/ServiceClient.h"
+
+#include "support/ListeningService.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace
+{
+const juce::String code = "DEMO2024";
+
+juce::String sha256Of (const juce::MemoryBlock& data)
+{
+    TempFolder temp;
+    const auto file = temp / "body";
+    file.replaceWithData (data.getData(), data.getSize());
+    auto program = std::make_unique<ChildProgram> (juce::StringArray{ "/usr/bin/sha256sum", file.getFullPathName() });
+    program->waitForExit (10000);
+    return program->standardOutput().upToFirstOccurrenceOf (" ", false, false);
+}
+
+/** A port on which nobody listens (bound for a moment, then released). */
+int unusedPort()
+{
+    const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    socklen_t length = sizeof (address);
+    ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length);
+    ::close (fd);
+    return ntohs (address.sin_port);
+}
+
+/** An IPv4 address of this machine outside the loopback range, if it has one. */
+juce::String nonLoopbackAddress()
+{
+    ifaddrs* list = nullptr;
+    juce::String found;
+    if (::getifaddrs (&list) != 0)
+        return found;
+    for (auto* a = list; a != nullptr && found.isEmpty(); a = a->ifa_next)
+    {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop (AF_INET, &reinterpret_cast<sockaddr_in*> (a->ifa_addr)->sin_addr, text, sizeof (text));
+        if (! juce::String (text).startsWith ("127."))
+            found = text;
+    }
+    ::freeifaddrs (list);
+    return found;
+}
+
+class ServiceClient : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (service.running());
+        setServiceBaseUrl (service.baseUrl());
+    }
+
+    ListeningService service;
+};
+
+TEST_F (ServiceClient, LoginIsAPostWithoutABody)
+{
+    const auto reply = serviceRequest ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_EQ (reply.json["church"]["slug"].toString(), "demo");
+    EXPECT_EQ (reply.json["church"]["name"].toString(), "Demo Church");
+
+    const auto log = service.requests();
+    ASSERT_EQ (log.size(), 1);
+    EXPECT_EQ (log[0]["method"].toString(), "POST");
+    EXPECT_EQ (log[0]["path"].toString(), "/api/booth/login");
+    EXPECT_EQ ((int) log[0]["length"], 0);
+    EXPECT_EQ (log[0]["codeChurch"].toString(), "demo");
+    EXPECT_EQ (log[0]["contentType"].toString(), "application/json");
+}
+
+TEST_F (ServiceClient, QueryStaysInTheAddressAndTheBodyIsSentExactly)
+{
+    service.addFault (jsonObject ({ { "method", "PUT" },
+                                    { "path", "/api/booth/demo/seg" },
+                                    { "status", 200 },
+                                    { "body", jsonObject ({ { "listeners", 3 } }) } }));
+    juce::MemoryBlock body;
+    juce::Random random (42);
+    for (int i = 0; i < 70000; ++i)
+        body.append (&(const juce::uint8&) (juce::uint8) random.nextInt (256), 1);
+
+    const juce::String path = "/api/booth/demo/seg?session=ab%20c&seq=7&dur=6.016&lv=09000900";
+    const auto reply = serviceRequest ("PUT", path, code, body, "audio/aac", 20000);
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_EQ ((int) reply.json["listeners"], 3);
+
+    const auto log = service.requests();
+    ASSERT_EQ (log.size(), 1);
+    EXPECT_EQ (log[0]["path"].toString(), path);
+    EXPECT_EQ ((int) log[0]["length"], 70000);
+    EXPECT_EQ (log[0]["bodySha256"].toString(), sha256Of (body));
+    EXPECT_EQ (log[0]["contentType"].toString(), "audio/aac");
+}
+
+TEST_F (ServiceClient, RepliesThatAreNotJsonOrNotSuccess)
+{
+    service.addFault (
+        jsonObject ({ { "path", "/api/booth/login" }, { "status", 200 }, { "text", "<html>busy</html>" } }));
+    auto reply = serviceRequest ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_TRUE (reply.json.isVoid());
+    EXPECT_EQ (reply.body, "<html>busy</html>");
+    EXPECT_EQ (reply.json["church"]["slug"].toString(), "") << "a missing field reads as empty";
+
+    reply = serviceRequest ("POST", "/api/booth/login", "WRONG1", std::nullopt, "application/json", 20000);
+    EXPECT_EQ (reply.status, 403);
+    EXPECT_TRUE (reply.json["error"].toString().isNotEmpty()) << "error replies keep their body";
+
+    service.addFault (jsonObject ({ { "path", "/api/booth/login" }, { "close", true } }));
+    reply = serviceRequest ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
+    EXPECT_EQ (reply.status, 0) << "a connection closed without an answer";
+}
+
+TEST (ServiceClientOffline, UnreachableServiceGivesStatusZeroWithinTheTimeOut)
+{
+    setServiceBaseUrl ("http://127.0.0.1:" + juce::String (unusedPort()));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto reply = postJson ("/api/booth/demo/start", code, jsonObject ({ { "title", "x" } }));
+    EXPECT_EQ (reply.status, 0);
+    EXPECT_TRUE (reply.body.isEmpty());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 20000.0);
+}
+
+TEST (ServiceClientOffline, OnlyHttpsOrLoopbackMayCarryTheCode)
+{
+    const struct
+    {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        { "https://listen.example.org", true },     { "https://listen.example.org:8443/api", true },
+        { "http://listen.example.org", false },     { "http://127.0.0.1:8080", true },
+        { "http://127.45.6.7/api", true },          { "http://localhost:9", true },
+        { "http://[::1]:8080/api", true },          { "http://128.0.0.1", false },
+        { "http://127.0.0.1.example.org/", false }, { "http://10.0.0.5:8080", false },
+        { "ftp://listen.example.org", false },      { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (mayCarryBoothCode (c.url), c.allowed) << c.url;
+}
+
+TEST (ServiceClientNetwork, PlainHttpToAnotherMachineSendsNothing)
+{
+    const auto address = nonLoopbackAddress();
+    if (address.isEmpty())
+        GTEST_SKIP() << "this machine has no address outside the loopback range";
+
+    ListeningService open ({ "--host", "0.0.0.0" });
+    ASSERT_TRUE (open.running());
+    setServiceBaseUrl ("http://" + address + ":" + juce::String (open.portNumber()));
+    const auto reply = serviceRequest ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
+    EXPECT_EQ (reply.status, 0);
+    EXPECT_TRUE (open.requests().isEmpty()) << "the code must not cross the network in the clear";
+}
+
+TEST_F (ServiceClient, SameOriginRedirectsAreFollowedWithMethodAndBody)
+{
+    service.addFault (jsonObject ({ { "method", "POST" },
+                                    { "path", "/api/booth/moved" },
+                                    { "status", 308 },
+                                    { "headers", jsonObject ({ { "Location", "/api/booth/demo/start" } }) } }));
+    const auto reply = postJson ("/api/booth/moved", code, jsonObject ({ { "title", "Evening" } }));
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_TRUE (reply.json["session"].toString().isNotEmpty());
+    EXPECT_EQ (reply.json["title"].toString(), "Evening");
+
+    const auto log = service.requests();
+    ASSERT_EQ (log.size(), 2);
+    EXPECT_EQ (log[1]["path"].toString(), "/api/booth/demo/start");
+    EXPECT_EQ (log[1]["length"], log[0]["length"]);
+    EXPECT_EQ (log[1]["codeChurch"].toString(), "demo");
+}
+
+TEST_F (ServiceClient, AtMostThreeRedirects)
+{
+    service.addFault (jsonObject ({ { "path", "/api/booth/loop" },
+                                    { "status", 307 },
+                                    { "count", 10 },
+                                    { "headers", jsonObject ({ { "Location", "/api/booth/loop" } }) } }));
+    const auto reply = serviceRequest ("GET", "/api/booth/loop", code, std::nullopt, "application/json", 20000);
+    EXPECT_EQ (reply.status, 307);
+    EXPECT_EQ (service.requests().size(), 4);
+}
+
+TEST_F (ServiceClient, RedirectToAnotherOriginDoesNotCarryTheCode)
+{
+    ListeningService other;
+    ASSERT_TRUE (other.running());
+    service.addFault (
+        jsonObject ({ { "path", "/api/booth/login" },
+                      { "status", 302 },
+                      { "headers", jsonObject ({ { "Location", other.baseUrl() + "/api/booth/login" } }) } }));
+    const auto reply = serviceRequest ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
+    EXPECT_EQ (reply.status, 302);
+    EXPECT_TRUE (other.requests().isEmpty());
+}
+
+TEST_F (ServiceClient, PublicFetchTriesFiveTimesOneAndAHalfSecondsApart)
+{
+    service.addFault (
+        jsonObject ({ { "method", "GET" }, { "path", "/replay/demo/" }, { "status", 500 }, { "count", 10 } }));
+    juce::MemoryBlock out;
+    EXPECT_FALSE (fetchPublic ("/replay/demo/0123456789abcdef.m3u8", out));
+    const auto log = service.requests();
+    ASSERT_EQ (log.size(), 5);
+    for (int i = 1; i < log.size(); ++i)
+    {
+        const auto gap = (juce::int64) log[i]["time"] - (juce::int64) log[i - 1]["time"];
+        EXPECT_GE (gap, 1450) << "attempt " << i;
+        EXPECT_LT (gap, 5000) << "attempt " << i;
+    }
+    EXPECT_FALSE (log[0]["codePresent"]) << "public files are fetched without the code";
+}
+
+TEST_F (ServiceClient, PublicFetchCountsAnEmptyReplyAsAFailure)
+{
+    service.addFault (jsonObject (
+        { { "method", "GET" }, { "path", "/api/listen/demo" }, { "status", 200 }, { "text", "" }, { "count", 2 } }));
+    juce::MemoryBlock out;
+    EXPECT_TRUE (fetchPublic ("/api/listen/demo", out));
+    EXPECT_EQ (service.requests().size(), 3);
+    EXPECT_TRUE (juce::JSON::parse (out.toString())["church"].toString().isNotEmpty()) << out.toString();
+}
+} // namespace
