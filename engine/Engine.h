@@ -125,6 +125,8 @@ public:
     std::atomic<bool> live{ false };
     /** The encoder's end of the ring: exactly numFrames frames or false. One reader thread. */
     bool readBroadcast (float* left, float* right, int numFrames);
+    /** Frames waiting in the ring. The encoder thread. */
+    int broadcastFramesReady() const { return broadcastRing.numReady(); }
     /** Empties the ring; only while not live and no reader runs. */
     void resetBroadcast();
 
