@@ -6,7 +6,10 @@
 #include "app/Platform.h"
 #include "broadcast/ServiceClient.h"
 #include "dsp/EqTools.h"
+#include "engine/AudioBackend.h"
+#include "engine/Engine.h"
 #include "plugins/PluginHost.h"
+#include "selftest/DevTest.h"
 #include "ui/MainWin.h"
 
 #include <iostream>
@@ -62,6 +65,19 @@ void App::initialise (const juce::String& commandLine)
         return;
     }
 
+    if (const auto error = chooseAudioSystem (options.audioSystem); error.isNotEmpty())
+    {
+        quitWithError (error);
+        return;
+    }
+
+    if (options.listDevices)
+    {
+        listDevices();
+        quit();
+        return;
+    }
+
     quitOnTerminationSignals();
 
     if (options.dataDir.isNotEmpty())
@@ -72,7 +88,7 @@ void App::initialise (const juce::String& commandLine)
 
     if (options.mode == Mode::devTest)
     {
-        quitWithError ("The developer test is not part of this build yet.");
+        devTest = std::make_unique<DevTest> (options);
         return;
     }
 
@@ -100,16 +116,41 @@ void App::startNormalMode (const BoothOptions& options)
         return;
     }
 
+    engine = std::make_unique<Engine>();
     mainWindow = std::make_unique<MainWin> (std::make_unique<BoothHolder>());
+
+    if (options.testInput.isNotEmpty())
+        engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.testInput),
+                              Engine::soundBoard);
+    if (options.micInput.isNotEmpty())
+        engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.micInput),
+                              Engine::microphone);
+    if (options.eq.isNotEmpty())
+        engine->applyEqCommands (options.eq); // a fault in it is ignored in normal mode
+    for (int s = 0; s < juce::jmin (options.faderGains.size(), Engine::numStrips); ++s)
+        engine->strip (s).gain.store (options.faderGains[s]);
 
     if (options.contentSize)
         mainWindow->setContentSize (options.contentSize->width, options.contentSize->height);
+}
+
+void App::listDevices()
+{
+    std::cout << "inputs:\n";
+    for (const auto& name : Engine::inputDeviceNames())
+        std::cout << name << "\n";
+    std::cout << "outputs:\n";
+    for (const auto& name : Engine::outputDeviceNames())
+        std::cout << name << "\n";
+    std::cout << std::flush;
 }
 
 void App::shutdown()
 {
     logLine ("closing");
     mainWindow.reset();
+    engine.reset();
+    devTest.reset();
     endPluginHost();
 }
 

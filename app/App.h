@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class DevTest;
+class Engine;
 class MainWin;
 
 /** The application object: decides the mode from the command line, settles the folders, starts
@@ -32,6 +34,10 @@ private:
     void quitWithError (const juce::String& message);
 
     void startNormalMode (const BoothOptions& options);
+    /** "--list-devices": prints the input, then the output device names. */
+    void listDevices();
 
+    std::unique_ptr<Engine> engine;
     std::unique_ptr<MainWin> mainWindow;
+    std::unique_ptr<DevTest> devTest;
 };

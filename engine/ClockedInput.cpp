@@ -1,0 +1,240 @@
+#include "engine/ClockedInput.h"
+
+#include "engine/AudioBackend.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double mixerRate = 48000.0;
+constexpr int requestedBufferFrames = 480;
+constexpr double fillSmoothing = 0.002; // per read: the average follows the fill slowly
+constexpr double maxCorrection = 0.002; // the ratio moves at most 0.2 % from nominal
+constexpr double rateCheckWindowMs = 8000.0;
+constexpr double wrongRateTolerance = 0.005; // a device more than 0.5 % off its claim is measured
+constexpr int resamplerMargin = 8;           // frames beyond the ratio's need, for the interpolator
+
+std::atomic<int> stallEveryMs{ 0 };
+std::atomic<int> stallForMs{ 0 };
+} // namespace
+
+ClockedInput::ClockedInput() = default;
+
+ClockedInput::~ClockedInput()
+{
+    close();
+}
+
+void ClockedInput::setStallSimulation (int everyMs, int forMs)
+{
+    stallForMs = forMs;
+    stallEveryMs = everyMs;
+}
+
+juce::String ClockedInput::open (const juce::String& deviceName)
+{
+    close();
+
+    auto type = createDeviceType();
+    type->scanForDevices();
+    std::unique_ptr<juce::AudioIODevice> created (type->createDevice ({}, deviceName));
+    if (created == nullptr)
+        return "Could not find " + deviceName + ".";
+
+    juce::BigInteger inputs;
+    inputs.setRange (0, 2, true);
+    const auto error = created->open (inputs, {}, chooseSampleRate (*created), requestedBufferFrames);
+    if (error.isNotEmpty())
+        return "Could not open " + deviceName + ". " + error;
+
+    device = std::move (created);
+    resetState (device->getCurrentSampleRate());
+    name = deviceName;
+    device->start (this);
+    active = true;
+    return {};
+}
+
+void ClockedInput::resetState (double rate)
+{
+    fifo.reset();
+    resamplerLeft.reset();
+    resamplerRight.reset();
+    primed = false;
+    averageFill = 0.0;
+    errorFlag = false;
+    framesReceived = 0;
+    callbacks = 0;
+    dropouts = 0;
+    catchUps = 0;
+    overflows = 0;
+    longestGapMs = 0;
+    deviceErrors = 0;
+    deviceGlitches = 0;
+    rateCheckStartMs = 0.0;
+    rateCheckStartFrames = 0;
+    if (rate <= 0.0)
+        rate = mixerRate;
+    deviceRate = rate;
+    rateUsed = rate;
+    rateUsedForStatus = rate;
+    rateCorrected = false;
+    lastCallbackMs = juce::Time::getMillisecondCounter();
+}
+
+void ClockedInput::close()
+{
+    active = false;
+    if (device != nullptr)
+    {
+        device->stop();
+        device->close();
+        device.reset();
+    }
+    name.clear();
+}
+
+juce::String ClockedInput::describe() const
+{
+    if (device == nullptr)
+        return "not open";
+
+    auto& d = *device;
+    return "\"" + d.getName() + "\" opened at " + juce::String (juce::roundToInt (d.getCurrentSampleRate())) +
+           " Hz, buffer " + juce::String (d.getCurrentBufferSizeSamples()) + " samples, " +
+           juce::String (d.getCurrentBitDepth()) + "-bit, using " +
+           juce::String (d.getActiveInputChannels().countNumberOfSetBits()) + " of " +
+           juce::String (d.getInputChannelNames().size()) + " input channels (" +
+           d.getInputChannelNames().joinIntoString (", ") + "), input latency " +
+           juce::String (d.getInputLatencyInSamples()) + " samples";
+}
+
+void ClockedInput::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
+{
+    runningDevice = startingDevice;
+    if (startingDevice != nullptr && startingDevice->getCurrentSampleRate() > 0.0)
+        deviceRate = startingDevice->getCurrentSampleRate();
+}
+
+void ClockedInput::audioDeviceStopped()
+{
+    runningDevice = nullptr;
+}
+
+void ClockedInput::audioDeviceError (const juce::String&)
+{
+    errorFlag = true;
+    ++deviceErrors;
+}
+
+void ClockedInput::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                                     float* const* outputChannelData, int numOutputChannels,
+                                                     int numSamples, const juce::AudioIODeviceCallbackContext&)
+{
+    // Device thread: no allocation, no lock, no logging.
+    for (int ch = 0; ch < numOutputChannels; ++ch)
+        if (outputChannelData[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputChannelData[ch], numSamples);
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto previous = lastCallbackMs.exchange (now);
+    const int gap = static_cast<int> (now - previous);
+    if (gap > longestGapMs.load())
+        longestGapMs = gap;
+    ++callbacks;
+    if (auto* d = runningDevice.load())
+        deviceGlitches = juce::jmax (0, d->getXRunCount()); // -1: the back end does not count them
+
+    if (const int every = stallEveryMs.load(); every > 0 && static_cast<int> (now - lastStallMs) > every)
+    {
+        lastStallMs = now;
+        juce::Thread::sleep (stallForMs.load());
+    }
+
+    if (numInputChannels < 1 || inputChannelData == nullptr || inputChannelData[0] == nullptr)
+        return;
+    const float* left = inputChannelData[0];
+    const float* right = (numInputChannels >= 2 && inputChannelData[1] != nullptr) ? inputChannelData[1] : left;
+
+    framesReceived += numSamples;
+    if (fifo.freeSpace() < numSamples)
+        ++overflows;
+    fifo.write (left, right, numSamples); // what does not fit is lost
+}
+
+void ClockedInput::checkRate()
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    const auto frames = framesReceived.load();
+    if (rateCheckStartMs == 0.0)
+    {
+        if (frames > 0)
+        {
+            rateCheckStartMs = now;
+            rateCheckStartFrames = frames;
+        }
+        return;
+    }
+    if (now - rateCheckStartMs <= rateCheckWindowMs)
+        return;
+
+    const double measured = static_cast<double> (frames - rateCheckStartFrames) * 1000.0 / (now - rateCheckStartMs);
+    const double reported = deviceRate.load();
+    if (std::abs (measured / reported - 1.0) > wrongRateTolerance)
+    {
+        rateUsed = measured;
+        rateCorrected = true;
+    }
+    else
+    {
+        rateUsed = reported;
+        rateCorrected = false;
+    }
+    rateUsedForStatus = rateUsed;
+    rateCheckStartMs = now;
+    rateCheckStartFrames = frames;
+}
+
+bool ClockedInput::read (float* left, float* right, int numFrames)
+{
+    // Mixer thread: no allocation, no lock, no logging.
+    if (device == nullptr)
+        return false;
+
+    int fill = fifo.numReady();
+    if (! primed)
+    {
+        if (fill < targetFillFrames)
+            return false;
+        primed = true;
+        averageFill = fill;
+    }
+
+    if (fill > cutBackAboveFrames)
+    {
+        fifo.discard (fill - targetFillFrames);
+        ++catchUps;
+        fill = fifo.numReady();
+    }
+
+    averageFill += (fill - averageFill) * fillSmoothing;
+    checkRate();
+
+    const double correction = juce::jlimit (-maxCorrection, maxCorrection,
+                                            (averageFill - targetFillFrames) / targetFillFrames * maxCorrection);
+    const double ratio = rateUsed / mixerRate * (1.0 + correction);
+    const int need = juce::jmin (scratchFrames, static_cast<int> (std::ceil (numFrames * ratio)) + resamplerMargin);
+
+    if (fill < need)
+    {
+        primed = false;
+        ++dropouts;
+        return false;
+    }
+
+    fifo.peek (scratchLeft.data(), scratchRight.data(), need);
+    const int used = resamplerLeft.process (ratio, scratchLeft.data(), left, numFrames, need, 0);
+    resamplerRight.process (ratio, scratchRight.data(), right, numFrames, need, 0);
+    fifo.discard (used);
+    return true;
+}

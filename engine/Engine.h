@@ -1,0 +1,213 @@
+#pragma once
+
+#include "engine/BlockPacer.h"
+#include "engine/BroadcastRing.h"
+#include "engine/ClockedInput.h"
+#include "engine/MonitorOutput.h"
+#include "engine/SafetyLimiter.h"
+#include "engine/Strip.h"
+#include "engine/SystemPacerClock.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+/** The audio heart of the booth. Its own thread "Mixer" makes one block of 480 stereo frames at
+    48000 Hz every 10 ms, paced by its own clock rather than any device: it pulls MICROPHONE and
+    SOUND BOARD from their devices (or test files), runs each strip through its plugins, EQ and
+    fader, sums them into TO LISTENERS, limits and meters it, and hands the result to the
+    headphones and the broadcast ring. The "Diagnostics" thread restarts stalled inputs and
+    writes a STATUS line to the booth log every 10 seconds.
+
+    Construction starts the threads and opens no device. Strip settings and published levels are
+    atomics any thread may touch; device opening and the operations that return error texts run
+    on the message thread. */
+class Engine : private juce::Thread
+{
+public:
+    static constexpr int blockFrames = 480;
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int numStrips = 4;
+    static constexpr int numInputs = 2;
+    enum StripIndex
+    {
+        microphone = 0,
+        soundBoard = 1,
+        songs = 2,
+        toListeners = 3
+    };
+
+    /** How an engine runs. The program uses the defaults; tests may keep the threads off and
+        make blocks themselves with processBlock, or give the mixer a clock they control. */
+    struct Options
+    {
+        bool runMixer = true;
+        bool runDiagnostics = true;
+        PacerClock* clock = nullptr; ///< the mixer's clock; nullptr: the system's (must outlive the engine)
+    };
+
+    /** Builds everything and starts the threads. Message thread; allocates. */
+    Engine();
+    explicit Engine (const Options& options);
+    /** Stops the threads and closes the devices, in order. Message thread. */
+    ~Engine() override;
+
+    //==============================================================================
+    // Strips
+
+    /** Strip 0 MICROPHONE, 1 SOUND BOARD, 2 SONGS, 3 TO LISTENERS (an index outside is limited).
+        Its atomics may be used from any thread. */
+    Strip& strip (int index);
+
+    /** The largest limiter gain reduction in dB since the last call, then 0. UI thread. */
+    float takeLimiterReductionDb();
+
+    /** Chooses the strip that feeds the analyser tap (-1 for none). Any thread. */
+    void setTapStrip (int stripIndex);
+    /** Moves up to maxSamples mono samples out of the analyser tap; returns how many. One reader
+        thread (the EQ editor's); allocates nothing. */
+    int readTap (float* destination, int maxSamples);
+
+    /** Applies the several-strip EQ text ("mic:lowcut=100;out:eq=off"); returns the first
+        fault, empty on success. Message thread; allocates. */
+    juce::String applyEqCommands (const juce::String& text);
+
+    //==============================================================================
+    // Devices (message thread unless said otherwise)
+
+    /** Chooses and opens the device of input 0 (MICROPHONE) or 1 (SOUND BOARD); an empty name
+        closes it. Logs the outcome. Returns the error text, empty on success (also for an
+        index other than 0 or 1, which does nothing). */
+    juce::String setSource (int inputIndex, const juce::String& deviceName);
+    /** The chosen device name of an input (empty above 1). */
+    juce::String sourceName (int inputIndex) const;
+    /** "none", "FAILED: " and the error, or the open report. Any thread. */
+    juce::String sourceStatus (int inputIndex) const;
+
+    /** Opens the headphones output on the named device (empty: none). Logs it. Returns the
+        error text, empty on success. */
+    juce::String setHeadphones (const juce::String& deviceName);
+    /** The open headphones device, empty when none or failed. */
+    juce::String headphonesName() const { return headphonesDevice; }
+
+    /** From now on input 0 or 1 plays the sound file, looping, instead of its device. A file no
+        reader opens changes nothing. */
+    void setTestInput (const juce::File& file, int inputIndex);
+
+    /** The device names of the current back end, from a fresh scan. Allocates. */
+    static juce::StringArray inputDeviceNames();
+    static juce::StringArray outputDeviceNames();
+
+    /** The stall watchdog (diagnostics thread, once a second): an open input silent for more
+        than 3 s is restarted on the message thread, at most once per 10 s per input. The
+        second form takes the coarse millisecond counter's reading as now. */
+    void checkInputs();
+    void checkInputs (juce::uint32 nowMs);
+
+    /** The STATUS line of the interval since the previous call (from any engine in the
+        process). Diagnostics thread or a test driver's timer. */
+    juce::String statusLine();
+
+    /** The wrappers of the devices, for their counters. */
+    ClockedInput& input (int inputIndex)
+    {
+        return inputs[static_cast<size_t> (juce::jlimit (0, numInputs - 1, inputIndex))];
+    }
+    MonitorOutput& headphones() { return monitor; }
+
+    //==============================================================================
+    // Broadcast hand-off
+
+    /** While set, every block of TO LISTENERS enters the broadcast ring. Any thread. */
+    std::atomic<bool> live{ false };
+    /** The encoder's end of the ring: exactly numFrames frames or false. One reader thread. */
+    bool readBroadcast (float* left, float* right, int numFrames);
+    /** Frames waiting in the ring. The encoder thread. */
+    int broadcastFramesReady() const { return broadcastRing.numReady(); }
+    /** Empties the ring; only while not live and no reader runs. */
+    void resetBroadcast();
+
+    //==============================================================================
+    // The mixer
+
+    /** Makes one block. The mixer thread's work; a test calls it when the mixer thread does
+        not run. Allocates nothing, locks nothing it waits for, never logs. */
+    void processBlock();
+
+    std::atomic<juce::int64> blocks{ 0 };
+    std::atomic<int> lateBlocks{ 0 };  ///< blocks more than 20 ms late since the last STATUS line
+    std::atomic<int> worstLateMs{ 0 }; ///< worst lateness above 20 ms since the last STATUS line
+    std::atomic<int> timeSkips{ 0 };   ///< cumulative
+    const double startTimeMs;
+
+    /** Settings kept here for the song player and the encoder. */
+    std::atomic<bool> autoNext{ true };
+    std::atomic<bool> loop{ false };
+    std::atomic<int> quality{ 192000 };
+
+    /** While set, the mixer sends nothing to the headphones (the sound check owns them). */
+    std::atomic<bool> headphoneFeedPaused{ false };
+
+private:
+    class DiagThread;
+
+    void run() override;
+    /** Fills the channel buffer from input 0 or 1: its test file, else its device. */
+    void fillInput (int inputIndex);
+    void feedTap (int stripIndex, const float* left, const float* right);
+    const char* inputLabel (int inputIndex) const;
+
+    const Options options;
+    SystemPacerClock systemClock;
+
+    std::array<Strip, numStrips> strips;
+    SafetyLimiter limiter;
+    std::atomic<float> limiterMaxReductionDb{ 0.0f };
+
+    // Mixer scratch, allocated once.
+    juce::AudioBuffer<float> channelBuffer{ 2, blockFrames };
+    juce::AudioBuffer<float> mixBus{ 2, blockFrames };
+    juce::AudioBuffer<float> listenBus{ 2, blockFrames };
+
+    std::atomic<int> tapStrip{ -1 };
+    static constexpr int tapFrames = 16384;
+    juce::AbstractFifo tapFifo{ tapFrames };
+    juce::HeapBlock<float> tapBuffer{ static_cast<size_t> (tapFrames), true };
+
+    // Devices.
+    // One device lock per input: reopening one input never silences the other. The mixer only
+    // tries them.
+    std::array<juce::CriticalSection, numInputs> deviceLocks;
+    mutable juce::CriticalSection statusLock;
+    std::array<ClockedInput, numInputs> inputs;
+    MonitorOutput monitor;
+    std::array<juce::String, numInputs> chosenSource;
+    std::array<juce::String, numInputs> openedSource;     // under statusLock
+    std::array<juce::String, numInputs> sourceStatusText; // under statusLock
+    juce::String headphonesDevice;
+
+    // Test inputs: a looping file per input, read ahead on "SongRead".
+    juce::AudioFormatManager formats;
+    juce::TimeSliceThread songReadThread{ "SongRead" };
+    std::array<juce::AudioTransportSource, numInputs> testTransports;
+    std::array<std::unique_ptr<juce::AudioFormatReaderSource>, numInputs> testSources;
+    std::array<std::atomic<bool>, numInputs> testInputOn{};
+
+    // The song transport and the recording writer join here with the song player and recording.
+
+    BroadcastRing broadcastRing;
+
+    /** Lets work posted to the message thread find out whether this engine still exists. */
+    struct Alive
+    {
+        Engine* engine = nullptr;
+    };
+    std::shared_ptr<Alive> alive;
+
+    std::unique_ptr<DiagThread> diagnostics;
+
+    JUCE_DECLARE_NON_COPYABLE (Engine)
+};

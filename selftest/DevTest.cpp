@@ -1,0 +1,60 @@
+#include "selftest/DevTest.h"
+
+#include "app/BoothLog.h"
+#include "engine/ClockedInput.h"
+#include "engine/Engine.h"
+
+namespace
+{
+constexpr int statusEveryMs = 1000;
+constexpr int quitAfterFailureMs = 100;
+} // namespace
+
+DevTest::DevTest (const BoothOptions& options)
+    : seconds (options.devtestSeconds)
+{
+    if (options.log.isNotEmpty())
+        outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.log);
+
+    ClockedInput::setStallSimulation (options.stallEveryMs, options.stallForMs);
+
+    engine = std::make_unique<Engine>();
+    const auto error = engine->setSource (Engine::microphone, options.devtestDevice);
+    if (error.isNotEmpty())
+    {
+        output ("open FAILED " + error);
+        juce::JUCEApplicationBase::getInstance()->setApplicationReturnValue (1);
+        juce::Timer::callAfterDelay (quitAfterFailureMs, [] { juce::JUCEApplicationBase::quit(); });
+        return;
+    }
+
+    output ("open " + engine->sourceStatus (Engine::microphone));
+    startTimer (statusEveryMs);
+}
+
+DevTest::~DevTest()
+{
+    stopTimer();
+    ClockedInput::setStallSimulation (0, 0);
+    engine.reset();
+}
+
+void DevTest::output (const juce::String& text)
+{
+    logLine ("devtest: " + text);
+    if (outputFile != juce::File())
+        outputFile.appendText (text + "\r\n", false, false, nullptr);
+}
+
+void DevTest::timerCallback()
+{
+    ++tick;
+    output (engine->statusLine());
+    if (tick >= seconds)
+    {
+        stopTimer();
+        ClockedInput::setStallSimulation (0, 0);
+        output ("done");
+        juce::JUCEApplicationBase::quit();
+    }
+}
