@@ -2,6 +2,8 @@
 # Installs what is missing, builds Lumenhall Booth and runs it.
 #   ./run.sh                 open the booth window
 #   ./run.sh -- ARGS...      open it with the program options ARGS (see --help)
+#   ./run.sh selftest        broadcast the sample sound for 20 seconds to a local listening
+#                            service, end to end, and say where the replay can be heard
 set -euo pipefail
 BOOTH_ROOT="$(cd "$(dirname "$0")" && pwd)"
 source "$BOOTH_ROOT/scripts/common.sh"
@@ -10,6 +12,7 @@ job=window
 while [ $# -gt 0 ]; do
     case "$1" in
         --) shift; break ;;
+        selftest) job=selftest; shift ;;
         *) echo "Unknown job: $1 (try ./run.sh, or ./run.sh -- --help)" >&2; exit 2 ;;
     esac
 done
@@ -25,3 +28,45 @@ if [ "$job" = window ]; then
     fi
     exec "$program" "$@"
 fi
+
+# The self test: our local listening service on a free port, the booth broadcasting the sample
+# sound to it, then the replay's address. The service keeps its data in build/selftest-service.
+data="$BOOTH_ROOT/build/selftest-service"
+work="$(mktemp -d)"
+python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$work/port" --data "$data" --quiet &
+service=$!
+trap 'kill $service 2>/dev/null; wait $service 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+port=$(cat "$work/port")
+echo "Local listening service on http://127.0.0.1:$port (data in $data)"
+echo "Broadcasting media/service-sample.ogg for 20 seconds..."
+
+touch "$work/lines"
+tail -f "$work/lines" &
+tailer=$!
+"$program" --selftest DEMO2024 "$BOOTH_ROOT/media/service-sample.ogg" 20 --base "http://127.0.0.1:$port" \
+    --log "$work/lines" --data-dir "$work/booth" --title "Self test" "$@" || true
+sleep 0.5
+kill $tailer 2>/dev/null || true
+
+if grep -q "^finished" "$work/lines"; then
+    id=$(python3 - "$port" <<'PY'
+import json, sys, urllib.request
+request = urllib.request.Request("http://127.0.0.1:%s/api/booth/demo/recordings" % sys.argv[1],
+                                 headers={"x-booth-code": "DEMO2024"})
+recordings = json.load(urllib.request.urlopen(request, timeout=20))["recordings"]
+print(recordings[0]["id"] if recordings else "")
+PY
+)
+    echo
+    echo "Self test passed: the broadcast arrived. To hear the replay, start the service again and play it:"
+    echo "  python3 service/server.py --port 8080 --data \"$data\" &"
+    echo "  ffplay http://127.0.0.1:8080/replay/demo/$id.m3u8"
+else
+    echo
+    echo "Self test did not finish. The booth's log is in $work/booth/logs." >&2
+    trap - EXIT
+    kill $service 2>/dev/null
+    exit 1
+fi
+

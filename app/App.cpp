@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "plugins/PluginHost.h"
 #include "selftest/DevTest.h"
+#include "selftest/SelfTest.h"
 #include "ui/MainWin.h"
 
 #include <iostream>
@@ -94,7 +95,7 @@ void App::initialise (const juce::String& commandLine)
 
     if (options.mode == Mode::selfTest)
     {
-        quitWithError ("The self test is not part of this build yet.");
+        selfTest = std::make_unique<SelfTest> (options);
         return;
     }
 
@@ -150,6 +151,7 @@ void App::shutdown()
     logLine ("closing");
     mainWindow.reset();
     engine.reset();
+    selfTest.reset();
     devTest.reset();
     endPluginHost();
 }

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class DevTest;
+class SelfTest;
 class Engine;
 class MainWin;
 
@@ -39,5 +40,6 @@ private:
 
     std::unique_ptr<Engine> engine;
     std::unique_ptr<MainWin> mainWindow;
+    std::unique_ptr<SelfTest> selfTest;
     std::unique_ptr<DevTest> devTest;
 };

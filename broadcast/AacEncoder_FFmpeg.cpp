@@ -8,7 +8,10 @@ extern "C"
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 }
+
+#include <mutex>
 
 namespace
 {
@@ -74,6 +77,10 @@ juce::String AacEncoder::openEncoder (int bitRate)
 
     if (bitRate != 128000 && bitRate != 160000 && bitRate != 192000)
         return refusedQuality;
+
+    // FFmpeg writes its statistics to standard error; the booth reports through its own log.
+    static std::once_flag quietFfmpeg;
+    std::call_once (quietFfmpeg, [] { av_log_set_level (AV_LOG_ERROR); });
 
     const AVCodec* codec = avcodec_find_encoder_by_name ("aac");
     if (codec == nullptr)

@@ -20,14 +20,17 @@ juce::int16 toPcm16 (float sample)
 }
 
 juce::String encodeBroadcast (BroadcastRingReader& ring, SegmentUploader& uploader, int bitRate,
-                              const std::atomic<bool>& stopRequest, juce::Thread& thread)
+                              const std::atomic<bool>& stopRequest, juce::Thread& thread,
+                              const std::function<void (const juce::String&)>& onStarted)
 {
     AacEncoder encoder;
-    if (const auto error = encoder.openEncoder (bitRate); error.isNotEmpty())
-    {
+    const auto error = encoder.openEncoder (bitRate);
+    if (error.isNotEmpty())
         logLine ("ENCODER could not start: " + error);
+    if (onStarted)
+        onStarted (error);
+    if (error.isNotEmpty())
         return error;
-    }
 
     float left[blockFrames], right[blockFrames];
     juce::int16 pcm[2 * blockFrames];

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <functional>
 
 class SegmentUploader;
 
@@ -24,10 +25,12 @@ public:
     turns it into 16-bit PCM, measures its level, encodes AAC and hands every frame and the level
     digits to the uploader's segment builder. Polls the ring every 5 ms when it runs short; leaves
     when the thread is asked to exit, or when the ring has run dry after stopRequest was set.
-    Returns an empty text, or the encoder's start-up refusal (logged "ENCODER could not start: ").
-    An encoding failure during the broadcast is logged "ENCODER stopped" and ends the loop. */
+    onStarted hears, once, an empty text when the encoder is ready or its start-up refusal (then
+    logged "ENCODER could not start: " and returned). An encoding failure during the broadcast is
+    logged "ENCODER stopped" and ends the loop. */
 juce::String encodeBroadcast (BroadcastRingReader& ring, SegmentUploader& uploader, int bitRate,
-                              const std::atomic<bool>& stopRequest, juce::Thread& thread);
+                              const std::atomic<bool>& stopRequest, juce::Thread& thread,
+                              const std::function<void (const juce::String&)>& onStarted = {});
 
 /** A float sample as the encoder's 16-bit input: clamped to ±1, scaled by 32767, rounded to the
     nearest integer with ties to even. */

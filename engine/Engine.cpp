@@ -17,6 +17,7 @@ constexpr float largestReductionDb = 100.0f;
 constexpr int diagnosticsStopMs = 3000;
 constexpr int mixerStopMs = 3000;
 constexpr int fileThreadStopMs = 2000;
+constexpr int encoderStopAtShutdownMs = 5000;
 } // namespace
 
 //==============================================================================
@@ -84,8 +85,8 @@ Engine::~Engine()
 {
     alive->engine = nullptr;
     diagnostics->stopThread (diagnosticsStopMs);
-    // The encoder stops here once it exists; then the recording writer finishes its file.
-    live = false;
+    stopEncoder (encoderStopAtShutdownMs); // no last segment and no stop call: the program is closing
+    // The recording writer finishes its file here.
     stopThread (mixerStopMs);
     for (size_t i = 0; i < inputs.size(); ++i)
     {
@@ -323,7 +324,7 @@ void Engine::processBlock()
             st.repairOneSided (left, right, blockFrames);
         }
 
-        // The strip's plugin chain processes left and right here, before the EQ.
+        st.plugins.process (left, right);
         st.eq.process (left, right, blockFrames);
 
         feedTap (s, left, right);
@@ -345,7 +346,7 @@ void Engine::processBlock()
     auto& master = strips[toListeners];
     auto* mixLeft = mixBus.getWritePointer (0);
     auto* mixRight = mixBus.getWritePointer (1);
-    // The master's plugin chain processes the mix here, before the EQ.
+    master.plugins.process (mixLeft, mixRight);
     master.eq.process (mixLeft, mixRight, blockFrames);
     feedTap (toListeners, mixLeft, mixRight);
     master.applyFader (mixLeft, mixRight, blockFrames);
@@ -445,19 +446,26 @@ juce::String Engine::statusLine()
     static const char* const stripLabels[] = { "MIC", "BOARD", "SONGS", "OUT" };
     for (int s = 0; s < numStrips; ++s)
     {
-        const auto& st = strips[static_cast<size_t> (s)];
+        auto& st = strips[static_cast<size_t> (s)];
         line << " | " << stripLabels[s] << " peak " << levelText (st.peakDb10s.load()) << " avg "
              << levelText (st.averageDb10s.load()) << " dBFS";
         if (const int clipped = st.clippedBlocks10s.load(); clipped != 0)
             line << " CLIPPED " << clipped << " blocks";
-        // " plugin-late " and the chain's late answers (taken by exchange) join here.
+        if (const auto late = st.plugins.lateBlocks.exchange (0); late != 0)
+            line << " plugin-late " << (int) late;
     }
 
     if (monitor.active.load())
         line << " | PHONES dropouts " << monitor.dropouts.load() << ", catch-ups " << monitor.catchUps.load()
              << ", overflows " << monitor.overflows.load();
 
-    // While live, " | LIVE sent ..." from the segment uploader joins here.
+    if (live.load())
+    {
+        line << " | LIVE sent " << segmentUploader.sent.load() << " pieces, " << segmentUploader.secondsBehind()
+             << " s behind";
+        if (const auto problem = segmentUploader.problem(); problem.isNotEmpty())
+            line << ", problem: " << problem;
+    }
 
     statusMarks.any = true;
     statusMarks.blocks = blocksNow;

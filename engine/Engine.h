@@ -1,5 +1,6 @@
 #pragma once
 
+#include "broadcast/SegmentUploader.h"
 #include "engine/BlockPacer.h"
 #include "engine/BroadcastRing.h"
 #include "engine/ClockedInput.h"
@@ -131,6 +132,30 @@ public:
     void resetBroadcast();
 
     //==============================================================================
+    // Broadcasting
+
+    /** Starts a broadcast: the start call, then the encoder. Returns an empty text on success
+        (also when already live), else the sentence for the operator. Blocking (a service call
+        and the encoder's start-up); a background thread. */
+    juce::String goLive (const juce::String& code, const juce::String& slug, const juce::String& title);
+
+    /** Ends the broadcast: the encoder stops, the last partial segment is cut and the uploader
+        sends what is left and makes the stop call. Quick; message thread. */
+    void endBroadcast();
+
+    /** Milliseconds on the air, 0 when not live. Any thread. */
+    juce::int64 liveMillis() const;
+
+    /** The session with the service: counters, the on-air name and renaming. */
+    SegmentUploader& uploader() { return segmentUploader; }
+
+    /** Why the encoder could not start in the last GO LIVE, empty when it did. Any thread. */
+    juce::String encoderProblem() const;
+
+    /** The body of the "Encode" thread. */
+    void encodeLoop();
+
+    //==============================================================================
     // The mixer
 
     /** Makes one block. The mixer thread's work; a test calls it when the mixer thread does
@@ -199,6 +224,14 @@ private:
     // The song transport and the recording writer join here with the song player and recording.
 
     BroadcastRing broadcastRing;
+    SegmentUploader segmentUploader;
+    std::atomic<bool> stopRequest{ false };
+    std::atomic<juce::int64> liveSince{ 0 };
+    std::unique_ptr<juce::Thread> encodeThread;
+    std::atomic<int> encoderStartup{ 0 }; ///< 0 starting, 1 encoding, 2 refused
+    juce::WaitableEvent encoderStarted;
+    juce::String encoderProblemText; // under statusLock
+    void stopEncoder (int waitMs);
 
     /** Lets work posted to the message thread find out whether this engine still exists. */
     struct Alive

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/ChannelEq.h"
+#include "plugins/PluginChain.h"
 
 #include <juce_core/juce_core.h>
 
@@ -43,8 +44,8 @@ struct Strip
     int oneSidedBlocks = 0;
     int oneSidedMode = 0; ///< 0 off, 1 copy left to right, 2 copy right to left
 
-    ChannelEq eq; ///< its parameters are atomics for any thread; process() is the mixer's
-    // The strip's PluginChain joins here.
+    ChannelEq eq;        ///< its parameters are atomics for any thread; process() is the mixer's
+    PluginChain plugins; ///< commands on the message thread; process() is the mixer's
 
     /** The fader: a straight ramp from the gain reached last block to the target (0 when muted)
         across the block. Mixer thread. */

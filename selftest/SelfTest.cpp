@@ -1,0 +1,139 @@
+#include "selftest/SelfTest.h"
+
+#include "app/BoothLog.h"
+#include "broadcast/SegmentUploader.h"
+#include "broadcast/ServiceClient.h"
+#include "engine/Engine.h"
+
+namespace
+{
+constexpr int tickMs = 1000;
+constexpr int goLiveTick = 2;
+constexpr int progressEveryTicks = 10;
+constexpr int finishingAllowanceTicks = 120;
+constexpr int loginTimeoutMs = 20000;
+
+juce::String quoted (const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
+} // namespace
+
+SelfTest::SelfTest (const BoothOptions& o)
+    : options (o)
+{
+    code = options.selftestCode;
+    seconds = options.selftestSeconds;
+    if (options.base.isNotEmpty())
+        setServiceBaseUrl (options.base);
+    if (options.log.isNotEmpty())
+        outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.log);
+
+    engine = std::make_unique<Engine>();
+
+    if (options.eq.isNotEmpty())
+    {
+        const auto error = engine->applyEqCommands (options.eq);
+        output (error.isEmpty() ? "eq " + options.eq : "eq FAILED: " + error);
+        logLine ("selftest eq: " + options.eq + (error.isEmpty() ? juce::String() : " FAILED: " + error));
+    }
+
+    // The sign-in blocks only the start of this driver, before any tick: nothing else runs yet.
+    const auto login =
+        serviceRequest ("POST", "/api/booth/login", code, std::nullopt, "application/json", loginTimeoutMs);
+    slug = login.json["church"]["slug"].toString();
+    output ("login " + juce::String (login.status) + " " + slug);
+
+    engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.selftestFile), 1);
+    startTimer (tickMs);
+}
+
+SelfTest::~SelfTest()
+{
+    *alive = false;
+    stopTimer();
+}
+
+void SelfTest::output (const juce::String& text)
+{
+    if (outputFile != juce::File())
+        outputFile.appendText (text + "\r\n", false, false, nullptr);
+}
+
+void SelfTest::goLiveInBackground()
+{
+    serviceCalls.addJob (
+        [this, guard = alive, c = code, s = slug, title = options.title]
+        {
+            const auto error = engine->goLive (c, s, title);
+            juce::MessageManager::callAsync (
+                [this, guard, error]
+                {
+                    if (! *guard)
+                        return;
+                    if (error.isNotEmpty())
+                    {
+                        output ("goLive failed: " + error);
+                        juce::JUCEApplicationBase::quit();
+                        return;
+                    }
+                    output ("live title=" + quoted (engine->uploader().airName()));
+                });
+        });
+}
+
+void SelfTest::retitleInBackground (const juce::String& title)
+{
+    serviceCalls.addJob (
+        [this, guard = alive, title]
+        {
+            juce::String error;
+            const bool ok = engine->uploader().retitle (title, error);
+            juce::MessageManager::callAsync (
+                [this, guard, ok, error]
+                {
+                    if (*guard)
+                        output (ok ? "retitle ok title=" + quoted (engine->uploader().airName())
+                                   : "retitle failed: " + error);
+                });
+        });
+}
+
+void SelfTest::timerCallback()
+{
+    ++tick;
+    auto& uploader = engine->uploader();
+
+    if (tick == goLiveTick)
+        goLiveInBackground();
+
+    if (tick == seconds / 2 + goLiveTick && options.retitle.has_value())
+        retitleInBackground (*options.retitle);
+
+    if (tick > goLiveTick && tick % progressEveryTicks == 0)
+        output ("t=" + juce::String (tick - goLiveTick) + " sent=" + juce::String (uploader.sent.load()) +
+                " behind=" + juce::String (uploader.secondsBehind()) +
+                " outLevel=" + juce::String (engine->strip (Engine::toListeners).meterLeft.load(), 3) +
+                " session live=" + (engine->live ? "1" : "0") + " problem=" + uploader.problem());
+
+    if (tick == seconds + goLiveTick)
+    {
+        engine->endBroadcast();
+        output ("ending");
+    }
+
+    if (tick > seconds + goLiveTick && uploader.done)
+    {
+        output ("finished sent=" + juce::String (uploader.sent.load()));
+        stopTimer();
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+
+    if (tick > seconds + finishingAllowanceTicks)
+    {
+        output ("timed out");
+        stopTimer();
+        juce::JUCEApplicationBase::quit();
+    }
+}
