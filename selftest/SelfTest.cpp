@@ -38,6 +38,16 @@ SelfTest::SelfTest (const BoothOptions& o)
         logLine ("selftest eq: " + options.eq + (error.isEmpty() ? juce::String() : " FAILED: " + error));
     }
 
+    auto& masterPlugins = engine->strip (Engine::toListeners).plugins;
+    if (options.plugin.isNotEmpty())
+        masterPlugins.add (juce::File::getCurrentWorkingDirectory().getChildFile (options.plugin).getFullPathName());
+    masterPlugins.onChange = [this, &masterPlugins] {
+        auto line = "plugins " + juce::String (masterPlugins.pluginCount.load());
+        if (const auto problem = masterPlugins.takeProblem(); problem.isNotEmpty())
+            line << " problem: " << problem;
+        output (line);
+    };
+
     // The sign-in blocks only the start of this driver, before any tick: nothing else runs yet.
     const auto login =
         serviceRequest ("POST", "/api/booth/login", code, std::nullopt, "application/json", loginTimeoutMs);
