@@ -1,0 +1,185 @@
+// The whole road of a broadcast: the program's self test plays a tone into SOUND BOARD, goes
+// live against the local listening service, and FFmpeg, as a listener, plays the replay.
+#include "support/AudioFiles.h"
+#include "support/ChildProgram.h"
+#include "support/ListeningService.h"
+
+#include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
+
+namespace
+{
+constexpr double toneHz = 1000.0;
+constexpr double toneAmplitude = 0.25; // -12 dBFS peak, -15.05 dBFS RMS
+
+juce::StringArray linesOf (const juce::File& file)
+{
+    auto lines = juce::StringArray::fromLines (file.loadFileAsString().trimEnd());
+    lines.removeEmptyStrings();
+    return lines;
+}
+
+/** The replay of the church's newest broadcast, decoded by FFmpeg from the service over HTTP. */
+juce::AudioBuffer<float> decodeNewestReplay (const ListeningService& service, juce::String* errors)
+{
+    int status = 0;
+    const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
+                             .withExtraHeaders ("x-booth-code: DEMO2024\r\n")
+                             .withConnectionTimeoutMs (20000)
+                             .withStatusCode (&status);
+    juce::String id;
+    if (auto stream = juce::URL (service.baseUrl() + "/api/booth/demo/recordings").createInputStream (options))
+        id = juce::JSON::parse (stream->readEntireStreamAsString())["recordings"][0]["id"].toString();
+    if (id.isEmpty())
+        return {};
+    return audiofiles::decodeWithFfmpeg (service.baseUrl() + "/replay/demo/" + id + ".m3u8", errors);
+}
+
+/** Checks that the decoded broadcast is the tone, whole: right level and pitch everywhere, no
+    gap, and no click at any segment join. */
+void expectTheToneWhole (const juce::AudioBuffer<float>& audio, double expectedSeconds)
+{
+    const int rate = 48000;
+    const double seconds = audio.getNumSamples() / (double) rate;
+    EXPECT_NEAR (seconds, expectedSeconds, 1.5);
+
+    // The first and last half second hold the broadcast's own start and end.
+    const int first = rate / 2, last = audio.getNumSamples() - rate / 2;
+    const double expectedRmsDb = juce::Decibels::gainToDecibels (toneAmplitude / std::sqrt (2.0));
+    int badWindows = 0;
+    for (int start = first; start + 480 <= last; start += 480)
+        for (int channel = 0; channel < 2; ++channel)
+            if (std::abs (audiofiles::rmsDb (audio, channel, start, 480) - expectedRmsDb) > 0.5)
+                ++badWindows;
+    EXPECT_EQ (badWindows, 0) << "every 10 ms carries the tone at its level: no gap, no drop";
+
+    // A one-second correlation at exactly 1000 Hz keeps its full amplitude only if the pitch is exact.
+    for (int start = first; start + rate <= last; start += rate)
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (audiofiles::amplitudeAt (audio, 0, start, rate, toneHz)),
+                     juce::Decibels::gainToDecibels (toneAmplitude), 0.5)
+            << "second starting at " << start / rate;
+
+    // A click is broadband: above 3 kHz a clean 1 kHz tone leaves only coding noise.
+    auto highPass = juce::dsp::IIR::Coefficients<float>::makeHighPass (rate, 3000.0);
+    juce::dsp::IIR::Filter<float> stages[4];
+    for (auto& stage : stages)
+        stage.coefficients = highPass;
+    float loudest = 0;
+    for (int i = 0; i < last; ++i)
+    {
+        float x = audio.getSample (0, i);
+        for (auto& stage : stages)
+            x = stage.processSample (x);
+        if (i >= first)
+            loudest = juce::jmax (loudest, std::abs (x));
+    }
+    EXPECT_LT (juce::Decibels::gainToDecibels (loudest / (float) toneAmplitude), -40.0f)
+        << "loudest sound above 3 kHz, relative to the tone";
+}
+
+class EndToEnd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (service.running());
+        // Forty seconds hold a whole number of periods, so the looping test input is seamless.
+        ASSERT_TRUE (audiofiles::writeWav (tone, audiofiles::sine (2, 40 * 48000, toneHz, toneAmplitude), 48000));
+    }
+
+    std::unique_ptr<ChildProgram> startSelfTest (int seconds, juce::StringArray extra = {})
+    {
+        juce::StringArray args{ "--selftest",
+                                "DEMO2024",
+                                tone.getFullPathName(),
+                                juce::String (seconds),
+                                "--base",
+                                service.baseUrl(),
+                                "--log",
+                                lines.getFullPathName(),
+                                "--data-dir",
+                                (folder / "booth").getFullPathName() };
+        args.addArray (extra);
+        return ChildProgram::booth (args);
+    }
+
+    ListeningService service;
+    TempFolder folder;
+    juce::File tone = folder / "tone.wav";
+    juce::File lines = folder / "lines.txt";
+};
+
+TEST_F (EndToEnd, ThirtySecondSelfTestReachesListenersWhole)
+{
+    auto program = startSelfTest (30, { "--title", "End to end", "--retitle", "Renamed" });
+    ASSERT_EQ (program->waitForExit (240000), std::optional<int> (0)) << program->standardError();
+
+    const auto got = linesOf (lines);
+    ASSERT_EQ (got.size(), 8) << got.joinIntoString ("\n");
+    EXPECT_EQ (got[0], "login 200 demo");
+    EXPECT_EQ (got[1], "live title=\"End to end\"");
+    EXPECT_TRUE (got[2].matchesWildcard ("t=8 sent=? behind=* outLevel=0.2?? session live=1 problem=", false))
+        << got[2];
+    EXPECT_EQ (got[3], "retitle ok title=\"Renamed\"");
+    EXPECT_TRUE (got[4].startsWith ("t=18 sent=")) << got[4];
+    EXPECT_TRUE (got[5].startsWith ("t=28 sent=")) << got[5];
+    EXPECT_EQ (got[6], "ending");
+    EXPECT_TRUE (got[7].matchesWildcard ("finished sent=?", false)) << got[7];
+
+    juce::String errors;
+    const auto audio = decodeNewestReplay (service, &errors);
+    ASSERT_GT (audio.getNumSamples(), 0) << errors;
+    expectTheToneWhole (audio, 30.0);
+}
+
+TEST_F (EndToEnd, AMinuteWithoutInternetLosesNothing)
+{
+    constexpr int seconds = 90;
+    auto program = startSelfTest (seconds);
+    for (int waited = 0; waited < 30000 && ! lines.loadFileAsString().contains ("live title="); waited += 100)
+        juce::Thread::sleep (100);
+    ASSERT_TRUE (lines.loadFileAsString().contains ("live title=")) << lines.loadFileAsString();
+
+    // Fifteen seconds in: half a minute of connections closed without an answer, then half a
+    // minute of server errors, then the internet is back.
+    juce::Thread::sleep (15000);
+    service.addFault (jsonObject (
+        { { "method", "PUT" }, { "path", "/api/booth/demo/seg" }, { "close", true }, { "count", 100000 } }));
+    juce::Thread::sleep (30000);
+    service.admin ("DELETE", "/faults");
+    service.addFault (jsonObject (
+        { { "method", "PUT" }, { "path", "/api/booth/demo/seg" }, { "status", 500 }, { "count", 100000 } }));
+    juce::Thread::sleep (30000);
+    service.admin ("DELETE", "/faults");
+
+    ASSERT_EQ (program->waitForExit (240000), std::optional<int> (0)) << program->standardError();
+    const auto got = linesOf (lines);
+    ASSERT_TRUE (got[got.size() - 1].startsWith ("finished sent=")) << got.joinIntoString ("\n");
+    const auto sent = got[got.size() - 1].fromFirstOccurrenceOf ("sent=", false, false).getIntValue();
+    EXPECT_GE (sent, 14);
+    EXPECT_TRUE (got.joinIntoString ("\n").contains ("behind=24")) << "the outage showed as seconds behind";
+
+    // Every segment arrived exactly once, in order.
+    juce::StringArray accepted, all;
+    for (const auto& r : service.requests())
+    {
+        if (r["method"].toString() != "PUT")
+            continue;
+        const auto seq = r["path"]
+                             .toString()
+                             .fromFirstOccurrenceOf ("&seq=", false, false)
+                             .upToFirstOccurrenceOf ("&", false, false);
+        all.add (seq + ":" + r["status"].toString());
+        if ((int) r["status"] == 200)
+            accepted.add (seq);
+    }
+    ASSERT_EQ (accepted.size(), sent) << "each segment is accepted once: " << all.joinIntoString (" ");
+    for (int i = 0; i < accepted.size(); ++i)
+        EXPECT_EQ (accepted[i], juce::String (i));
+
+    juce::String errors;
+    const auto audio = decodeNewestReplay (service, &errors);
+    ASSERT_GT (audio.getNumSamples(), 0) << errors;
+    expectTheToneWhole (audio, seconds);
+}
+} // namespace

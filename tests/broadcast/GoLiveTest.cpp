@@ -1,0 +1,146 @@
+// Going live, renaming and ending, through a real engine against the local listening service.
+#include "app/BoothLog.h"
+#include "app/Folders.h"
+#include "broadcast/ServiceClient.h"
+#include "engine/Engine.h"
+#include "engine/EngineRig.h"
+#include "support/ListeningService.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::String code = "DEMO2024";
+
+template <typename Condition>
+bool waitUntil (Condition condition, int timeoutMs)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 20)
+    {
+        if (condition())
+            return true;
+        juce::Thread::sleep (20);
+    }
+    return condition();
+}
+
+int countRequests (const ListeningService& service, const juce::String& method, const juce::String& prefix)
+{
+    int n = 0;
+    for (const auto& r : service.requests())
+        n += r["method"].toString() == method && r["path"].toString().startsWith (prefix) ? 1 : 0;
+    return n;
+}
+
+class GoLive : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (service.running());
+        setServiceBaseUrl (service.baseUrl());
+        setBacklogFolder (folder / "waiting");
+    }
+
+    LogCapture log;
+    ListeningService service;
+    TempFolder folder;
+    Engine engine; // the real mixer thread, making silence with no device open
+};
+
+TEST_F (GoLive, StartsTheSessionTheEncoderAndTheLogLines)
+{
+    ASSERT_EQ (engine.applyEqCommands ("mic:low=3;out:lowcut=100"), "");
+    EXPECT_EQ (engine.goLive (code, "demo", "  Morning worship  "), "");
+    EXPECT_TRUE (engine.live.load());
+    EXPECT_EQ (engine.uploader().airName(), "Morning worship");
+
+    EXPECT_EQ (log.count ("MICROPHONE tone: " + engine.strip (Engine::microphone).eq.describe()), 1);
+    EXPECT_EQ (log.count ("TO LISTENERS tone: " + engine.strip (Engine::toListeners).eq.describe()), 1);
+    EXPECT_EQ (log.count (" tone: "), 2) << "flat strips are left out";
+    EXPECT_EQ (log.count ("GO LIVE (192 kbps) as demo, name \"Morning worship\". MICROPHONE: none | SOUND BOARD: none"),
+               1);
+    EXPECT_TRUE (engine.statusLine().endsWith (" | LIVE sent 0 pieces, 0 s behind"));
+
+    EXPECT_EQ (engine.goLive (code, "demo", "Again"), "") << "a second GO LIVE while live does nothing";
+    EXPECT_EQ (countRequests (service, "POST", "/api/booth/demo/start"), 1);
+    EXPECT_EQ (log.count ("GO LIVE"), 1);
+
+    ASSERT_TRUE (waitUntil ([&] { return engine.uploader().sent.load() == 1; }, 20000))
+        << "one segment is 6 s; pending " << engine.uploader().pending.load() << ", problem "
+        << engine.uploader().problem();
+    EXPECT_GE (engine.liveMillis(), 6000);
+    engine.endBroadcast();
+    EXPECT_FALSE (engine.live.load());
+    EXPECT_EQ (engine.liveMillis(), 0);
+    EXPECT_EQ (log.count ("END BROADCAST after "), 1);
+    EXPECT_TRUE (log.text().contains (" s, 1 pieces sent"));
+
+    ASSERT_TRUE (waitUntil ([&] { return engine.uploader().done.load(); }, 20000));
+    EXPECT_EQ (countRequests (service, "PUT", "/api/booth/demo/seg"), 2) << "the full segment and the last part";
+    EXPECT_EQ (countRequests (service, "POST", "/api/booth/demo/stop"), 1);
+}
+
+TEST_F (GoLive, AnEmptyTitleGoesOutEmptyAndTheServiceNamesIt)
+{
+    EXPECT_EQ (engine.goLive (code, "demo", "   "), "");
+    const auto airName = engine.uploader().airName();
+    EXPECT_TRUE (airName.isNotEmpty()) << "the service gives an unnamed broadcast its own name";
+    EXPECT_EQ (log.count ("name \"" + airName + "\""), 1);
+    engine.endBroadcast();
+}
+
+TEST_F (GoLive, ABroadcastUnderOneSecondEndsWithZeroSeconds)
+{
+    EXPECT_EQ (engine.goLive (code, "demo", "Short"), "");
+    engine.endBroadcast();
+    EXPECT_EQ (log.count ("END BROADCAST after 0 s, 0 pieces sent"), 1);
+    engine.endBroadcast();
+    EXPECT_EQ (log.count ("END BROADCAST"), 1) << "ending twice writes one line";
+    ASSERT_TRUE (waitUntil ([&] { return engine.uploader().done.load(); }, 20000));
+}
+
+TEST_F (GoLive, AStartTheServiceRefusesLeavesTheEngineReady)
+{
+    service.addFault (jsonObject ({ { "path", "/api/booth/demo/start" }, { "status", 503 } }));
+    EXPECT_EQ (engine.goLive (code, "demo", "x"),
+               "Could not reach the service. Check the internet and press Go Live again.");
+    EXPECT_FALSE (engine.live.load());
+    EXPECT_EQ (log.count ("GO LIVE"), 0);
+    EXPECT_EQ (engine.goLive (code, "demo", "x"), "");
+    engine.endBroadcast();
+}
+
+TEST_F (GoLive, AnEncoderThatRefusesEndsTheSessionAndSaysWhy)
+{
+    engine.quality = 64000; // a stored quality the encoder does not offer
+    EXPECT_EQ (engine.goLive (code, "demo", "Evening"), "The AAC encoder refused that quality setting.");
+    EXPECT_FALSE (engine.live.load());
+    EXPECT_EQ (engine.encoderProblem(), "The AAC encoder refused that quality setting.");
+    EXPECT_EQ (log.count ("ENCODER could not start: The AAC encoder refused that quality setting."), 1);
+    EXPECT_EQ (log.count ("GO LIVE"), 0);
+
+    // The service hears that the session ended, and the next GO LIVE works.
+    ASSERT_TRUE (waitUntil ([&] { return engine.uploader().done.load(); }, 20000));
+    EXPECT_EQ (countRequests (service, "POST", "/api/booth/demo/stop"), 1);
+    EXPECT_EQ (countRequests (service, "PUT", "/api/booth/demo/seg"), 0);
+    engine.endBroadcast(); // nothing to end
+    EXPECT_EQ (log.count ("END BROADCAST"), 0);
+
+    engine.quality = 128000;
+    EXPECT_EQ (engine.goLive (code, "demo", "Evening"), "");
+    EXPECT_EQ (engine.encoderProblem(), "");
+    EXPECT_EQ (log.count ("GO LIVE (128 kbps)"), 1);
+    engine.endBroadcast();
+}
+
+TEST_F (GoLive, TheStatusLineCarriesTheUploadProblem)
+{
+    service.addFault (
+        jsonObject ({ { "method", "PUT" }, { "path", "/api/booth/demo/seg" }, { "status", 500 }, { "count", 100 } }));
+    EXPECT_EQ (engine.goLive (code, "demo", "x"), "");
+    ASSERT_TRUE (waitUntil ([&] { return engine.uploader().problem().isNotEmpty(); }, 20000));
+    EXPECT_TRUE (engine.statusLine().endsWith (
+        " | LIVE sent 0 pieces, 6 s behind, problem: 500 {\"error\":\"Injected fault (status 500).\"}"));
+}
+} // namespace
