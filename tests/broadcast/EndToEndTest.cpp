@@ -37,15 +37,16 @@ juce::AudioBuffer<float> decodeNewestReplay (const ListeningService& service, ju
 
 /** Checks that the decoded broadcast is the tone, whole: right level and pitch everywhere, no
     gap, and no click at any segment join. */
-void expectTheToneWhole (const juce::AudioBuffer<float>& audio, double expectedSeconds)
+void expectTheToneWhole (const juce::AudioBuffer<float>& audio, double expectedSeconds, double gain = 1.0)
 {
+    const double amplitude = toneAmplitude * gain;
     const int rate = 48000;
     const double seconds = audio.getNumSamples() / (double) rate;
     EXPECT_NEAR (seconds, expectedSeconds, 1.5);
 
     // The first and last half second hold the broadcast's own start and end.
     const int first = rate / 2, last = audio.getNumSamples() - rate / 2;
-    const double expectedRmsDb = juce::Decibels::gainToDecibels (toneAmplitude / std::sqrt (2.0));
+    const double expectedRmsDb = juce::Decibels::gainToDecibels (amplitude / std::sqrt (2.0));
     int badWindows = 0;
     for (int start = first; start + 480 <= last; start += 480)
         for (int channel = 0; channel < 2; ++channel)
@@ -56,7 +57,7 @@ void expectTheToneWhole (const juce::AudioBuffer<float>& audio, double expectedS
     // A one-second correlation at exactly 1000 Hz keeps its full amplitude only if the pitch is exact.
     for (int start = first; start + rate <= last; start += rate)
         EXPECT_NEAR (juce::Decibels::gainToDecibels (audiofiles::amplitudeAt (audio, 0, start, rate, toneHz)),
-                     juce::Decibels::gainToDecibels (toneAmplitude), 0.5)
+                     juce::Decibels::gainToDecibels (amplitude), 0.5)
             << "second starting at " << start / rate;
 
     // A click is broadband: above 3 kHz a clean 1 kHz tone leaves only coding noise.
@@ -73,7 +74,7 @@ void expectTheToneWhole (const juce::AudioBuffer<float>& audio, double expectedS
         if (i >= first)
             loudest = juce::jmax (loudest, std::abs (x));
     }
-    EXPECT_LT (juce::Decibels::gainToDecibels (loudest / (float) toneAmplitude), -40.0f)
+    EXPECT_LT (juce::Decibels::gainToDecibels (loudest / (float) amplitude), -40.0f)
         << "loudest sound above 3 kHz, relative to the tone";
 }
 
@@ -130,6 +131,21 @@ TEST_F (EndToEnd, ThirtySecondSelfTestReachesListenersWhole)
     const auto audio = decodeNewestReplay (service, &errors);
     ASSERT_GT (audio.getNumSamples(), 0) << errors;
     expectTheToneWhole (audio, 30.0);
+}
+
+TEST_F (EndToEnd, APluginOnTheMixBroadcastsAtItsLevel)
+{
+    const auto plugin = juce::File (BOOTH_TEST_PLUGINS_DIR).getChildFile ("BoothTestGain.vst3");
+    auto program = startSelfTest (12, { "--plugin", plugin.getFullPathName() });
+    ASSERT_EQ (program->waitForExit (240000), std::optional<int> (0)) << program->standardError();
+    const auto got = linesOf (lines);
+    EXPECT_TRUE (got.contains ("plugins 1")) << got.joinIntoString ("\n");
+    EXPECT_TRUE (got[got.size() - 1].startsWith ("finished sent=")) << got.joinIntoString ("\n");
+
+    juce::String errors;
+    const auto audio = decodeNewestReplay (service, &errors);
+    ASSERT_GT (audio.getNumSamples(), 0) << errors;
+    expectTheToneWhole (audio, 12.0, 0.5); // the test gain plugin halves the level (-6 dB)
 }
 
 TEST_F (EndToEnd, AMinuteWithoutInternetLosesNothing)
