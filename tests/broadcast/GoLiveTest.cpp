@@ -5,32 +5,13 @@
 #include "engine/Engine.h"
 #include "engine/EngineRig.h"
 #include "support/ListeningService.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 const juce::String code = "DEMO2024";
-
-template <typename Condition>
-bool waitUntil (Condition condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 20)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (20);
-    }
-    return condition();
-}
-
-int countRequests (const ListeningService& service, const juce::String& method, const juce::String& prefix)
-{
-    int n = 0;
-    for (const auto& r : service.requests())
-        n += r["method"].toString() == method && r["path"].toString().startsWith (prefix) ? 1 : 0;
-    return n;
-}
 
 class GoLive : public ::testing::Test
 {
@@ -63,7 +44,7 @@ TEST_F (GoLive, StartsTheSessionTheEncoderAndTheLogLines)
     EXPECT_TRUE (engine.statusLine().endsWith (" | LIVE sent 0 pieces, 0 s behind"));
 
     EXPECT_EQ (engine.goLive (code, "demo", "Again"), "") << "a second GO LIVE while live does nothing";
-    EXPECT_EQ (countRequests (service, "POST", "/api/booth/demo/start"), 1);
+    EXPECT_EQ (service.requestsOf ("POST", "/api/booth/demo/start").size(), 1);
     EXPECT_EQ (log.count ("GO LIVE"), 1);
 
     ASSERT_TRUE (waitUntil ([&] { return engine.uploader().sent.load() == 1; }, 20000))
@@ -77,8 +58,8 @@ TEST_F (GoLive, StartsTheSessionTheEncoderAndTheLogLines)
     EXPECT_TRUE (log.text().contains (" s, 1 pieces sent"));
 
     ASSERT_TRUE (waitUntil ([&] { return engine.uploader().done.load(); }, 20000));
-    EXPECT_EQ (countRequests (service, "PUT", "/api/booth/demo/seg"), 2) << "the full segment and the last part";
-    EXPECT_EQ (countRequests (service, "POST", "/api/booth/demo/stop"), 1);
+    EXPECT_EQ (service.requestsOf ("PUT", "/api/booth/demo/seg").size(), 2) << "the full segment and the last part";
+    EXPECT_EQ (service.requestsOf ("POST", "/api/booth/demo/stop").size(), 1);
 }
 
 TEST_F (GoLive, AnEmptyTitleGoesOutEmptyAndTheServiceNamesIt)
@@ -122,8 +103,8 @@ TEST_F (GoLive, AnEncoderThatRefusesEndsTheSessionAndSaysWhy)
 
     // The service hears that the session ended, and the next GO LIVE works.
     ASSERT_TRUE (waitUntil ([&] { return engine.uploader().done.load(); }, 20000));
-    EXPECT_EQ (countRequests (service, "POST", "/api/booth/demo/stop"), 1);
-    EXPECT_EQ (countRequests (service, "PUT", "/api/booth/demo/seg"), 0);
+    EXPECT_EQ (service.requestsOf ("POST", "/api/booth/demo/stop").size(), 1);
+    EXPECT_EQ (service.requestsOf ("PUT", "/api/booth/demo/seg").size(), 0);
     engine.endBroadcast(); // nothing to end
     EXPECT_EQ (log.count ("END BROADCAST"), 0);
 

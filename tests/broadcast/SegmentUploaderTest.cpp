@@ -8,6 +8,7 @@
 #include "broadcast/ServiceClient.h"
 #include "support/AudioFiles.h"
 #include "support/ListeningService.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -44,29 +45,6 @@ void writeFrames (SegmentUploader& uploader, int count)
         const auto& f = frames[(size_t) i % frames.size()];
         uploader.write (f.getData(), f.getSize());
     }
-}
-
-template <typename Condition>
-bool waitUntil (Condition condition, int timeoutMs)
-{
-    for (int waited = 0; waited < timeoutMs; waited += 20)
-    {
-        if (condition())
-            return true;
-        juce::Thread::sleep (20);
-    }
-    return condition();
-}
-
-/** The requests of a kind: method and a path prefix. */
-juce::Array<juce::var> requestsOf (const ListeningService& service, const juce::String& method,
-                                   const juce::String& prefix)
-{
-    juce::Array<juce::var> matching;
-    for (const auto& r : service.requests())
-        if (r["method"].toString() == method && r["path"].toString().startsWith (prefix))
-            matching.add (r);
-    return matching;
 }
 
 juce::String queryValue (const juce::String& path, const juce::String& key)
@@ -111,13 +89,13 @@ TEST_F (SegmentUploaderTest, SendsEverySegmentInOrderThenStopsAndCleansUp)
     uploader->finish();
     ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 60000));
 
-    const auto puts = requestsOf (service, "PUT", "/api/booth/demo/seg");
+    const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 3);
     const char* durations[] = { "6.016", "6.016", "2.133" };
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (puts[i]["path"].toString(),
                    "/api/booth/demo/seg?session=" + session() + "&seq=" + juce::String (i) + "&dur=" + durations[i]);
-    const auto stops = requestsOf (service, "POST", "/api/booth/demo/stop");
+    const auto stops = service.requestsOf ("POST", "/api/booth/demo/stop");
     ASSERT_EQ (stops.size(), 1);
     EXPECT_GT ((int) stops[0]["n"], (int) puts[2]["n"]) << "the stop call comes last";
 
@@ -153,11 +131,11 @@ TEST_F (SegmentUploaderTest, OnePartialSegmentHasItsTrueDuration)
     uploader->finish();
     ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 30000));
 
-    const auto puts = requestsOf (service, "PUT", "/api/booth/demo/seg");
+    const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 1);
     EXPECT_EQ (queryValue (puts[0]["path"].toString(), "dur"), "2.133");
     EXPECT_FALSE (puts[0]["path"].toString().contains ("&lv=")) << "no whole second was measured";
-    EXPECT_EQ (requestsOf (service, "POST", "/api/booth/demo/stop").size(), 1);
+    EXPECT_EQ (service.requestsOf ("POST", "/api/booth/demo/stop").size(), 1);
     EXPECT_FALSE (uploader->sessionFolder().exists());
 }
 
@@ -171,7 +149,7 @@ TEST_F (SegmentUploaderTest, LevelDigitsTravelWithTheirSegmentAtMostTwoHundredFo
     uploader->finish();
     ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 30000));
 
-    const auto puts = requestsOf (service, "PUT", "/api/booth/demo/seg");
+    const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 2);
     EXPECT_EQ (queryValue (puts[0]["path"].toString() + "&", "lv"), juce::String::repeatedString ("7603", 60));
     EXPECT_EQ (queryValue (puts[1]["path"].toString() + "&", "lv"), "8801");
@@ -186,7 +164,7 @@ TEST_F (SegmentUploaderTest, FailedUploadsAreRetriedAfterOneTwoFourEightEightSec
     uploader->finish();
     ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 60000));
 
-    const auto puts = requestsOf (service, "PUT", "/api/booth/demo/seg");
+    const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 6);
     const int expectedGapMs[] = { 1000, 2000, 4000, 8000, 8000 };
     for (int i = 1; i < puts.size(); ++i)
@@ -272,7 +250,7 @@ TEST_F (SegmentUploaderTest, AMissingSegmentIsWaitedForTenSecondsThenPassed)
         folderNow.getChildFile (name).deleteFile();
 
     ASSERT_TRUE (waitUntil ([&] { return uploader->sent.load() == 2; }, 30000));
-    const auto puts = requestsOf (service, "PUT", "/api/booth/demo/seg");
+    const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 2);
     EXPECT_EQ (queryValue (puts[1]["path"].toString(), "seq"), "2");
     const auto waitedMs = (juce::int64) puts[1]["time"] - (juce::int64) puts[0]["time"];
@@ -299,7 +277,7 @@ TEST_F (SegmentUploaderTest, ClosingWhileSendingKeepsTheFilesAndMakesNoStopCall)
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 3000.0) << "leaving does not wait out the back-off";
     EXPECT_TRUE (sessionFolder.getChildFile ("000000.aac").existsAsFile());
     EXPECT_TRUE (sessionFolder.getChildFile ("000001.aac").existsAsFile());
-    EXPECT_TRUE (requestsOf (service, "POST", "/api/booth/demo/stop").isEmpty());
+    EXPECT_TRUE (service.requestsOf ("POST", "/api/booth/demo/stop").isEmpty());
 }
 
 TEST_F (SegmentUploaderTest, StartFailsOnAnyReplyWithoutAUsableSession)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/PluginChain.h"
+#include "support/WaitUntil.h"
 
 #include <juce_core/juce_core.h>
 
@@ -21,9 +22,6 @@ std::vector<pid_t> helperProcesses (pid_t parent = 0);
 /** True while the process exists and has not ended (an ended one waiting to be reaped counts as
     ended). */
 bool isRunning (pid_t pid);
-
-/** Runs the message loop until condition() holds; false when timeoutMs passed first. */
-bool waitUntil (const std::function<bool()>& condition, int timeoutMs);
 
 /** Runs the message loop for a while. */
 void runMessageLoop (int milliseconds);

@@ -70,6 +70,15 @@ juce::Array<juce::var> ListeningService::requests() const
     return result;
 }
 
+juce::Array<juce::var> ListeningService::requestsOf (const juce::String& method, const juce::String& pathPrefix) const
+{
+    juce::Array<juce::var> matching;
+    for (const auto& r : requests())
+        if (r["method"].toString() == method && r["path"].toString().startsWith (pathPrefix))
+            matching.add (r);
+    return matching;
+}
+
 void ListeningService::reset() const
 {
     admin ("POST", "/reset", juce::var (new juce::DynamicObject()));

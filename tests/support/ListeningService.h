@@ -30,6 +30,9 @@ public:
     /** Every request the service received (not counting admin calls), in arrival order. */
     juce::Array<juce::var> requests() const;
 
+    /** The requests of one method whose path (with its query) starts with a prefix. */
+    juce::Array<juce::var> requestsOf (const juce::String& method, const juce::String& pathPrefix) const;
+
     /** Removes all faults and empties the request log. */
     void reset() const;
 
