@@ -42,15 +42,16 @@ void encodingSpeed (int seconds)
     size_t bytes = 0;
     const auto started = juce::Time::getMillisecondCounterHiRes();
     for (size_t frame = 0; frame + blockFrames <= pcm.size() / 2; frame += blockFrames)
-        encoder.encodeBlock (pcm.data() + 2 * frame, blockFrames, [&] (const juce::uint8*, int n) { bytes += (size_t) n; });
+        encoder.encodeBlock (pcm.data() + 2 * frame, blockFrames,
+                             [&] (const juce::uint8*, int n) { bytes += (size_t) n; });
     const auto oursSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
 
     TempFolder temp;
     const auto raw = temp / "pcm.raw";
     raw.replaceWithData (pcm.data(), pcm.size() * sizeof (juce::int16));
     const auto cliStarted = juce::Time::getMillisecondCounterHiRes();
-    audiofiles::ffmpeg ({ "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", raw.getFullPathName(), "-c:a", "aac",
-                          "-b:a", "192k", "-f", "adts", (temp / "cli.aac").getFullPathName() });
+    audiofiles::ffmpeg ({ "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", raw.getFullPathName(), "-c:a", "aac", "-b:a",
+                          "192k", "-f", "adts", (temp / "cli.aac").getFullPathName() });
     const auto cliSeconds = (juce::Time::getMillisecondCounterHiRes() - cliStarted) / 1000.0;
 
     std::cout << "Encoding " << seconds << " s of speech and music at 192 kbit/s:\n"
@@ -79,7 +80,8 @@ void catchUpSpeed (int minutes)
                                  [&] (const juce::uint8* b, int n) { frames.emplace_back (b, (size_t) n); });
     }
 
-    service.addFault (jsonObject ({ { "method", "PUT" }, { "path", "/api/booth/demo/seg" }, { "status", 500 }, { "count", 1000000 } }));
+    service.addFault (jsonObject (
+        { { "method", "PUT" }, { "path", "/api/booth/demo/seg" }, { "status", 500 }, { "count", 1000000 } }));
     SegmentUploader uploader;
     juce::String error;
     if (! uploader.start ("DEMO2024", "demo", "Catch-up", error))

@@ -2,6 +2,9 @@
 // the resamplers, a non-flat EQ with a low cut on all four strips, LISTEN on MICROPHONE, the
 // meters, and the safety limiter reducing the master. Prints the median and the 99th
 // percentile in microseconds and as a share of the 10 ms a block may take.
+//   engine_mixer_bench                 the mixer alone, blocks back to back
+//   engine_mixer_bench PLUGIN.vst3     the same with the plugin on every strip, each in its own
+//                                      helper, blocks paced every 10 ms as the mixer makes them
 #include "engine/AudioBackend.h"
 #include "engine/Engine.h"
 #include "engine/RealtimeScheduling.h"
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace
@@ -41,9 +45,10 @@ double percentile (std::vector<double> values, double fraction)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    const juce::String pluginPath = argc > 1 ? juce::String (argv[1]) : juce::String();
     chooseAudioSystem ("virtual");
     addManualDevice ("Bench Mic", true);
     addManualDevice ("Bench Board", true);
@@ -60,6 +65,32 @@ int main()
     }
     engine.strip (Engine::microphone).listen = true;
     engine.live = true;
+
+    const bool withPlugins = pluginPath.isNotEmpty();
+    if (withPlugins)
+    {
+        PluginChain::setHelperProgram (juce::File (LUMENHALL_EXE));
+        for (int s = 0; s < Engine::numStrips; ++s)
+            engine.strip (s).plugins.add (
+                juce::File::getCurrentWorkingDirectory().getChildFile (pluginPath).getFullPathName());
+        for (int waited = 0; waited < 30000; waited += 50)
+        {
+            bool all = true;
+            for (int s = 0; s < Engine::numStrips; ++s)
+                all = all && engine.strip (s).plugins.pluginCount.load() == 1;
+            if (all)
+                break;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        }
+        for (int s = 0; s < Engine::numStrips; ++s)
+            if (engine.strip (s).plugins.pluginCount.load() != 1)
+            {
+                std::fprintf (stderr, "the plugin did not load on strip %d\n", s);
+                return 1;
+            }
+    }
+    const int measured = withPlugins ? measuredBlocks / 10 : measuredBlocks;
+    const int warmUp = withPlugins ? warmUpBlocks / 10 : warmUpBlocks;
 
     // Full-scale tones on both inputs: their sum keeps the limiter at work.
     std::vector<float> left (Engine::blockFrames), right (Engine::blockFrames), phonesLeft (Engine::blockFrames),
@@ -87,14 +118,21 @@ int main()
     const RealtimeScheduling realtime;
     deliver (ClockedInput::targetFillFrames);
     std::vector<double> micros;
-    micros.reserve (measuredBlocks);
-    for (int block = 0; block < warmUpBlocks + measuredBlocks; ++block)
+    micros.reserve (static_cast<size_t> (measured));
+    auto nextBlock = std::chrono::steady_clock::now();
+    for (int block = 0; block < warmUp + measured; ++block)
     {
+        if (withPlugins)
+        {
+            // Helpers are woken by each block, as in the program, not run flat out.
+            nextBlock += std::chrono::milliseconds (10);
+            std::this_thread::sleep_until (nextBlock);
+        }
         deliver (Engine::blockFrames);
         const auto start = std::chrono::steady_clock::now();
         engine.processBlock();
         const auto end = std::chrono::steady_clock::now();
-        if (block >= warmUpBlocks)
+        if (block >= warmUp)
             micros.push_back (std::chrono::duration<double, std::micro> (end - start).count());
         // The encoder's and the headphones' side, outside the measurement.
         engine.readBroadcast (outLeft.data(), outRight.data(), Engine::blockFrames);
@@ -105,8 +143,16 @@ int main()
     const double median = percentile (micros, 0.5);
     const double p99 = percentile (micros, 0.99);
     const float reduction = engine.takeLimiterReductionDb();
-    std::printf ("mixer block, every strip working (%d blocks; limiter reducing %.1f dB; real-time scheduling %s)\n",
-                 measuredBlocks, static_cast<double> (reduction), realtime.granted() ? "on" : "refused");
+    std::printf ("mixer block, every strip working%s (%d blocks; limiter reducing %.1f dB; real-time scheduling %s)\n",
+                 withPlugins ? ", a plugin helper on every strip" : "", measured, static_cast<double> (reduction),
+                 realtime.granted() ? "on" : "refused");
+    if (withPlugins)
+    {
+        std::uint32_t late = 0;
+        for (int s = 0; s < Engine::numStrips; ++s)
+            late += engine.strip (s).plugins.lateBlocks.exchange (0);
+        std::printf ("  late plugin answers: %u\n", late);
+    }
     std::printf ("  median %.1f us = %.2f %% of the 10 ms budget\n", median, 100.0 * median / budgetUs);
     std::printf ("  p99    %.1f us = %.2f %% of the 10 ms budget (goal: under 2 %%)\n", p99, 100.0 * p99 / budgetUs);
     return 0;
