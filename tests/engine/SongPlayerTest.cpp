@@ -211,6 +211,42 @@ TEST_F (SongPlayer, A44100HzFilePlaysAtItsOwnPitchOnSongs)
     EXPECT_LT (atWrongRate, 0.01);
 }
 
+TEST_F (SongPlayer, AWholeSongPlaysFromItsFirstFrameToItsLastWithoutAGap)
+{
+    constexpr double seconds = 4.0; // several blocks of the read-ahead
+    constexpr float level = 0.5f;
+    engine->addSongs ({ song ("Anthem", seconds, level) });
+    engine->resetBroadcast();
+    engine->live = true;
+    engine->playSong (0);
+
+    std::vector<float> heard, right (Engine::blockFrames), block (Engine::blockFrames);
+    const auto wanted = static_cast<size_t> ((seconds + 1.0) * Engine::sampleRate);
+    while (heard.size() < wanted)
+    {
+        if (engine->readBroadcast (block.data(), right.data(), Engine::blockFrames))
+            heard.insert (heard.end(), block.begin(), block.end());
+        else
+            juce::Thread::sleep (5);
+    }
+    engine->live = false;
+
+    const auto isSound = [] (float s) { return std::abs (s) > 0.001f; };
+    const auto first = static_cast<size_t> (std::find_if (heard.begin(), heard.end(), isSound) - heard.begin());
+    const auto last =
+        heard.size() - 1 - static_cast<size_t> (std::find_if (heard.rbegin(), heard.rend(), isSound) - heard.rbegin());
+    ASSERT_LT (first, last);
+    EXPECT_NEAR (static_cast<double> (last - first), seconds * Engine::sampleRate, Engine::blockFrames)
+        << "nothing cut at the start or lost on the way";
+    // A 440 Hz tone peaks within every 2.3 ms: every stretch of 120 frames must reach its level.
+    for (size_t at = first; at + 120 < last; at += 120)
+        ASSERT_GT (std::abs (*std::max_element (heard.begin() + static_cast<long> (at),
+                                                heard.begin() + static_cast<long> (at + 120),
+                                                [] (float a, float b) { return std::abs (a) < std::abs (b); })),
+                   level * 0.95f)
+            << "a gap " << (at - first) / Engine::sampleRate << " s into the song";
+}
+
 TEST_F (SongPlayer, EveryReadableFormatIsAddedAndOthersAreSkipped)
 {
     const auto source = song ("source", 1.0, 0.25f);
