@@ -149,8 +149,12 @@ void Engine::stopSong()
 
 void Engine::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    // Start and stop send news too; only the end of a song's stream goes on from here.
-    if (songSource == nullptr || currentSongIndex.load() < 0 || ! songTransport.hasStreamFinished())
+    // Start and stop send news too; only the end of a song's stream goes on from here. (The
+    // transport's own hasStreamFinished reads the position without the lock the mixer holds
+    // while it moves it; these reads take that lock.)
+    const bool streamFinished =
+        ! songTransport.isPlaying() && songTransport.getNextReadPosition() > songTransport.getTotalLength();
+    if (songSource == nullptr || currentSongIndex.load() < 0 || ! streamFinished)
         return;
 
     if (! autoNext.load())
