@@ -33,7 +33,7 @@ juce::File Engine::serviceRecordingFile (const juce::File& folder, const juce::T
 juce::String Engine::startRecording()
 {
     const auto folder = recordingsFolder();
-    const auto cannotSave = "Could not save to " + folder.getFullPathName();
+    auto cannotSave = "Could not save to " + folder.getFullPathName();
     if (! folder.createDirectory())
         return cannotSave;
 
@@ -49,7 +49,7 @@ juce::String Engine::startRecording()
         wav.createWriterFor (stream.get(), sampleRate, recordingChannels, recordingBitsPerSample, {}, 0));
     if (wavWriter == nullptr)
         return "Could not start the recording."; // the stream is deleted; the file stays empty
-    stream.release();                            // the writer owns it now
+    juce::ignoreUnused (stream.release());       // the writer owns it now
 
     auto threaded = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (wavWriter.release(), recordingThread,
                                                                                writerBufferFrames);

@@ -53,7 +53,7 @@ void Engine::loadSettings (const juce::var& settings)
                 eqMigrated = true;
             st.plugins.restore (object["plugins"]);
             if (i < numInputs)
-                if (const auto input = object["input"]; input.isString() && input.toString().isNotEmpty())
+                if (const auto& input = object["input"]; input.isString() && input.toString().isNotEmpty())
                     setSource (i, input.toString()); // a failure is in the log and the channel's status
         }
     }
@@ -64,7 +64,7 @@ void Engine::loadSettings (const juce::var& settings)
         logLine ("EQ settings from an earlier version were carried over unchanged.");
     }
 
-    if (const auto phones = settings["headphones"]; phones.isString() && phones.toString().isNotEmpty())
+    if (const auto& phones = settings["headphones"]; phones.isString() && phones.toString().isNotEmpty())
         setHeadphones (phones.toString());
 
     if (settings.hasProperty ("quality"))

@@ -42,7 +42,7 @@ juce::String Engine::playSoundCheck (juce::String& deviceName)
         if (output.isEmpty())
             return "This computer has no sound output to play it on.";
         headphoneFeedPaused = true; // this output plays the sound check only
-        if (const auto error = monitor.open (output); error.isNotEmpty())
+        if (auto error = monitor.open (output); error.isNotEmpty())
         {
             headphoneFeedPaused = false;
             return error;
