@@ -120,12 +120,23 @@ void App::startNormalMode (const BoothOptions& options)
     engine = std::make_unique<Engine>();
     mainWindow = std::make_unique<MainWin> (std::make_unique<BoothHolder>());
 
+    // Until the main screen reads and writes the settings file itself, the program does: the
+    // engine's part is applied now, and everything is written back at shutdown.
+    settings = BoothSettings::read (settingsFile());
+    if (settings.readOk)
+        engine->loadSettings (settings.engine);
+
     if (options.testInput.isNotEmpty())
         engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.testInput),
                               Engine::soundBoard);
     if (options.micInput.isNotEmpty())
         engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.micInput),
                               Engine::microphone);
+    juce::Array<juce::File> songFiles;
+    for (const auto& path : options.songs)
+        if (path.isNotEmpty())
+            songFiles.add (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    engine->addSongs (songFiles);
     if (options.eq.isNotEmpty())
         engine->applyEqCommands (options.eq); // a fault in it is ignored in normal mode
     for (int s = 0; s < juce::jmin (options.faderGains.size(), Engine::numStrips); ++s)
@@ -150,6 +161,12 @@ void App::shutdown()
 {
     logLine ("closing");
     mainWindow.reset();
+    if (engine != nullptr)
+    {
+        // Plugin states asked for now would arrive too late: this write keeps the last report.
+        settings.engine = engine->saveSettings();
+        settings.write (settingsFile()); // a failed write keeps the old file, unreported
+    }
     engine.reset();
     selfTest.reset();
     devTest.reset();

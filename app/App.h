@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/BoothSettings.h"
 #include "app/CommandLine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -40,6 +41,7 @@ private:
 
     std::unique_ptr<Engine> engine;
     std::unique_ptr<MainWin> mainWindow;
+    BoothSettings settings; ///< as read at start (normal mode), written back at shutdown
     std::unique_ptr<SelfTest> selfTest;
     std::unique_ptr<DevTest> devTest;
 };

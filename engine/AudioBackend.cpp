@@ -70,6 +70,17 @@ std::unique_ptr<juce::AudioIODeviceType> createDeviceType()
     return std::make_unique<VirtualAudioDeviceType>();
 }
 
+juce::String defaultOutputDeviceName()
+{
+    auto type = createDeviceType();
+    type->scanForDevices();
+    const auto names = type->getDeviceNames (false);
+    if (names.isEmpty())
+        return {};
+    const int index = type->getDefaultDeviceIndex (false);
+    return juce::isPositiveAndBelow (index, names.size()) ? names[index] : names[0];
+}
+
 double chooseSampleRate (juce::AudioIODevice& device)
 {
     constexpr double mixerRate = 48000.0;

@@ -29,6 +29,11 @@ AudioSystem currentAudioSystem();
     (or a test's thread); allocates. */
 std::unique_ptr<juce::AudioIODeviceType> createDeviceType();
 
+/** The computer's default output device of the current back end, from a fresh scan: the name
+    at the type's default output index, or the first name when that index is out of range;
+    empty when there is no output at all. Message thread; allocates. */
+juce::String defaultOutputDeviceName();
+
 /** The sample rate to open a device at: 48000 when the device offers it, else the last rate it
     lists, else 48000. */
 double chooseSampleRate (juce::AudioIODevice& device);

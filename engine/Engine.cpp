@@ -68,10 +68,13 @@ Engine::Engine (const Options& opts)
     for (auto& status : sourceStatusText)
         status = "none";
 
-    formats.registerBasicFormats();
+    formats.registerBasicFormats(); // WAV, AIFF, FLAC, Ogg Vorbis and MP3 in this build
     songReadThread.startThread();
+    recordingThread.startThread();
+    songTransport.prepareToPlay (blockFrames, sampleRate);
     for (auto& transport : testTransports)
         transport.prepareToPlay (blockFrames, sampleRate);
+    songTransport.addChangeListener (this);
 
     if (options.runMixer)
         startThread (Priority::highest);
@@ -83,10 +86,11 @@ Engine::Engine (const Options& opts)
 
 Engine::~Engine()
 {
+    songTransport.removeChangeListener (this);
     alive->engine = nullptr;
     diagnostics->stopThread (diagnosticsStopMs);
     stopEncoder (encoderStopAtShutdownMs); // no last segment and no stop call: the program is closing
-    // The recording writer finishes its file here.
+    stopRecording();                       // finishes the file while the mixer still runs
     stopThread (mixerStopMs);
     for (size_t i = 0; i < inputs.size(); ++i)
     {
@@ -94,12 +98,15 @@ Engine::~Engine()
         inputs[i].close();
     }
     monitor.close();
+    songTransport.setSource (nullptr);
+    songTransport.releaseResources();
     for (auto& transport : testTransports)
     {
         transport.setSource (nullptr);
         transport.releaseResources();
     }
     songReadThread.stopThread (fileThreadStopMs);
+    recordingThread.stopThread (fileThreadStopMs);
 }
 
 //==============================================================================
@@ -209,6 +216,7 @@ juce::String Engine::sourceStatus (int inputIndex) const
 juce::String Engine::setHeadphones (const juce::String& deviceName)
 {
     // Once the operator picks headphones, the sound check no longer owns the output.
+    outputOpenedForSoundCheck = false;
     headphoneFeedPaused = false;
 
     const auto error = monitor.open (deviceName);
@@ -316,7 +324,8 @@ void Engine::processBlock()
 
         if (s == songs)
         {
-            // The song transport plays into this buffer once the song player exists.
+            // Silence when nothing plays; the file is read ahead on "SongRead", never here.
+            songTransport.getNextAudioBlock (juce::AudioSourceChannelInfo (&channelBuffer, 0, blockFrames));
         }
         else
         {
@@ -361,15 +370,16 @@ void Engine::processBlock()
     }
     master.meter (mixLeft, mixRight, blockFrames);
 
-    // The sound check capture takes the block here.
+    captureSoundCheck (mixLeft, mixRight, smallestGain < limiterReportBelow);
 
     if (live.load())
         broadcastRing.write (mixLeft, mixRight, blockFrames); // a full ring drops the block
 
-    // The service recording takes the block here.
+    recordBlock (mixLeft, mixRight);
 
-    // The sound check's playback replaces the feed here.
-    if (! headphoneFeedPaused.load())
+    if (soundCheckState.load() == soundCheckPlaying)
+        playSoundCheckBlock();
+    else if (! headphoneFeedPaused.load())
     {
         if (someoneListens)
             monitor.push (listenBus.getReadPointer (0), listenBus.getReadPointer (1), blockFrames);

@@ -6,6 +6,7 @@
 #include "engine/ClockedInput.h"
 #include "engine/MonitorOutput.h"
 #include "engine/SafetyLimiter.h"
+#include "engine/SongEntry.h"
 #include "engine/Strip.h"
 #include "engine/SystemPacerClock.h"
 
@@ -15,18 +16,21 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 /** The audio heart of the booth. Its own thread "Mixer" makes one block of 480 stereo frames at
     48000 Hz every 10 ms, paced by its own clock rather than any device: it pulls MICROPHONE and
     SOUND BOARD from their devices (or test files), runs each strip through its plugins, EQ and
     fader, sums them into TO LISTENERS, limits and meters it, and hands the result to the
-    headphones and the broadcast ring. The "Diagnostics" thread restarts stalled inputs and
-    writes a STATUS line to the booth log every 10 seconds.
+    headphones, the broadcast ring, the service recording and the sound check. SONGS comes from
+    the song player, read ahead on the "SongRead" thread; the recording is written on the
+    "Recording" thread. The "Diagnostics" thread restarts stalled inputs and writes a STATUS line
+    to the booth log every 10 seconds.
 
     Construction starts the threads and opens no device. Strip settings and published levels are
     atomics any thread may touch; device opening and the operations that return error texts run
     on the message thread. */
-class Engine : private juce::Thread
+class Engine : private juce::Thread, private juce::ChangeListener
 {
 public:
     static constexpr int blockFrames = 480;
@@ -48,6 +52,7 @@ public:
         bool runMixer = true;
         bool runDiagnostics = true;
         PacerClock* clock = nullptr; ///< the mixer's clock; nullptr: the system's (must outlive the engine)
+        juce::File musicFolder;      ///< recordings go to its "Lumenhall" subfolder; empty: the user's music folder
     };
 
     /** Builds everything and starts the threads. Message thread; allocates. */
@@ -120,6 +125,122 @@ public:
     MonitorOutput& headphones() { return monitor; }
 
     //==============================================================================
+    // Settings (the "engine" object of the settings file)
+
+    /** The engine object, built from the current state: the four strips (gain, mute, "eq4",
+        "plugins", "input"), "headphones", "quality", "autoNext", "loop" and "songs", in that
+        order. Message thread; allocates. */
+    juce::var saveSettings() const;
+
+    /** Applies an engine object read from the settings file: strip values, EQs (older EQ keys
+        are carried over, with one notice), plugins, the two inputs and the headphones (opened
+        at once), quality, the player's switches and the songs whose files still exist and open.
+        A void object only turns "loop" off. Message thread, once, while the main screen is
+        built; allocates, opens devices and reads song files. */
+    void loadSettings (const juce::var& settings);
+
+    /** Asks every strip's plugin chain for a fresh report of its plugins' states; a report
+        arrives later and is used by the saveSettings() after it. Call it before each settings
+        write. Message thread; allocates. */
+    void requestPluginStates();
+
+    /** The sentence for the operator that loading left (empty when none), emptied by the call,
+        so that the main screen shows it once. Message thread. */
+    juce::String takeOperatorNotice();
+
+    //==============================================================================
+    // Song player (SONGS); message thread unless said otherwise
+
+    /** Appends each file that a registered format opens, in order, with its title and length;
+        other files are skipped silently. Allocates and reads the files' headers. */
+    void addSongs (const juce::Array<juce::File>& files);
+
+    /** A copy of the song list. Any thread; allocates. */
+    std::vector<SongEntry> getSongs() const;
+
+    /** Plays song index from its start. A song that no longer opens is skipped to the next one
+        that does, as if it had ended at once (so with autoNext off, or at the end of the list
+        without loop, the player stops). An invalid index does nothing. */
+    void playSong (int index);
+
+    /** Plays the song after the current one (the first when none is loaded); past the last,
+        the first with loop on, else the player stops. Nothing with an empty list. */
+    void nextSong();
+
+    /** Stops the song; nothing is current afterwards and nothing follows. */
+    void stopSong();
+
+    /** Removes a song from the list (the file stays); removing the current song stops it.
+        Invalid indices are ignored. */
+    void removeSong (int index);
+
+    /** Moves a song to another place in the list; the current song stays current at its new
+        place. Invalid or equal indices are ignored. */
+    void moveSong (int fromIndex, int toIndex);
+
+    /** Index of the loaded song in the list, -1 when none. Any thread. */
+    int currentSong() const { return currentSongIndex.load(); }
+    /** Seconds played of the loaded song, 0 when none is loaded. Any thread. */
+    double songPosition() const;
+    /** Length in seconds of the loaded song, 0 when none is loaded. Any thread. */
+    double songLength() const;
+
+    //==============================================================================
+    // Service recording; message thread
+
+    /** Starts recording TO LISTENERS to a new 24-bit stereo 48000 Hz WAV file in the music
+        folder's "Lumenhall" (a recording already running is finished first). Returns the
+        sentence for the operator, empty on success. Allocates and creates files. */
+    juce::String startRecording();
+
+    /** Ends the recording: what is buffered is written and the file is finished. May wait for
+        the disk. */
+    void stopRecording();
+
+    /** The file of the current or last recording, empty before the first. */
+    juce::String recordingPath() const { return recordingFilePath; }
+
+    /** "Service " and the local time ("%Y-%m-%d %H-%M") with ".wav" in folder, or when that
+        exists the first free name with " (2)", " (3)", ... before the extension. */
+    static juce::File serviceRecordingFile (const juce::File& folder, const juce::Time& localTime);
+
+    /** While set, the mixer hands every block of TO LISTENERS to the recording writer. */
+    std::atomic<bool> recording{ false };
+
+    //==============================================================================
+    // Sound check: 12 seconds of the final mix, captured and played back on the headphones (or
+    // on the computer's default output); message thread
+
+    static constexpr int soundCheckFrames = 576000; ///< 12 seconds at 48 kHz
+    enum SoundCheckState
+    {
+        soundCheckIdle = 0,
+        soundCheckCapturing = 1,
+        soundCheckCaptured = 2,
+        soundCheckPlaying = 3,
+        soundCheckPlayed = 4
+    };
+
+    /** Starts a new 12-second capture, unless a broadcast is live (then nothing changes). */
+    void startSoundCheck();
+
+    /** Plays the capture on the headphones, or, when none are open, on the computer's default
+        output, which it opens. Gives the device's name in deviceName. Returns the sentence for
+        the operator, empty on success. Allocates; may open a device. */
+    juce::String playSoundCheck (juce::String& deviceName);
+
+    /** Back to idle; closes the output when the sound check opened it. */
+    void endSoundCheck();
+
+    /** How far the capture or the playback has got, 0 to 1. Any thread. */
+    double soundCheckProgress() const;
+
+    std::atomic<int> soundCheckState{ soundCheckIdle }; ///< a SoundCheckState
+    std::atomic<int> soundCheckPos{ 0 };                ///< frames captured or played so far
+    std::atomic<float> soundCheckPeak{ 0.0f };          ///< largest absolute sample of the capture
+    std::atomic<bool> soundCheckLimited{ false };       ///< the safety limiter acted during the capture
+
+    //==============================================================================
     // Broadcast hand-off
 
     /** While set, every block of TO LISTENERS enters the broadcast ring. Any thread. */
@@ -180,6 +301,8 @@ private:
     class DiagThread;
 
     void run() override;
+    /** The end of a song (and the transport's other news), on the message thread. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     /** Fills the channel buffer from input 0 or 1: its test file, else its device. */
     void fillInput (int inputIndex);
     void feedTap (int stripIndex, const float* left, const float* right);
@@ -221,7 +344,43 @@ private:
     std::array<std::unique_ptr<juce::AudioFormatReaderSource>, numInputs> testSources;
     std::array<std::atomic<bool>, numInputs> testInputOn{};
 
-    // The song transport and the recording writer join here with the song player and recording.
+    // The song player: the list under its lock, the transport the mixer pulls SONGS from (its
+    // own lock guards the source it plays), and the reader source it plays (message thread).
+    mutable juce::CriticalSection songLock;
+    std::vector<SongEntry> songList; // under songLock
+    std::atomic<int> currentSongIndex{ -1 };
+    juce::AudioTransportSource songTransport;
+    std::unique_ptr<juce::AudioFormatReaderSource> songSource;
+    int songCount() const;
+    /** Loads song index into the transport, stopped, and makes it current. When its file no
+        longer opens, the transport is emptied instead and false returned. */
+    bool loadSong (int index);
+    /** Plays song index, or the first song after it that opens under the rules of autoNext and
+        loop; stops the player when none does. */
+    void playFirstPlayable (int index);
+    /** Plays the song after the current one under the rule of loop, or stops the player. */
+    void advanceToNextSong();
+    /** Stops the transport and forgets the current song. */
+    void stopAndForgetSong();
+
+    // The service recording: the mixer only tries the writer lock.
+    juce::TimeSliceThread recordingThread{ "Recording" };
+    juce::CriticalSection writerLock;
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer; // under writerLock
+    juce::String recordingFilePath;
+    juce::File recordingsFolder() const;
+    /** Mixer thread: hands the block to the writer unless its lock is busy. */
+    void recordBlock (const float* left, const float* right);
+
+    // The sound check capture, allocated with the engine.
+    juce::AudioBuffer<float> soundCheckBuffer{ 2, soundCheckFrames };
+    bool outputOpenedForSoundCheck = false; // message thread
+    /** Mixer thread: appends the block to the capture while capturing. */
+    void captureSoundCheck (const float* left, const float* right, bool limiterActed);
+    /** Mixer thread: pushes the next captured frames to the headphones while playing back. */
+    void playSoundCheckBlock();
+
+    juce::String operatorNotice; // message thread
 
     BroadcastRing broadcastRing;
     SegmentUploader segmentUploader;

@@ -13,6 +13,8 @@ void VirtualAudioDeviceType::scanForDevices()
     auto& registry = VirtualDeviceRegistry::instance();
     inputNames = registry.deviceNames (true);
     outputNames = registry.deviceNames (false);
+    // The chosen default when it is there, else the first output, as a sound system would.
+    defaultOutputIndex = outputNames.isEmpty() ? -1 : juce::jmax (0, outputNames.indexOf (registry.defaultOutput()));
 }
 
 juce::StringArray VirtualAudioDeviceType::getDeviceNames (bool wantInputNames) const
@@ -20,9 +22,11 @@ juce::StringArray VirtualAudioDeviceType::getDeviceNames (bool wantInputNames) c
     return wantInputNames ? inputNames : outputNames;
 }
 
-int VirtualAudioDeviceType::getDefaultDeviceIndex (bool) const
+int VirtualAudioDeviceType::getDefaultDeviceIndex (bool forInput) const
 {
-    return 0;
+    if (forInput)
+        return inputNames.isEmpty() ? -1 : 0;
+    return defaultOutputIndex;
 }
 
 int VirtualAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const

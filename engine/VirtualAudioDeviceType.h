@@ -19,4 +19,5 @@ public:
 
 private:
     juce::StringArray inputNames, outputNames;
+    int defaultOutputIndex = -1;
 };

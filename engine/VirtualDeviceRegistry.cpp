@@ -104,6 +104,18 @@ void VirtualDeviceRegistry::add (const VirtualDeviceProfile& profile)
     devices.add (profile);
 }
 
+void VirtualDeviceRegistry::setDefaultOutput (const juce::String& name)
+{
+    const juce::ScopedLock sl (lock);
+    defaultOutputName = name;
+}
+
+juce::String VirtualDeviceRegistry::defaultOutput() const
+{
+    const juce::ScopedLock sl (lock);
+    return defaultOutputName;
+}
+
 void VirtualDeviceRegistry::setVanished (const juce::String& name, bool isVanished)
 {
     const juce::ScopedLock sl (lock);
@@ -211,6 +223,7 @@ void VirtualDeviceRegistry::reset()
     devices.clear();
     addBuiltInDevices();
     vanished.clear();
+    defaultOutputName.clear();
     openErrors.clear();
     openDelays.clear();
     recordFiles.clear();

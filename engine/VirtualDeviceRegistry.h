@@ -65,6 +65,11 @@ public:
     /** Adds a device (replacing one of the same name and direction). */
     void add (const VirtualDeviceProfile& profile);
 
+    /** The output a scan reports as the computer's default; empty (the start) means the first
+        output found. */
+    void setDefaultOutput (const juce::String& name);
+    juce::String defaultOutput() const;
+
     /** A vanished device is missing from scans and cannot be created ("unplugged"). */
     void setVanished (const juce::String& name, bool vanished);
 
@@ -114,6 +119,7 @@ private:
     mutable juce::CriticalSection lock;
     juce::Array<VirtualDeviceProfile> devices;
     juce::StringArray vanished;
+    juce::String defaultOutputName;
     std::map<juce::String, juce::String> openErrors;
     std::map<juce::String, int> openDelays;
     std::map<juce::String, juce::File> recordFiles;

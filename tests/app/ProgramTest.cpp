@@ -96,7 +96,9 @@ TEST_F (Program, DataDirHoldsTheLogAndSignalsCloseCleanly)
     ASSERT_EQ (logs.size(), 1);
     EXPECT_TRUE (lastLineOf (logs[0]).endsWith ("  closing"));
     EXPECT_FALSE ((home / "state").exists()) << "the default log folder stays unused";
-    EXPECT_FALSE ((home / "config").exists()) << "no settings were written";
+    EXPECT_TRUE ((home / "config").getChildFile ("Lumenhall Booth/settings.json").existsAsFile())
+        << "the settings file stays in the booth data folder";
+    EXPECT_FALSE (data.getChildFile ("settings.json").exists());
 }
 
 TEST_F (Program, TwoStartsAreTwoIndependentBooths)

@@ -91,14 +91,18 @@ public:
     /** Delivers enough for the inputs to reach their target fill and one block more. */
     void prime() { deliverAll (ClockedInput::targetFillFrames); }
 
-    /** Delivers one block's frames to every open input, makes a block and reads TO LISTENERS. */
+    /** Delivers one block's frames to every open input, makes a block and reads TO LISTENERS
+        (silence while the engine is not live, when the broadcast ring takes nothing). */
     void step()
     {
         deliverAll (Engine::blockFrames);
         engine->processBlock();
         outLeft.assign (Engine::blockFrames, 0.0f);
         outRight.assign (Engine::blockFrames, 0.0f);
-        ASSERT_TRUE (engine->readBroadcast (outLeft.data(), outRight.data(), Engine::blockFrames));
+        if (engine->live.load())
+        {
+            ASSERT_TRUE (engine->readBroadcast (outLeft.data(), outRight.data(), Engine::blockFrames));
+        }
     }
 
     void steps (int count)

@@ -1,0 +1,99 @@
+// The service recording: TO LISTENERS to a 24-bit WAV file, written on the "Recording" thread.
+#include "app/BoothLog.h"
+#include "app/Folders.h"
+#include "engine/Engine.h"
+
+namespace
+{
+constexpr int fileBufferBytes = 32768;
+constexpr int recordingChannels = 2;
+constexpr int recordingBitsPerSample = 24;
+constexpr int writerBufferFrames = 192000; // 4 seconds: the disk may stall that long before blocks are lost
+// The WAV header's sizes are rewritten this often, so that a program killed while recording
+// leaves a playable file that lacks at most about the last second.
+constexpr int headerRewriteEveryFrames = 48000;
+} // namespace
+
+juce::File Engine::recordingsFolder() const
+{
+    const auto music = options.musicFolder == juce::File() ? userMusicFolder() : options.musicFolder;
+    return music.getChildFile ("Lumenhall");
+}
+
+juce::File Engine::serviceRecordingFile (const juce::File& folder, const juce::Time& localTime)
+{
+    const auto stem = "Service " + localTime.formatted ("%Y-%m-%d %H-%M");
+    auto file = folder.getChildFile (stem + ".wav");
+    // JUCE's getNonexistentChildFile puts no space before the bracket; the names read better with it.
+    for (int number = 2; file.exists(); ++number)
+        file = folder.getChildFile (stem + " (" + juce::String (number) + ").wav");
+    return file;
+}
+
+juce::String Engine::startRecording()
+{
+    const auto folder = recordingsFolder();
+    auto cannotSave = "Could not save to " + folder.getFullPathName();
+    if (! folder.createDirectory())
+        return cannotSave;
+
+    const auto file = serviceRecordingFile (folder, juce::Time::getCurrentTime());
+    recordingFilePath = file.getFullPathName();
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file, fileBufferBytes);
+    if (! stream->openedOk())
+        return cannotSave;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> wavWriter (
+        wav.createWriterFor (stream.get(), sampleRate, recordingChannels, recordingBitsPerSample, {}, 0));
+    if (wavWriter == nullptr)
+        return "Could not start the recording."; // the stream is deleted; the file stays empty
+    juce::ignoreUnused (stream.release());       // the writer owns it now
+
+    auto threaded = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (wavWriter.release(), recordingThread,
+                                                                               writerBufferFrames);
+    threaded->setFlushInterval (headerRewriteEveryFrames);
+
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> previous;
+    {
+        const juce::ScopedLock sl (writerLock);
+        previous = std::move (writer);
+        writer = std::move (threaded);
+    }
+    recording = true;
+    // The earlier file is finished outside the lock, so the new one loses no block meanwhile.
+    previous.reset();
+    logLine ("Recording the service to " + recordingFilePath);
+    return {};
+}
+
+void Engine::stopRecording()
+{
+    recording = false;
+    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> finished;
+    {
+        const juce::ScopedLock sl (writerLock);
+        finished = std::move (writer);
+    }
+    if (finished == nullptr)
+        return;
+    // Deleting it writes what is still buffered and the header's final sizes.
+    finished.reset();
+    logLine ("Recording stopped: " + recordingFilePath);
+}
+
+void Engine::recordBlock (const float* left, const float* right)
+{
+    // Mixer thread: the lock is only tried, so starting or stopping a recording never holds up
+    // the mix; a busy lock skips this block in the file. The writer copies into its buffer
+    // without allocating and wakes its thread.
+    if (! recording.load())
+        return;
+    const juce::ScopedTryLock tryLock (writerLock);
+    if (tryLock.isLocked() && writer != nullptr)
+    {
+        const float* const channels[] = { left, right };
+        writer->write (channels, blockFrames); // a full buffer loses the block: the disk is too slow
+    }
+}
