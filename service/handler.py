@@ -70,6 +70,14 @@ class Handler(BaseHTTPRequestHandler):
     def version_string(self):
         return self.server_version
 
+    def handle(self):
+        # A client that drops its connection between requests (a reset, a broken pipe) is a
+        # normal event on a network, not a fault of the service.
+        try:
+            super().handle()
+        except (ConnectionResetError, BrokenPipeError):
+            self.close_connection = True
+
     def do_GET(self):
         self._dispatch()
 

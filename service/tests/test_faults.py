@@ -66,6 +66,7 @@ class Faults(ServiceTest):
         conn = http.client.HTTPConnection("127.0.0.1", self.svc.port, timeout=30)
         conn.request("POST", "/api/booth/login", headers={"x-booth-code": DEMO_CODE})
         answer = conn.getresponse()
+        answer.read()
         self.assertEqual((answer.status, answer.getheader("Location")), (307, "http://127.0.0.1:9/elsewhere"))
         conn.close()
         for name, body in [("headers without status", {"path": "/api", "headers": {"A": "b"}}),

@@ -7,10 +7,12 @@ import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 from support import (DEMO_CODE, SERVER, Service, ServiceTest, TWO_CHURCHES, make_segments, tree)
@@ -180,6 +182,19 @@ class BadInput(ServiceTest):
                     raw_exchange(self.svc.port, data, read_timeout=2)
                 except OSError:
                     pass
+                self.assertEqual(self.svc.call("GET", "/api/listen/demo").status, 200, "still answering")
+
+    def test_connections_reset_by_the_client(self):
+        # A reset (not a clean close) before or between requests: no traceback, still answering.
+        for data in [b"", b"GET /api/listen/demo HTTP/1.1\r\nHost: x\r\n\r\n"]:
+            with self.subTest(data=data[:20]):
+                sock = socket.create_connection(("127.0.0.1", self.svc.port), timeout=10)
+                if data:
+                    sock.sendall(data)
+                    time.sleep(0.2)  # the answer arrives unread, so the close becomes a reset
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                sock.close()
+                time.sleep(0.2)
                 self.assertEqual(self.svc.call("GET", "/api/listen/demo").status, 200, "still answering")
 
     def test_many_callers_at_once(self):
