@@ -81,6 +81,20 @@ TEST_F (Program, PluginHostAnywhereWritesNoLogAndOpensNoWindow)
         EXPECT_NE (w.pid, program->processId());
 }
 
+TEST_F (Program, OnlyTheFirstEqToolRuns)
+{
+    const auto report = home / "report.txt";
+    const auto rendered = home / "out.wav";
+    // "--eq-test" comes first in the order of the tools, whatever the order on the line.
+    EXPECT_EQ (runBooth ({ "--eq-render", (home / "missing.wav").getFullPathName(), rendered.getFullPathName(), "low=3",
+                           "--eq-test", report.getFullPathName() },
+                         environment(), 120000),
+               0);
+    EXPECT_TRUE (report.loadFileAsString().trimEnd().endsWith ("RESULT: PASS"));
+    EXPECT_FALSE (rendered.exists());
+    EXPECT_FALSE ((home / "state").exists()) << "the EQ tools write no booth log";
+}
+
 TEST_F (Program, DataDirHoldsTheLogAndSignalsCloseCleanly)
 {
     const auto data = home / "booth data";
