@@ -44,25 +44,28 @@ TEST_F (HelperWindows, OpeningAnEditorTwiceShowsTheSameWindowAgain)
     const auto helpers = helperProcesses();
     ASSERT_EQ (helpers.size(), 1u);
 
+    // Each look at the windows is a fresh scan; keep the one that saw the window.
     chain.openEditor (0);
-    ASSERT_TRUE (waitUntil ([&] { return ! windowsOf (helpers[0]).empty(); }, 20000));
-    const auto first = windowsOf (helpers[0]);
+    std::vector<x11windows::Window> first;
+    ASSERT_TRUE (waitUntil ([&] { return ! (first = windowsOf (helpers[0])).empty(); }, 20000));
     ASSERT_EQ (first.size(), 1u);
     EXPECT_EQ (first[0].title, testplugins::gainName);
     EXPECT_GT (first[0].width, 0);
 
     chain.openEditor (0);
     runMessageLoop (1000);
-    auto shown = windowsOf (helpers[0]);
-    ASSERT_EQ (shown.size(), 1u);
+    std::vector<x11windows::Window> shown;
+    waitUntil ([&] { return (shown = windowsOf (helpers[0])).size() == 1; }, 2000);
+    ASSERT_EQ (shown.size(), 1u) << "a second request shows the same window, not a second one";
     EXPECT_EQ (shown[0].id, first[0].id);
 
     // Closing only hides it; asking again brings the same window back.
     ASSERT_TRUE (x11windows::requestClose (first[0].id));
     ASSERT_TRUE (waitUntil ([&] { return windowsOf (helpers[0]).empty(); }, 10000));
     chain.openEditor (0);
-    ASSERT_TRUE (waitUntil ([&] { return windowsOf (helpers[0]).size() == 1; }, 10000));
-    EXPECT_EQ (windowsOf (helpers[0])[0].id, first[0].id);
+    std::vector<x11windows::Window> again;
+    ASSERT_TRUE (waitUntil ([&] { return (again = windowsOf (helpers[0])).size() == 1; }, 10000));
+    EXPECT_EQ (again[0].id, first[0].id);
     EXPECT_TRUE (log.problems.isEmpty()) << log.problems.joinIntoString ("\n");
     EXPECT_EQ (chain.pluginCount.load(), 1);
 }
