@@ -3,6 +3,8 @@
 #include "app/BoothLog.h"
 #include "dsp/EqCommands.h"
 #include "engine/AudioBackend.h"
+#include "engine/LoopingReader.h"
+#include "engine/ReadAhead.h"
 #include "engine/RealtimeScheduling.h"
 
 #include <cmath>
@@ -10,7 +12,6 @@
 namespace
 {
 constexpr int mixerStackBytes = 1024 * 1024;
-constexpr int readAheadFrames = 48000;
 constexpr int maxFileChannels = 2;
 constexpr float limiterReportBelow = 0.989f; // reductions smaller than about 0.1 dB are not reported
 constexpr float largestReductionDb = 100.0f;
@@ -230,15 +231,15 @@ void Engine::setTestInput (const juce::File& file, int inputIndex)
 {
     if (inputIndex != microphone && inputIndex != soundBoard)
         return;
-    auto* reader = formats.createReaderFor (file);
-    if (reader == nullptr)
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
         return;
 
     const auto i = static_cast<size_t> (inputIndex);
     const double fileRate = reader->sampleRate;
-    auto source = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
-    source->setLooping (true);
-    testTransports[i].setSource (source.get(), readAheadFrames, &songReadThread, fileRate, maxFileChannels);
+    // The file plays round and round, read ahead across the loop point on "SongRead".
+    auto source = readAheadSource (new LoopingReader (reader.release()), songReadThread);
+    testTransports[i].setSource (source.get(), 0, nullptr, fileRate, maxFileChannels);
     testSources[i] = std::move (source); // the transport no longer uses the old one
     testTransports[i].start();
     testInputOn[i] = true;

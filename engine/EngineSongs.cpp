@@ -2,13 +2,10 @@
 // happens when a song ends.
 #include "app/BoothLog.h"
 #include "engine/Engine.h"
+#include "engine/ReadAhead.h"
 
 namespace
 {
-// The reader keeps whole blocks of 32768 frames, the one playing and those after it: asking for
-// two seconds keeps at least 65536 frames (over a second at 48 kHz) read ahead on "SongRead".
-constexpr int readAheadBlocksFrames = 96000;
-constexpr int firstFramesWaitMs = 2000;
 constexpr int songMaxChannels = 2;
 } // namespace
 
@@ -60,18 +57,8 @@ bool Engine::loadSong (int index)
     }
 
     const double fileRate = reader->sampleRate;
-    // The file is read ahead on "SongRead" by a reader that reads the disk without holding the
-    // lock the mixer takes (JUCE's BufferingAudioSource holds it while it reads), so a slow disk
-    // costs SONGS a gap and never makes the whole mix late.
-    auto readAhead =
-        std::make_unique<juce::BufferingAudioReader> (reader.release(), songReadThread, readAheadBlocksFrames);
-    // The start is read before the song plays, so that its first note is never cut.
-    readAhead->setReadTimeout (firstFramesWaitMs);
-    juce::AudioBuffer<float> firstFrame (songMaxChannels, 1);
-    readAhead->read (&firstFrame, 0, 1, 0, true, true);
-    readAhead->setReadTimeout (0); // from here on, frames not read yet are silence, never a wait
-
-    songSource = std::make_unique<juce::AudioFormatReaderSource> (readAhead.release(), true);
+    // Read ahead on "SongRead", so a slow disk costs SONGS a gap and never makes the mix late.
+    songSource = readAheadSource (reader.release(), songReadThread);
     // The transport converts the file's rate to the mixer's 48000 Hz.
     songTransport.setSource (songSource.get(), 0, nullptr, fileRate, songMaxChannels);
     currentSongIndex = index;

@@ -82,7 +82,6 @@ TEST (NormalMode, TestInputsFadersAndEqShapeTheMix)
     // cut; TO LISTENERS, at -100 dB, is silent.
     EXPECT_NEAR (figure (status, "BOARD", "peak"), -12.0, 0.15) << status;
     EXPECT_NEAR (figure (status, "BOARD", "avg"), -15.1, 0.15) << status; // a sine's RMS is 3 dB below its peak
-    EXPECT_NEAR (figure (status, "BOARD", "avg"), -15.1, 0.15) << status; // a sine's RMS is 3 dB below its peak
     EXPECT_LT (figure (status, "MIC", "avg"), -25.0) << status;
     EXPECT_GT (figure (status, "MIC", "avg"), -99.0) << status;
     EXPECT_EQ (figure (status, "OUT", "peak"), -100.0) << status;
