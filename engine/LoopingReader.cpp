@@ -7,9 +7,9 @@ constexpr juce::int64 endlessFrames = juce::int64 (1) << 50;
 } // namespace
 
 LoopingReader::LoopingReader (juce::AudioFormatReader* sourceToUse)
-    : juce::AudioFormatReader (nullptr, sourceToUse->getFormatName()),
-      source (sourceToUse),
-      loopLength (sourceToUse->lengthInSamples)
+    : juce::AudioFormatReader (nullptr, sourceToUse->getFormatName())
+    , source (sourceToUse)
+    , loopLength (sourceToUse->lengthInSamples)
 {
     jassert (loopLength > 0);
     sampleRate = source->sampleRate;
@@ -39,8 +39,8 @@ bool LoopingReader::readSamples (int* const* destChannels, int numDestChannels, 
     {
         const auto position = startSampleInFile % loopLength;
         const auto count = static_cast<int> (juce::jmin<juce::int64> (numSamples, loopLength - position));
-        allRead = source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, position, count) &&
-                  allRead;
+        allRead =
+            source->readSamples (destChannels, numDestChannels, startOffsetInDestBuffer, position, count) && allRead;
         startOffsetInDestBuffer += count;
         startSampleInFile += count;
         numSamples -= count;

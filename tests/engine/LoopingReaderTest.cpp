@@ -42,8 +42,8 @@ TEST (LoopingReader, ReadsAcrossTheLoopPointAsOneEndlessFile)
         juce::int64 start;
         int frames;
     };
-    for (const auto c : { Case{ 900, 2500 }, Case{ 0, 1000 }, Case{ 999, 2 }, Case{ 1000 * 1000 * 1000 + 7, 50 },
-                          Case{ -10, 30 } })
+    for (const auto c :
+         { Case{ 900, 2500 }, Case{ 0, 1000 }, Case{ 999, 2 }, Case{ 1000 * 1000 * 1000 + 7, 50 }, Case{ -10, 30 } })
     {
         juce::AudioBuffer<float> out (2, c.frames);
         ASSERT_TRUE (looping.read (&out, 0, c.frames, c.start, true, true));
