@@ -143,14 +143,18 @@ void PluginChain::Impl::endHelperOnPurpose()
 {
     endedOnPurpose = helperNumber.load();
     killWorkerProcess(); // JUCE reports this through handleConnectionLost at once
+    addsUnanswered = 0;
     started = false;
     running = false;
 }
 
 void PluginChain::Impl::send (const juce::var& message)
 {
-    if (startHelper())
-        sendMessageToWorker (pluginmessages::encode (message));
+    if (! startHelper())
+        return;
+    if (pluginmessages::commandOf (message) == "add")
+        ++addsUnanswered;
+    sendMessageToWorker (pluginmessages::encode (message));
 }
 
 void PluginChain::Impl::requestState()
@@ -239,6 +243,9 @@ void PluginChain::Impl::handleAsyncUpdate()
 void PluginChain::Impl::handleReport (const juce::var& message)
 {
     const auto cmd = pluginmessages::commandOf (message);
+    if ((cmd == "problem" || cmd == "list") && addsUnanswered > 0)
+        --addsUnanswered; // the helper answers every "add" with one or the other
+
     if (cmd == "problem")
     {
         setProblem (message.getProperty ("text", {}).toString());
@@ -274,7 +281,8 @@ void PluginChain::Impl::handleLostHelper (std::uint32_t helper)
     // Again here, after any start-up that ran while the news travelled.
     started = false;
     running = false;
-    if (owner.pluginCount > 0)
+    // A helper lost while loading a plugin crashed on it: the operator hears of that too.
+    if (owner.pluginCount > 0 || addsUnanswered > 0)
     {
         setProblem (crashSentence);
         notifyChange();

@@ -75,6 +75,11 @@ private:
     juce::String problem;
     bool listReceived = false; // message thread only
 
+    // Plugins asked for that the current helper has not answered yet (with a list or a problem),
+    // so that a plugin that crashes its helper while being loaded is reported, not silent.
+    // Message thread only.
+    int addsUnanswered = 0;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (Impl)
     const juce::WeakReference<Impl> self{ this }; // copied by posted work, which checks it first
 };

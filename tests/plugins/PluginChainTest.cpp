@@ -299,6 +299,25 @@ TEST_F (PluginChainTest, AHelperKilledFromOutsideIsACrashReportedOnce)
     EXPECT_EQ (saved[0]["path"].toString(), pluginPath ("BoothTestGain"));
 }
 
+TEST_F (PluginChainTest, APluginThatCrashesWhileBeingLoadedIsACrashToo)
+{
+    // The crash plugin crashes as it loads this saved gain: a plugin that takes its helper down
+    // while it is opened, before the helper could list anything.
+    const auto state = gainPluginState (testplugins::crashOnLoadGain, "BoothTestCrash");
+    ASSERT_TRUE (state.isNotEmpty());
+    juce::var restored;
+    restored.append (savedPlugin (testplugins::crashName, pluginPath ("BoothTestCrash"), state));
+
+    PluginChain chain;
+    ProblemLog log (chain);
+    chain.restore (restored);
+    ASSERT_TRUE (waitUntil ([&] { return ! log.problems.isEmpty(); }, helperStartMs));
+    runMessageLoop (1000);
+    EXPECT_EQ (log.problems, juce::StringArray (crashSentence));
+    EXPECT_EQ (chain.pluginCount.load(), 0);
+    EXPECT_EQ (chain.toJson().size(), 1) << "the settings keep the plugin";
+}
+
 TEST_F (PluginChainTest, AStallingPluginIsDeclaredStoppedAboutTwoSecondsAfterTheFirstMiss)
 {
     PluginChain chain;

@@ -67,11 +67,11 @@ juce::var savedPlugin (const juce::String& name, const juce::String& path, const
     return juce::var (object);
 }
 
-juce::String gainPluginState (float gain)
+juce::String gainPluginState (float gain, const juce::String& bundle)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, pluginPath ("BoothTestGain"));
+    format.findAllTypesForFile (types, pluginPath (bundle));
     if (types.isEmpty())
         return {};
     juce::String error;

@@ -29,9 +29,10 @@ void runMessageLoop (int milliseconds);
 /** A "plugins" array element as the settings file holds it. */
 juce::var savedPlugin (const juce::String& name, const juce::String& path, const juce::String& state);
 
-/** The state string of a gain test plugin set to the given gain, made by loading the plugin
-    in this process the way the helper does and reading its state. */
-juce::String gainPluginState (float gain);
+/** The state string of a test plugin (the gain plugin unless another bundle is named) set to
+    the given gain, made by loading the plugin in this process the way the helper does and
+    reading its state. */
+juce::String gainPluginState (float gain, const juce::String& bundle = "BoothTestGain");
 
 /** True when every sample of out is gain times in (within float rounding). */
 bool isScaled (const float* in, const float* out, float gain);

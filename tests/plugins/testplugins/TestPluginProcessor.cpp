@@ -95,8 +95,12 @@ void TestPluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TestPluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (sizeInBytes >= (int) sizeof (float))
-        *gain = juce::MemoryInputStream (data, (size_t) sizeInBytes, false).readFloat();
+    if (sizeInBytes < (int) sizeof (float))
+        return;
+    const float saved = juce::MemoryInputStream (data, (size_t) sizeInBytes, false).readFloat();
+    if (kind == TestPluginKind::crash && saved == testplugins::crashOnLoadGain)
+        crashThisProcess();
+    *gain = saved;
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -8,6 +8,10 @@ namespace testplugins
 /** The crashing plugin ends its process (a segmentation fault) on a block starting with this. */
 constexpr float crashTriggerLevel = 7.0f;
 
+/** The crashing plugin also ends its process while it loads a saved state with this gain (a
+    plugin that crashes as it is opened). A gain it can hold, so that a host can save it. */
+constexpr float crashOnLoadGain = 0.125f;
+
 /** The stalling plugin sleeps stallMs inside its processing on a block starting with this. */
 constexpr float stallTriggerLevel = 9.0f;
 constexpr int stallMs = 3000;
