@@ -27,3 +27,12 @@ void quitOnTerminationSignals();
 
 /** True when this process can open windows (a display server is reachable). */
 bool canOpenWindows();
+
+/** This process's number, as the system knows it. */
+int currentProcessId();
+
+/** Sees a child process of this one out after it was told to end (or ended by itself), so that
+    nothing of it lingers: waits up to graceMs for it to exit, then ends it by force, and
+    collects it. Returns at once; the waiting happens on a thread of its own. Does nothing for a
+    number that is not an uncollected child of this process. */
+void retireChildProcess (int processId, int graceMs);

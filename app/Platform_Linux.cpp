@@ -2,9 +2,14 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 bool createFileExclusively (const juce::File& file, FilePrivacy privacy)
@@ -66,4 +71,56 @@ bool canOpenWindows()
 {
     const char* display = std::getenv ("DISPLAY");
     return display != nullptr && *display != 0;
+}
+
+int currentProcessId()
+{
+    return static_cast<int> (::getpid());
+}
+
+namespace
+{
+constexpr int exitPollMs = 50;
+
+/** Collects the child if it has ended. True when it is gone (or was never ours to collect). */
+bool collected (pid_t child)
+{
+    pid_t result = 0;
+    do
+        result = ::waitpid (child, nullptr, WNOHANG);
+    while (result < 0 && errno == EINTR);
+    return result != 0;
+}
+} // namespace
+
+void retireChildProcess (int processId, int graceMs)
+{
+    if (processId <= 0)
+        return;
+    const auto child = static_cast<pid_t> (processId);
+    try
+    {
+        std::thread (
+            [child, graceMs]
+            {
+                for (int waited = 0; waited < graceMs; waited += exitPollMs)
+                {
+                    if (collected (child))
+                        return;
+                    std::this_thread::sleep_for (std::chrono::milliseconds (exitPollMs));
+                }
+                if (collected (child))
+                    return;
+                // Not collected, so the number is still this child's and cannot name another.
+                ::kill (child, SIGKILL);
+                while (::waitpid (child, nullptr, 0) < 0 && errno == EINTR)
+                {
+                }
+            })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to spare: the ended child stays listed until this program ends, nothing worse.
+    }
 }
