@@ -133,6 +133,12 @@ void HostWorker::handleMessageFromCoordinator (const juce::MemoryBlock& bytes)
 
     if (cmd == "open")
     {
+        // The first "open" is answered with this process's number, so that the chain can see
+        // this helper out when it ends it.
+        if (! opened)
+            sendMessageToCoordinator (
+                pluginmessages::encode (pluginmessages::make ("hello", { { "pid", currentProcessId() } })));
+        opened = true;
         openSharedBlock (message.getProperty ("id", {}).toString());
     }
     else if (cmd == "add")

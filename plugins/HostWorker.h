@@ -26,8 +26,8 @@ public:
     /** Stops the audio thread, then deletes the windows and the plugins. Message thread. */
     ~HostWorker() override;
 
-    /** The commands "open", "add", "remove", "editor" and "state"; others are ignored.
-        Connection thread. */
+    /** The commands "open" (answered once with "hello" and this process's number), "add",
+        "remove", "editor" and "state"; others are ignored. Connection thread. */
     void handleMessageFromCoordinator (const juce::MemoryBlock& message) override;
 
     void handleConnectionMade() override {}
@@ -62,6 +62,7 @@ private:
     std::mutex lock; // held by the audio thread for a whole block
 
     std::unique_ptr<SharedAudioBlock> block; // set once by "open"
+    bool opened = false;                     // connection thread: the first "open" came
 
     std::atomic<bool> quitting{ false };
     std::mutex commandLock; // held while a command is handled, so that destruction waits for it

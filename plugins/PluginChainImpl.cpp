@@ -1,5 +1,6 @@
 #include "plugins/PluginChainImpl.h"
 
+#include "app/Platform.h"
 #include "plugins/PluginMessages.h"
 
 #include <cstring>
@@ -14,6 +15,10 @@ constexpr int replyTimeoutMs = 8;
 constexpr int maxMisses = 200;
 
 constexpr size_t channelBytes = SharedAudioBlock::numFrames * sizeof (float);
+
+// How long an ended helper gets to quit on its own (it stops its audio thread within 2 s)
+// before it is ended by force: a plugin hanging the helper must not keep it alive for ever.
+constexpr int helperQuitGraceMs = 5000;
 
 const juce::String couldNotStartHelper = "Could not start the plugin helper.";
 const juce::String crashSentence = "A plugin crashed. Your broadcast is still going, without the plugin. "
@@ -143,9 +148,17 @@ void PluginChain::Impl::endHelperOnPurpose()
 {
     endedOnPurpose = helperNumber.load();
     killWorkerProcess(); // JUCE reports this through handleConnectionLost at once
+    retireHelperProcess();
     addsUnanswered = 0;
     started = false;
     running = false;
+}
+
+void PluginChain::Impl::retireHelperProcess()
+{
+    // JUCE neither waits for an ended helper nor ends one that ignores its request to quit.
+    if (const auto processId = helperProcessId.exchange (0); processId > 0)
+        retireChildProcess (processId, helperQuitGraceMs);
 }
 
 void PluginChain::Impl::send (const juce::var& message)
@@ -281,6 +294,7 @@ void PluginChain::Impl::handleLostHelper (std::uint32_t helper)
     // Again here, after any start-up that ran while the news travelled.
     started = false;
     running = false;
+    retireHelperProcess();
     // A helper lost while loading a plugin crashed on it: the operator hears of that too.
     if (owner.pluginCount > 0 || addsUnanswered > 0)
     {
@@ -299,6 +313,11 @@ void PluginChain::Impl::handleMessageFromWorker (const juce::MemoryBlock& messag
     auto parsed = pluginmessages::decode (message);
     if (parsed.isVoid())
         return;
+    if (pluginmessages::commandOf (parsed) == "hello")
+    {
+        helperProcessId = static_cast<int> (parsed.getProperty ("pid", 0));
+        return;
+    }
     postToMessageThread (
         [helper = helperNumber.load(), parsed = std::move (parsed)] (Impl& impl)
         {

@@ -69,6 +69,11 @@ private:
     std::atomic<std::uint32_t> endedOnPurpose{ 0 };
     std::atomic<std::uint32_t> stalledHelper{ 0 };
 
+    // The current helper's process number from its "hello" (0 until then). Set on the connection
+    // thread; taken on the message thread when the helper is ended or lost, to see it out.
+    std::atomic<int> helperProcessId{ 0 };
+    void retireHelperProcess();
+
     mutable std::mutex lock; // over the three members below
     std::vector<Entry> entryList;
     juce::var plugins;

@@ -69,6 +69,16 @@ juce::String uniqueId()
     return juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
 }
 
+/** Launches a helper and sends "open", whose first answer names the helper's process. */
+void launchAndOpen (RawCoordinator& helper, const juce::String& id)
+{
+    ASSERT_TRUE (helper.launch());
+    helper.send (pluginmessages::make ("open", { { "id", id } }));
+    const auto hello = helper.next();
+    ASSERT_EQ (pluginmessages::commandOf (hello), "hello");
+    EXPECT_EQ (helperProcesses(), std::vector<pid_t>{ (pid_t) (int) hello["pid"] });
+}
+
 /** One round trip through the helper: true when it replied within timeoutMs. */
 bool roundTrip (SharedAudioBlock& block, int timeoutMs)
 {
@@ -83,8 +93,7 @@ TEST (HostWorker, WithoutPluginsItAnswersEveryRequestAndLeavesTheBlockAlone)
     auto block = SharedAudioBlock::create (id);
     ASSERT_NE (block, nullptr);
     RawCoordinator helper;
-    ASSERT_TRUE (helper.launch());
-    helper.send (pluginmessages::make ("open", { { "id", id } }));
+    launchAndOpen (helper, id);
 
     ASSERT_TRUE (roundTrip (*block, 20000)) << "the helper opened the block and runs its audio thread";
     std::array<float, 480> left{}, right{};
@@ -107,8 +116,7 @@ TEST (HostWorker, ListsAreExactAndRequestsOutsideTheChainGetNoAnswer)
     const auto id = uniqueId();
     auto block = SharedAudioBlock::create (id);
     RawCoordinator helper;
-    ASSERT_TRUE (helper.launch());
-    helper.send (pluginmessages::make ("open", { { "id", id } }));
+    launchAndOpen (helper, id);
     const auto path = pluginPath ("BoothTestGain");
     helper.send (pluginmessages::make ("add", { { "path", path } }));
 
@@ -153,8 +161,8 @@ TEST (HostWorker, ListsAreExactAndRequestsOutsideTheChainGetNoAnswer)
 TEST (HostWorker, WithoutTheSharedBlockItProcessesNothingButStillAnswers)
 {
     RawCoordinator helper;
-    ASSERT_TRUE (helper.launch());
-    helper.send (pluginmessages::make ("open", { { "id", uniqueId() } })); // nothing was made
+    launchAndOpen (helper, uniqueId());                                    // nothing was made under that id
+    helper.send (pluginmessages::make ("open", { { "id", uniqueId() } })); // the first "open" holds: no answer
     helper.send (pluginmessages::make ("add", { { "path", pluginPath ("BoothTestGain") } }));
     EXPECT_EQ (helper.next()["plugins"].size(), 1);
 }

@@ -31,8 +31,11 @@ protected:
 
     void TearDown() override
     {
-        // Every helper of a test ends with its chain.
+        // Every helper of a test ends with its chain, and is collected: none is left behind as
+        // a zombie, whether it crashed, stalled, was restarted or ended with its chain.
         EXPECT_TRUE (waitUntil ([] { return helperProcesses().empty(); }, 15000));
+        EXPECT_TRUE (waitUntil ([] { return uncollectedChildren().empty(); }, 10000))
+            << uncollectedChildren().size() << " ended helpers were never collected";
     }
 
     /** Waits until the mixer has put a block through that came out scaled by gain on both sides. */

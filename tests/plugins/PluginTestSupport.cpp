@@ -46,6 +46,23 @@ std::vector<pid_t> helperProcesses (pid_t parent)
     return found;
 }
 
+std::vector<pid_t> uncollectedChildren()
+{
+    std::vector<pid_t> found;
+    const auto self = ::getpid();
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto pid = entry.getFileName().getIntValue();
+        if (pid <= 0)
+            continue;
+        const auto stat = readProcFile (entry.getChildFile ("stat"));
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true);
+        if (fields.size() >= 2 && fields[0] == "Z" && fields[1].getIntValue() == self)
+            found.push_back ((pid_t) pid);
+    }
+    return found;
+}
+
 bool isRunning (pid_t pid)
 {
     const auto stat = readProcFile (juce::File ("/proc/" + juce::String (pid) + "/stat"));

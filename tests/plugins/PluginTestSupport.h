@@ -19,6 +19,9 @@ juce::String pluginPath (const juce::String& bundleName);
 /** The running (not yet ended) plugin helpers started by a process (this one unless given). */
 std::vector<pid_t> helperProcesses (pid_t parent = 0);
 
+/** Children of this process that have ended but were never collected (zombies). */
+std::vector<pid_t> uncollectedChildren();
+
 /** True while the process exists and has not ended (an ended one waiting to be reaped counts as
     ended). */
 bool isRunning (pid_t pid);
