@@ -406,7 +406,7 @@ TEST_F (PluginChainTest, AKilledRunLeavesNoHelperAndItsStaleObjectsDoNotStopANew
 {
     // A run killed while a strip had a plugin leaves its three named objects behind, and a
     // helper that loses its program.
-    const juce::String id = "5ca1ab1e";
+    const auto id = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
     ChildProgram killedRun ({ KILLED_RUN, id, LUMENHALL_EXE, pluginPath ("BoothTestGain") });
     ASSERT_TRUE (waitUntil ([&] { return killedRun.standardOutput().contains ("ready"); }, helperStartMs))
         << killedRun.standardError();

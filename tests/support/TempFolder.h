@@ -2,15 +2,29 @@
 
 #include <juce_core/juce_core.h>
 
-/** A fresh folder for one test, deleted with everything in it when the test ends. */
+#include <filesystem>
+#include <system_error>
+
+/** A fresh folder for one test, deleted with everything in it when the test ends. Tests run in
+    parallel processes, so the folder is claimed by creating it under a random name: only the
+    process whose mkdir made it uses it. (Finding a free name first and creating it afterwards
+    let two tests that started together share one folder, and one deleted the other's files.) */
 class TempFolder
 {
 public:
     TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("lumenhall-test", "", false))
     {
-        folder.createDirectory();
+        const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+        for (;;)
+        {
+            folder = temp.getChildFile ("lumenhall-test-" +
+                                        juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+            std::error_code error;
+            // false without an error: the name was taken, so another one is tried; an error (an
+            // unusable temp folder) ends the search, and the test then fails on its first file.
+            if (std::filesystem::create_directory (folder.getFullPathName().toStdString(), error) || error)
+                break;
+        }
     }
 
     ~TempFolder() { folder.deleteRecursively(); }
