@@ -22,18 +22,8 @@ LoopingReader::LoopingReader (juce::AudioFormatReader* sourceToUse)
 bool LoopingReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                  juce::int64 startSampleInFile, int numSamples)
 {
-    // Before the start there is nothing; from there on, the file again and again.
-    if (startSampleInFile < 0)
-    {
-        const auto silent = static_cast<int> (juce::jmin<juce::int64> (-startSampleInFile, numSamples));
-        for (int c = 0; c < numDestChannels; ++c)
-            if (destChannels[c] != nullptr)
-                std::fill_n (destChannels[c] + startOffsetInDestBuffer, silent, 0);
-        startOffsetInDestBuffer += silent;
-        startSampleInFile += silent;
-        numSamples -= silent;
-    }
-
+    // JUCE's read() has already turned any part before the start into silence.
+    jassert (startSampleInFile >= 0);
     bool allRead = true;
     while (numSamples > 0)
     {
