@@ -17,6 +17,30 @@ juce::String readProcFile (const juce::File& file)
     std::replace (text.begin(), text.end(), '\0', ' ');
     return juce::String (text);
 }
+
+/** What a process's /proc stat line holds after its name: the state, the parent, ... (the name
+    may hold spaces, so the fields start after its last ')'). Empty once the process is gone. */
+juce::StringArray statFields (pid_t pid)
+{
+    const auto stat = readProcFile (juce::File ("/proc/" + juce::String (pid) + "/stat"));
+    return juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true);
+}
+
+/** The children of a process, each with its stat fields (state first, then the parent). */
+std::vector<std::pair<pid_t, juce::StringArray>> childrenOf (pid_t parent)
+{
+    std::vector<std::pair<pid_t, juce::StringArray>> children;
+    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto pid = (pid_t) entry.getFileName().getIntValue();
+        if (pid <= 0)
+            continue;
+        auto fields = statFields (pid);
+        if (fields.size() >= 2 && fields[1].getIntValue() == parent)
+            children.emplace_back (pid, std::move (fields));
+    }
+    return children;
+}
 } // namespace
 
 namespace plugintest
@@ -29,44 +53,25 @@ juce::String pluginPath (const juce::String& bundleName)
 std::vector<pid_t> helperProcesses (pid_t parent)
 {
     std::vector<pid_t> found;
-    const auto self = parent != 0 ? parent : ::getpid();
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto pid = entry.getFileName().getIntValue();
-        if (pid <= 0)
-            continue;
-        // "pid (name) state ppid ...": the name may hold spaces, so read after its last ')'.
-        const auto stat = readProcFile (entry.getChildFile ("stat"));
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true);
-        if (fields.size() < 2 || fields[0] == "Z" || fields[1].getIntValue() != self)
-            continue;
-        if (readProcFile (entry.getChildFile ("cmdline")).contains ("--plugin-host:"))
-            found.push_back ((pid_t) pid);
-    }
+    for (const auto& [pid, fields] : childrenOf (parent != 0 ? parent : ::getpid()))
+        if (fields[0] != "Z" &&
+            readProcFile (juce::File ("/proc/" + juce::String (pid) + "/cmdline")).contains ("--plugin-host:"))
+            found.push_back (pid);
     return found;
 }
 
 std::vector<pid_t> uncollectedChildren()
 {
     std::vector<pid_t> found;
-    const auto self = ::getpid();
-    for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
-    {
-        const auto pid = entry.getFileName().getIntValue();
-        if (pid <= 0)
-            continue;
-        const auto stat = readProcFile (entry.getChildFile ("stat"));
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true);
-        if (fields.size() >= 2 && fields[0] == "Z" && fields[1].getIntValue() == self)
-            found.push_back ((pid_t) pid);
-    }
+    for (const auto& [pid, fields] : childrenOf (::getpid()))
+        if (fields[0] == "Z")
+            found.push_back (pid);
     return found;
 }
 
 bool isRunning (pid_t pid)
 {
-    const auto stat = readProcFile (juce::File ("/proc/" + juce::String (pid) + "/stat"));
-    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true);
+    const auto fields = statFields (pid);
     return fields.size() > 0 && fields[0] != "Z";
 }
 
