@@ -1,10 +1,9 @@
 #include "app/App.h"
 
-#include "app/BoothLog.h"
-#include "app/BuildInfo.h"
-#include "app/Folders.h"
-#include "app/Platform.h"
-#include "broadcast/ServiceClient.h"
+#include "base/BoothLog.h"
+#include "base/BuildInfo.h"
+#include "base/Folders.h"
+#include "base/Platform.h"
 #include "dsp/EqTools.h"
 #include "engine/AudioBackend.h"
 #include "engine/Engine.h"
@@ -61,7 +60,7 @@ void App::initialise (const juce::String& commandLine)
 
     if (options.mode == Mode::eqTool)
     {
-        setApplicationReturnValue (runEqTool (options));
+        setApplicationReturnValue (runEqTool (eqToolOptions (options)));
         quit();
         return;
     }
@@ -89,13 +88,13 @@ void App::initialise (const juce::String& commandLine)
 
     if (options.mode == Mode::devTest)
     {
-        devTest = std::make_unique<DevTest> (options);
+        devTest = std::make_unique<DevTest> (devTestOptions (options));
         return;
     }
 
     if (options.mode == Mode::selfTest)
     {
-        selfTest = std::make_unique<SelfTest> (options);
+        selfTest = std::make_unique<SelfTest> (selfTestOptions (options));
         return;
     }
 
@@ -104,8 +103,6 @@ void App::initialise (const juce::String& commandLine)
 
 void App::startNormalMode (const BoothOptions& options)
 {
-    if (options.hasBase)
-        setServiceBaseUrl (options.base);
     if (options.hasSettings)
         setSettingsFileOverride (juce::File::getCurrentWorkingDirectory().getChildFile (options.settings));
 
@@ -117,7 +114,9 @@ void App::startNormalMode (const BoothOptions& options)
         return;
     }
 
-    engine = std::make_unique<Engine>();
+    Engine::Options engineOptions;
+    engineOptions.serviceOrigin = options.base;
+    engine = std::make_unique<Engine> (engineOptions);
     mainWindow = std::make_unique<MainWin> (std::make_unique<BoothHolder>());
 
     // Until the main screen reads and writes the settings file itself, the program does: the

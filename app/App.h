@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/BoothSettings.h"
 #include "app/CommandLine.h"
+#include "base/BoothSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

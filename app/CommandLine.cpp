@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "base/AudioFacts.h"
+
 #include <cmath>
 
 namespace
@@ -99,9 +101,7 @@ Mode chooseMode (const juce::String& commandLine, EqTool* toolOut)
 
 float faderGainFromDb (double db)
 {
-    if (db <= -100.0)
-        return 0.0f;
-    return (float) std::pow (10.0, db / 20.0);
+    return audio::dbToGain (db);
 }
 
 BoothOptions parseCommandLine (const juce::String& commandLine)
@@ -207,4 +207,45 @@ juce::String usageText()
            "  --selftest CODE FILE SECONDS\n"
            "                            broadcast FILE end to end for SECONDS, then check it\n"
            "  --log FILE                where the tools and tests write their result lines\n";
+}
+
+EqToolOptions eqToolOptions (const BoothOptions& options)
+{
+    EqToolOptions tool;
+    tool.tool = options.eqTool;
+    tool.testFile = options.eqTestFile;
+    tool.renderIn = options.eqRenderIn;
+    tool.renderOut = options.eqRenderOut;
+    tool.renderText = options.eqRenderText;
+    tool.curveText = options.eqCurveText;
+    tool.curveFile = options.eqCurveFile;
+    tool.curveFreqs = options.eqCurveFreqs;
+    tool.log = options.log;
+    return tool;
+}
+
+SelfTestOptions selfTestOptions (const BoothOptions& options)
+{
+    SelfTestOptions test;
+    test.code = options.selftestCode;
+    test.soundFile = options.selftestFile;
+    test.seconds = options.selftestSeconds;
+    test.serviceOrigin = options.base;
+    test.log = options.log;
+    test.eq = options.eq;
+    test.plugin = options.plugin;
+    test.title = options.title;
+    test.retitle = options.retitle;
+    return test;
+}
+
+DevTestOptions devTestOptions (const BoothOptions& options)
+{
+    DevTestOptions test;
+    test.device = options.devtestDevice;
+    test.seconds = options.devtestSeconds;
+    test.stallEveryMs = options.stallEveryMs;
+    test.stallForMs = options.stallForMs;
+    test.log = options.log;
+    return test;
 }

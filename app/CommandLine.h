@@ -1,5 +1,9 @@
 #pragma once
 
+#include "dsp/EqTools.h"
+#include "selftest/DevTest.h"
+#include "selftest/SelfTest.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -12,15 +16,6 @@ enum class Mode
     devTest,    ///< the developer test of one input device
     selfTest,   ///< the end-to-end broadcast self test
     normal      ///< the operator's program with its window
-};
-
-/** Which EQ tool runs when the mode is Mode::eqTool. */
-enum class EqTool
-{
-    none,
-    test,
-    render,
-    curve
 };
 
 /** Splits a command line into tokens: breaks at spaces, tabs, carriage returns and line feeds,
@@ -111,3 +106,8 @@ float faderGainFromDb (double db);
 
 /** The short usage text printed by "--help". */
 juce::String usageText();
+
+/** What each command-line mode is given of the options. */
+EqToolOptions eqToolOptions (const BoothOptions& options);
+SelfTestOptions selfTestOptions (const BoothOptions& options);
+DevTestOptions devTestOptions (const BoothOptions& options);

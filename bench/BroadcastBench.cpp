@@ -2,7 +2,7 @@
 // using the same encoder and bit rate, and how fast the uploader catches up after an outage
 // against the local listening service on loopback.
 //   broadcast_bench [encodeSeconds=120] [outageMinutes=5]
-#include "app/Folders.h"
+#include "base/Folders.h"
 #include "broadcast/AacEncoder.h"
 #include "broadcast/BroadcastEncoder.h"
 #include "broadcast/SegmentUploader.h"
@@ -65,7 +65,6 @@ void encodingSpeed (int seconds)
 void catchUpSpeed (int minutes)
 {
     ListeningService service;
-    setServiceBaseUrl (service.baseUrl());
     TempFolder temp;
     setBacklogFolder (temp / "waiting");
 
@@ -82,7 +81,7 @@ void catchUpSpeed (int minutes)
 
     service.addFault (jsonObject (
         { { "method", "PUT" }, { "path", "/api/booth/demo/seg" }, { "status", 500 }, { "count", 1000000 } }));
-    SegmentUploader uploader;
+    SegmentUploader uploader{ ServiceClient (service.baseUrl()) };
     juce::String error;
     if (! uploader.start ("DEMO2024", "demo", "Catch-up", error))
     {

@@ -3,7 +3,7 @@
 // STATUS line, whether each showed 100.0 blocks/s with no late block and no time skip, and the
 // process's CPU time (user + system) as a share of one core.
 //   engine_soak [SECONDS]      default 300
-#include "app/BoothLog.h"
+#include "base/BoothLog.h"
 #include "engine/AudioBackend.h"
 #include "engine/Engine.h"
 

@@ -5,9 +5,9 @@
 //   engine_mixer_bench                 the mixer alone, blocks back to back
 //   engine_mixer_bench PLUGIN.vst3     the same with the plugin on every strip, each in its own
 //                                      helper, blocks paced every 10 ms as the mixer makes them
+#include "base/RealtimeScheduling.h"
 #include "engine/AudioBackend.h"
 #include "engine/Engine.h"
-#include "engine/RealtimeScheduling.h"
 #include "engine/VirtualDeviceRegistry.h"
 
 #include <juce_events/juce_events.h>

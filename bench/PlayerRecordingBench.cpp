@@ -3,9 +3,9 @@
 // every block written to the recording, the capture taking the block), against the same engine
 // with none of them. The blocks are made at five times real time, so that the "SongRead" and
 // "Recording" threads keep up as they do live. Prints medians and 99th percentiles.
+#include "base/RealtimeScheduling.h"
 #include "engine/AudioBackend.h"
 #include "engine/Engine.h"
-#include "engine/RealtimeScheduling.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>

@@ -1,6 +1,7 @@
 #include "broadcast/BroadcastEncoder.h"
 
-#include "app/BoothLog.h"
+#include "base/AudioFacts.h"
+#include "base/BoothLog.h"
 #include "broadcast/AacEncoder.h"
 #include "broadcast/LevelMeter.h"
 #include "broadcast/SegmentUploader.h"
@@ -9,7 +10,7 @@
 
 namespace
 {
-constexpr int blockFrames = 480;
+constexpr int blockFrames = audio::blockFrames;
 constexpr int pollIntervalMs = 5;
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "broadcast/SegmentUploader.h"
 
-#include "app/BoothLog.h"
-#include "app/Folders.h"
+#include "base/BoothLog.h"
+#include "base/Folders.h"
 #include "broadcast/SegmentFormat.h"
 #include "broadcast/ServiceClient.h"
 
@@ -37,8 +37,9 @@ juce::var titleBody (const juce::String& session, const juce::String& title)
 }
 } // namespace
 
-SegmentUploader::SegmentUploader()
+SegmentUploader::SegmentUploader (ServiceClient client)
     : Thread ("Upload")
+    , service (std::move (client))
 {
 }
 
@@ -79,7 +80,7 @@ bool SegmentUploader::start (const juce::String& newCode, const juce::String& ne
 
     code = newCode;
     slug = newSlug;
-    const auto reply = postJson ("/api/booth/" + slug + "/start", code, titleBody ({}, title));
+    const auto reply = service.postJson ("/api/booth/" + slug + "/start", code, titleBody ({}, title));
     session = reply.json["session"].toString();
 
     if (reply.status != 200 || session.isEmpty() || ! isSafeSessionId (session))
@@ -126,7 +127,7 @@ bool SegmentUploader::retitle (const juce::String& title, juce::String& out)
         return false;
     }
 
-    const auto reply = postJson ("/api/booth/" + slug + "/title", code, titleBody (session, title));
+    const auto reply = service.postJson ("/api/booth/" + slug + "/title", code, titleBody (session, title));
     if (reply.status == 200)
     {
         const juce::ScopedLock sl (statusLock);
@@ -289,7 +290,7 @@ bool SegmentUploader::uploadSegment (int number, juce::int64& backoffMs)
 
     const auto path = "/api/booth/" + slug + "/seg?session=" + session + "&seq=" + juce::String (number) +
                       "&dur=" + duration + levelPart;
-    const auto reply = serviceRequest ("PUT", path, code, bytes, "audio/aac", uploadTimeoutMs);
+    const auto reply = service.request ("PUT", path, code, bytes, "audio/aac", uploadTimeoutMs);
 
     if (reply.status == 200)
     {
@@ -331,7 +332,7 @@ void SegmentUploader::sendStopCall()
 
     for (int attempt = 0; attempt < stopCallAttempts && ! threadShouldExit(); ++attempt)
     {
-        if (postJson ("/api/booth/" + slug + "/stop", code, value).status == 200)
+        if (service.postJson ("/api/booth/" + slug + "/stop", code, value).status == 200)
             return;
         wait (stopCallPauseMs);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "broadcast/ServiceClient.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -16,7 +18,7 @@
 class SegmentUploader : private juce::Thread
 {
 public:
-    SegmentUploader();
+    explicit SegmentUploader (ServiceClient service = ServiceClient());
     ~SegmentUploader() override; ///< stops the thread without a stop call; files stay on disk
 
     /** Starts a session: the start call with the trimmed title, then a fresh backlog folder and
@@ -75,6 +77,8 @@ private:
     bool uploadSegment (int number, juce::int64& backoffMs);
     bool laterSegmentExists (int number) const;
     void sendStopCall();
+
+    const ServiceClient service;
 
     // Session identity; written by start before the thread runs, read by it afterwards.
     juce::String code, slug, session;

@@ -1,6 +1,6 @@
 #include "broadcast/ServiceClient.h"
 
-#include "app/BuildInfo.h"
+#include "base/BuildInfo.h"
 
 namespace
 {
@@ -9,12 +9,6 @@ constexpr int jsonTimeoutMs = 20000;
 constexpr int publicTimeoutMs = 30000;
 constexpr int publicAttempts = 5;
 constexpr int publicPauseMs = 1500;
-
-juce::String& baseUrl()
-{
-    static juce::String origin{ buildinfo::defaultServiceOrigin };
-    return origin;
-}
 
 struct Origin
 {
@@ -138,14 +132,12 @@ bool isRedirect (int status)
 }
 } // namespace
 
-juce::String serviceBaseUrl()
+ServiceClient::ServiceClient (const juce::String& origin)
+    : base (origin.isEmpty() ? juce::String (buildinfo::defaultServiceOrigin) : origin)
 {
-    return baseUrl();
-}
-
-void setServiceBaseUrl (const juce::String& origin)
-{
-    baseUrl() = origin;
+    // "https://host/" would make every address "https://host//api/..."
+    while (base.endsWithChar ('/'))
+        base = base.dropLastCharacters (1);
 }
 
 bool mayCarryBoothCode (const juce::String& url)
@@ -156,12 +148,12 @@ bool mayCarryBoothCode (const juce::String& url)
     return o.scheme == "https" || isLoopbackHost (o.host);
 }
 
-ServiceReply serviceRequest (const juce::String& method, const juce::String& path, const juce::String& code,
-                             const std::optional<juce::MemoryBlock>& body, const juce::String& contentType,
-                             int timeoutMs)
+ServiceReply ServiceClient::request (const juce::String& method, const juce::String& path, const juce::String& code,
+                                     const std::optional<juce::MemoryBlock>& body, const juce::String& contentType,
+                                     int timeoutMs) const
 {
     ServiceReply reply;
-    auto address = serviceBaseUrl() + path;
+    auto address = base + path;
     if (! mayCarryBoothCode (address))
         return reply; // nothing is sent: the code would cross the network unencrypted
 
@@ -199,14 +191,14 @@ ServiceReply serviceRequest (const juce::String& method, const juce::String& pat
     }
 }
 
-ServiceReply postJson (const juce::String& path, const juce::String& code, const juce::var& value)
+ServiceReply ServiceClient::postJson (const juce::String& path, const juce::String& code, const juce::var& value) const
 {
     const auto text = juce::JSON::toString (value, true, 15);
     juce::MemoryBlock body (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    return serviceRequest ("POST", path, code, body, "application/json", jsonTimeoutMs);
+    return request ("POST", path, code, body, "application/json", jsonTimeoutMs);
 }
 
-bool fetchPublic (const juce::String& path, juce::MemoryBlock& out)
+bool ServiceClient::fetchPublic (const juce::String& path, juce::MemoryBlock& out) const
 {
     for (int attempt = 1; attempt <= publicAttempts; ++attempt)
     {
@@ -215,7 +207,7 @@ bool fetchPublic (const juce::String& path, juce::MemoryBlock& out)
                                  .withConnectionTimeoutMs (publicTimeoutMs)
                                  .withStatusCode (&status)
                                  .withNumRedirectsToFollow (maxRedirects);
-        if (auto stream = juce::URL::createWithoutParsing (serviceBaseUrl() + path).createInputStream (options))
+        if (auto stream = juce::URL::createWithoutParsing (base + path).createInputStream (options))
         {
             out.reset();
             stream->readIntoMemoryBlock (out);

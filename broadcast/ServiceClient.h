@@ -9,11 +9,6 @@
 // it travels only in the "x-booth-code" header, only to the service's own origin, never over
 // plain http to another machine, and never into the log.
 
-/** The origin of the online listening service (scheme and host, no trailing slash). Set once at
-    start-up by "--base", before any request; read by every request. */
-juce::String serviceBaseUrl();
-void setServiceBaseUrl (const juce::String& origin);
-
 /** The result of one call. status is 0 when no connection could be made, no reply came, or the
     call was refused before anything was sent. */
 struct ServiceReply
@@ -23,20 +18,35 @@ struct ServiceReply
     juce::String body;
 };
 
-/** Sends one request: method "GET", "POST" or "PUT" to serviceBaseUrl + path (the path may
-    hold a query, kept byte for byte), with the booth code and the content type as headers and
-    the body exactly as given (none when absent, also for "POST"). Follows at most three
-    redirects, and only within the service's own origin. Any background thread; no retry. */
-ServiceReply serviceRequest (const juce::String& method, const juce::String& path, const juce::String& code,
-                             const std::optional<juce::MemoryBlock>& body, const juce::String& contentType,
-                             int timeoutMs);
+/** The calls to one listening service, by its address. A small value: copy it into each
+    background job. Every call blocks and runs on a background thread; no retry. */
+class ServiceClient
+{
+public:
+    /** The service at origin (scheme and host, optionally a port; a trailing "/" is dropped).
+        Empty: the compiled-in address. */
+    explicit ServiceClient (const juce::String& origin = {});
 
-/** POSTs a JSON value (written on one line) with a 20000 ms time-out. */
-ServiceReply postJson (const juce::String& path, const juce::String& code, const juce::var& value);
+    const juce::String& origin() const { return base; }
 
-/** Fetches a public file of the service (no booth code) into out: up to five attempts 1500 ms
-    apart, each with a 30000 ms time-out; only a 200 reply with a body counts. */
-bool fetchPublic (const juce::String& path, juce::MemoryBlock& out);
+    /** Sends one request: method "GET", "POST" or "PUT" to origin + path (the path may hold a
+        query, kept byte for byte), with the booth code and the content type as headers and the
+        body exactly as given (none when absent, also for "POST"). Follows at most three
+        redirects, and only within the service's own origin. */
+    ServiceReply request (const juce::String& method, const juce::String& path, const juce::String& code,
+                          const std::optional<juce::MemoryBlock>& body, const juce::String& contentType,
+                          int timeoutMs) const;
+
+    /** POSTs a JSON value (written on one line) with a 20000 ms time-out. */
+    ServiceReply postJson (const juce::String& path, const juce::String& code, const juce::var& value) const;
+
+    /** Fetches a public file of the service (no booth code) into out: up to five attempts 1500 ms
+        apart, each with a 30000 ms time-out; only a 200 reply with a body counts. */
+    bool fetchPublic (const juce::String& path, juce::MemoryBlock& out) const;
+
+private:
+    juce::String base;
+};
 
 /** True when a URL may carry the booth code: https, or any scheme to a loopback host (the
     church's own machine, where there is nobody to listen in). */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AudioFacts.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -22,7 +24,7 @@ class ChannelEq
 public:
     static constexpr int numDots = 4;
     static constexpr int numParameters = 3 * numDots; ///< gains, frequencies, widths
-    static constexpr double sampleRateHz = 48000.0;
+    static constexpr double sampleRateHz = audio::sampleRate;
 
     /** The fixed facts of one dot. */
     struct DotInfo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/AudioFacts.h"
 #include "dsp/ChannelEq.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -12,7 +13,7 @@
 // the tests: any thread, allocates.
 
 /** Frames per block, as in the mixer. */
-constexpr int eqTestBlockFrames = 480;
+constexpr int eqTestBlockFrames = audio::blockFrames;
 
 /** The 31 one-third-octave nominal frequencies of ISO 266 from 20 Hz to 20 kHz. */
 const std::array<double, 31>& eqTestFrequencies();

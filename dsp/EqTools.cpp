@@ -1,6 +1,6 @@
 #include "dsp/EqTools.h"
 
-#include "app/CommandLine.h"
+#include "base/AudioFacts.h"
 #include "dsp/ChannelEq.h"
 #include "dsp/EqMeasurement.h"
 #include "dsp/EqReport.h"
@@ -14,7 +14,6 @@ namespace
 const char* const lineEnd = "\r\n";
 
 // Peak levels are shown down to -100 dB; quieter counts as silence.
-constexpr double silenceDb = -100.0;
 // A file counts as 48 kHz when its rate is within 1 Hz of it.
 constexpr double rateToleranceHz = 1.0;
 constexpr int wavBitsPerSample = 32; // JUCE writes 32-bit WAV samples as floating point
@@ -27,8 +26,7 @@ double peakOf (const juce::AudioBuffer<float>& buffer)
 
 juce::String levelText (double peak)
 {
-    const double db = peak > 0.0 ? 20.0 * std::log10 (peak) : silenceDb;
-    return juce::String (juce::jmax (db, silenceDb), 2);
+    return juce::String (audio::gainToDb (peak), 2);
 }
 
 bool writeText (const juce::File& file, const juce::String& text)
@@ -145,23 +143,23 @@ int writeEqCurve (const juce::String& eqText, const juce::File& file, const juce
     return 0;
 }
 
-int runEqTool (const BoothOptions& options)
+int runEqTool (const EqToolOptions& options)
 {
     juce::String message;
     int result = 2;
 
-    switch (options.eqTool)
+    switch (options.tool)
     {
         case EqTool::test:
-            result = runEqTest (fromWorkingFolder (options.eqTestFile), message);
+            result = runEqTest (fromWorkingFolder (options.testFile), message);
             break;
         case EqTool::render:
-            result = renderEqFile (fromWorkingFolder (options.eqRenderIn), fromWorkingFolder (options.eqRenderOut),
-                                   options.eqRenderText, message);
+            result = renderEqFile (fromWorkingFolder (options.renderIn), fromWorkingFolder (options.renderOut),
+                                   options.renderText, message);
             break;
         case EqTool::curve:
-            result = writeEqCurve (options.eqCurveText, fromWorkingFolder (options.eqCurveFile), options.eqCurveFreqs,
-                                   message);
+            result =
+                writeEqCurve (options.curveText, fromWorkingFolder (options.curveFile), options.curveFreqs, message);
             break;
         case EqTool::none:
             break;

@@ -2,8 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-struct BoothOptions;
-
 // The command-line EQ tools. Batch code: the message thread at start-up, or a test; allocates.
 
 /** "--eq-render": passes the 48 kHz sound file `in` through one ChannelEq set by the text command
@@ -17,7 +15,26 @@ int renderEqFile (const juce::File& in, const juce::File& out, const juce::Strin
     returns 2. */
 int writeEqCurve (const juce::String& eqText, const juce::File& file, const juce::String& freqs, juce::String& message);
 
-/** Runs the EQ tool the command line chose, appends its message and a line end to the "--log" file
-    when one is named, and returns the process exit code. Relative paths are taken from the
-    current folder. */
-int runEqTool (const BoothOptions& options);
+/** Which EQ tool runs. */
+enum class EqTool
+{
+    none,
+    test,
+    render,
+    curve
+};
+
+/** One run of an EQ tool, as the command line asked for it. */
+struct EqToolOptions
+{
+    EqTool tool = EqTool::none;
+    juce::String testFile;                         ///< "--eq-test" FILE
+    juce::String renderIn, renderOut, renderText;  ///< "--eq-render" IN OUT EQTEXT
+    juce::String curveText, curveFile, curveFreqs; ///< "--eq-curve" EQTEXT FILE [FREQS]
+    juce::String log;                              ///< "--log": the message is appended here
+};
+
+/** Runs the chosen EQ tool, appends its message and a line end to the log file when one is
+    named, and returns the process exit code. Relative paths are taken from the current
+    folder. */
+int runEqTool (const EqToolOptions& options);

@@ -1,5 +1,6 @@
 #include "engine/AudioBackend.h"
 
+#include "base/AudioFacts.h"
 #include "engine/VirtualAudioDeviceType.h"
 
 #include <atomic>
@@ -83,11 +84,10 @@ juce::String defaultOutputDeviceName()
 
 double chooseSampleRate (juce::AudioIODevice& device)
 {
-    constexpr double mixerRate = 48000.0;
     const auto rates = device.getAvailableSampleRates();
-    if (rates.contains (mixerRate))
-        return mixerRate;
+    if (rates.contains (audio::sampleRate))
+        return audio::sampleRate;
     if (! rates.isEmpty())
         return rates.getLast();
-    return mixerRate;
+    return audio::sampleRate;
 }

@@ -1,13 +1,12 @@
 #include "engine/ClockedInput.h"
 
+#include "base/AudioFacts.h"
 #include "engine/AudioBackend.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr double mixerRate = 48000.0;
-constexpr int requestedBufferFrames = 480;
 constexpr double fillSmoothing = 0.002; // per read: the average follows the fill slowly
 constexpr double maxCorrection = 0.002; // the ratio moves at most 0.2 % from nominal
 constexpr double rateCheckWindowMs = 8000.0;
@@ -43,7 +42,7 @@ juce::String ClockedInput::open (const juce::String& deviceName)
 
     juce::BigInteger inputs;
     inputs.setRange (0, 2, true);
-    const auto error = created->open (inputs, {}, chooseSampleRate (*created), requestedBufferFrames);
+    const auto error = created->open (inputs, {}, chooseSampleRate (*created), audio::blockFrames);
     if (error.isNotEmpty())
         return "Could not open " + deviceName + ". " + error;
 
@@ -74,7 +73,7 @@ void ClockedInput::resetState (double rate)
     rateCheckStartMs = 0.0;
     rateCheckStartFrames = 0;
     if (rate <= 0.0)
-        rate = mixerRate;
+        rate = audio::sampleRate;
     deviceRate = rate;
     rateUsed = rate;
     rateUsedForStatus = rate;
@@ -222,7 +221,7 @@ bool ClockedInput::read (float* left, float* right, int numFrames)
 
     const double correction = juce::jlimit (-maxCorrection, maxCorrection,
                                             (averageFill - targetFillFrames) / targetFillFrames * maxCorrection);
-    const double ratio = rateUsed / mixerRate * (1.0 + correction);
+    const double ratio = rateUsed / audio::sampleRate * (1.0 + correction);
     const int need = juce::jmin (scratchFrames, static_cast<int> (std::ceil (numFrames * ratio)) + resamplerMargin);
 
     if (fill < need)

@@ -1,11 +1,11 @@
 #include "engine/Engine.h"
 
-#include "app/BoothLog.h"
+#include "base/BoothLog.h"
+#include "base/RealtimeScheduling.h"
 #include "dsp/EqCommands.h"
 #include "engine/AudioBackend.h"
 #include "engine/LoopingReader.h"
 #include "engine/ReadAhead.h"
-#include "engine/RealtimeScheduling.h"
 
 #include <cmath>
 
@@ -63,6 +63,7 @@ Engine::Engine (const Options& opts)
     : Thread ("Mixer", mixerStackBytes)
     , startTimeMs (juce::Time::getMillisecondCounterHiRes())
     , options (opts)
+    , segmentUploader (ServiceClient (opts.serviceOrigin))
     , alive (std::make_shared<Alive>())
 {
     alive->engine = this;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/AudioFacts.h"
 #include "broadcast/SegmentUploader.h"
 #include "engine/BlockPacer.h"
 #include "engine/BroadcastRing.h"
@@ -33,8 +34,8 @@
 class Engine : private juce::Thread, private juce::ChangeListener
 {
 public:
-    static constexpr int blockFrames = 480;
-    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockFrames = audio::blockFrames;
+    static constexpr double sampleRate = audio::sampleRate;
     static constexpr int numStrips = 4;
     static constexpr int numInputs = 2;
     enum StripIndex
@@ -53,6 +54,7 @@ public:
         bool runDiagnostics = true;
         PacerClock* clock = nullptr; ///< the mixer's clock; nullptr: the system's (must outlive the engine)
         juce::File musicFolder;      ///< recordings go to its "Lumenhall" subfolder; empty: the user's music folder
+        juce::String serviceOrigin;  ///< the listening service's address; empty: the compiled-in one
     };
 
     /** Builds everything and starts the threads. Message thread; allocates. */

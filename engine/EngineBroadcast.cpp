@@ -1,5 +1,5 @@
 // The engine's side of a broadcast: going live, the encoder thread and ending.
-#include "app/BoothLog.h"
+#include "base/BoothLog.h"
 #include "broadcast/BroadcastEncoder.h"
 #include "engine/Engine.h"
 

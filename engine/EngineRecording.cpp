@@ -1,6 +1,6 @@
 // The service recording: TO LISTENERS to a 24-bit WAV file, written on the "Recording" thread.
-#include "app/BoothLog.h"
-#include "app/Folders.h"
+#include "base/BoothLog.h"
+#include "base/Folders.h"
 #include "engine/Engine.h"
 
 namespace

@@ -1,6 +1,6 @@
 // The engine's object of the settings file: built from the current state, and applied once at
 // start-up.
-#include "app/BoothLog.h"
+#include "base/BoothLog.h"
 #include "engine/Engine.h"
 
 juce::var Engine::saveSettings() const

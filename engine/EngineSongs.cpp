@@ -1,6 +1,6 @@
 // The song player: the list, loading a song into the transport that feeds SONGS, and what
 // happens when a song ends.
-#include "app/BoothLog.h"
+#include "base/BoothLog.h"
 #include "engine/Engine.h"
 #include "engine/ReadAhead.h"
 

@@ -1,6 +1,7 @@
 // The sound check: 12 seconds of the final mix captured into memory and played back on the
 // headphones, or on the computer's default output when none are open.
-#include "app/BoothLog.h"
+#include "base/AudioFacts.h"
+#include "base/BoothLog.h"
 #include "engine/AudioBackend.h"
 #include "engine/Engine.h"
 
@@ -9,7 +10,6 @@
 namespace
 {
 constexpr int soundCheckSeconds = 12;
-constexpr float silentDb = -100.0f;
 
 float blockPeak (const float* left, const float* right, int numFrames)
 {
@@ -55,7 +55,7 @@ juce::String Engine::playSoundCheck (juce::String& deviceName)
     soundCheckState = soundCheckPlaying;
 
     const float peak = soundCheckPeak.load();
-    const float peakDb = peak > 0.0f ? juce::jmax (silentDb, 20.0f * std::log10 (peak)) : silentDb;
+    const float peakDb = audio::gainToDb (peak);
     logLine ("Sound check: playing back on " + deviceName + " (loudest moment " + juce::String (peakDb, 1) + " dBFS" +
              (soundCheckLimited.load() ? ", the safety limiter worked" : "") + ")");
     return {};

@@ -1,14 +1,13 @@
 #include "engine/MonitorOutput.h"
 
+#include "base/AudioFacts.h"
 #include "engine/AudioBackend.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr double mixerRate = 48000.0;
 constexpr double lowestDeviceRate = 8000.0; // guards the ratio against a device reporting nonsense
-constexpr int requestedBufferFrames = 480;
 constexpr double fillSmoothing = 0.002;
 constexpr double maxCorrection = 0.002;
 constexpr int resamplerMargin = 8;
@@ -35,7 +34,7 @@ juce::String MonitorOutput::open (const juce::String& deviceName)
 
     juce::BigInteger outputs;
     outputs.setRange (0, 2, true);
-    const auto error = created->open ({}, outputs, chooseSampleRate (*created), requestedBufferFrames);
+    const auto error = created->open ({}, outputs, chooseSampleRate (*created), audio::blockFrames);
     if (error.isNotEmpty())
         return "Could not open " + deviceName + ". " + error;
 
@@ -117,7 +116,7 @@ void MonitorOutput::audioDeviceIOCallbackWithContext (const float* const*, int, 
     averageFill += (fill - averageFill) * fillSmoothing;
     const double correction = juce::jlimit (-maxCorrection, maxCorrection,
                                             (averageFill - targetFillFrames) / targetFillFrames * maxCorrection);
-    const double ratio = mixerRate / juce::jmax (deviceRate.load(), lowestDeviceRate) * (1.0 + correction);
+    const double ratio = audio::sampleRate / juce::jmax (deviceRate.load(), lowestDeviceRate) * (1.0 + correction);
 
     const int need = static_cast<int> (std::ceil (numSamples * ratio)) + resamplerMargin;
     if (need > scratchFrames)

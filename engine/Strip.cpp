@@ -1,5 +1,7 @@
 #include "engine/Strip.h"
 
+#include "base/AudioFacts.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -18,12 +20,6 @@ float blockPeak (const float* samples, int numFrames)
     return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
 }
 
-float levelDb (double linear)
-{
-    if (linear <= 0.0)
-        return Strip::floorDb;
-    return juce::jmax (Strip::floorDb, static_cast<float> (20.0 * std::log10 (linear)));
-}
 } // namespace
 
 void Strip::applyFader (float* left, float* right, int numFrames)
@@ -95,8 +91,8 @@ void Strip::meter (const float* left, const float* right, int numFrames)
 
     if (windowSamples >= windowFrames)
     {
-        peakDb10s = levelDb (windowPeak);
-        averageDb10s = levelDb (std::sqrt (windowSumSquares / windowSamples));
+        peakDb10s = audio::gainToDb (windowPeak);
+        averageDb10s = audio::gainToDb (std::sqrt (windowSumSquares / windowSamples));
         clippedBlocks10s = windowClippedBlocks;
         windowPeak = 0.0f;
         windowSumSquares = 0.0;

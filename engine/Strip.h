@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/AudioFacts.h"
 #include "dsp/ChannelEq.h"
 #include "plugins/PluginChain.h"
 
@@ -21,7 +22,7 @@ struct Strip
     /** Frames in one meter window (10 seconds at 48 kHz). */
     static constexpr int windowFrames = 480000;
     /** The level reported for silence, in dBFS. */
-    static constexpr float floorDb = -100.0f;
+    static constexpr float floorDb = audio::silenceDb;
 
     std::atomic<float> gain{ 1.0f }; ///< linear fader gain; 0 is silence; not limited
     std::atomic<bool> mute{ false };

@@ -1,13 +1,14 @@
 #include "engine/VirtualAudioDevice.h"
 
-#include "engine/RealtimeScheduling.h"
+#include "base/AudioFacts.h"
+#include "base/RealtimeScheduling.h"
 
 #include <chrono>
 #include <thread>
 
 namespace
 {
-constexpr int defaultBufferFrames = 480;
+constexpr int defaultBufferFrames = audio::blockFrames;
 constexpr int largestBufferFrames = 8192;
 constexpr double toneHz = 440.0;
 constexpr float toneLevel = 0.25f; // -12 dBFS

@@ -1,6 +1,7 @@
 #include "plugins/HostWorker.h"
 
-#include "app/Platform.h"
+#include "base/AudioFacts.h"
+#include "base/Platform.h"
 #include "plugins/PluginMessages.h"
 
 #include <cstdlib>
@@ -8,7 +9,7 @@
 
 namespace
 {
-constexpr double sampleRate = 48000.0; // the mixer's rate, fixed on both sides
+constexpr double sampleRate = audio::sampleRate; // the mixer's rate, fixed on both sides
 constexpr int numFrames = SharedAudioBlock::numFrames;
 constexpr size_t audioThreadStackBytes = 1 << 20;
 

@@ -1,6 +1,6 @@
 #include "plugins/PluginChainImpl.h"
 
-#include "app/Platform.h"
+#include "base/Platform.h"
 #include "plugins/PluginMessages.h"
 
 #include <cstring>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/AudioFacts.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -17,7 +19,7 @@
 class SharedAudioBlock
 {
 public:
-    static constexpr int numFrames = 480; ///< one mixer block: 10 ms at 48000 Hz
+    static constexpr int numFrames = audio::blockFrames; ///< one mixer block
     static constexpr int numBytes = 2 * numFrames * (int) sizeof (float);
     static_assert (numBytes == 3840, "the helper and the chain agree on this size");
 

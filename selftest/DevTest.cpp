@@ -1,6 +1,6 @@
 #include "selftest/DevTest.h"
 
-#include "app/BoothLog.h"
+#include "base/BoothLog.h"
 #include "engine/ClockedInput.h"
 #include "engine/Engine.h"
 
@@ -10,8 +10,8 @@ constexpr int statusEveryMs = 1000;
 constexpr int quitAfterFailureMs = 100;
 } // namespace
 
-DevTest::DevTest (const BoothOptions& options)
-    : seconds (options.devtestSeconds)
+DevTest::DevTest (const DevTestOptions& options)
+    : seconds (options.seconds)
 {
     if (options.log.isNotEmpty())
         outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.log);
@@ -19,7 +19,7 @@ DevTest::DevTest (const BoothOptions& options)
     ClockedInput::setStallSimulation (options.stallEveryMs, options.stallForMs);
 
     engine = std::make_unique<Engine>();
-    const auto error = engine->setSource (Engine::microphone, options.devtestDevice);
+    const auto error = engine->setSource (Engine::microphone, options.device);
     if (error.isNotEmpty())
     {
         output ("open FAILED " + error);

@@ -1,12 +1,20 @@
 #pragma once
 
-#include "app/CommandLine.h"
-
 #include <juce_events/juce_events.h>
 
 #include <memory>
 
 class Engine;
+
+/** What the developer test is asked to do. */
+struct DevTestOptions
+{
+    juce::String device;  ///< the input device opened as MICROPHONE
+    int seconds = 0;      ///< how long it runs
+    int stallEveryMs = 0; ///< every input callback sleeps now and then (0: never)
+    int stallForMs = 0;
+    juce::String log; ///< output lines also go to the end of this file
+};
 
 /** The developer test ("--devtest" DEVICE SECONDS): opens one input device as MICROPHONE on an
     engine of its own, prints the STATUS line every second for SECONDS seconds and quits. With
@@ -16,7 +24,7 @@ class Engine;
 class DevTest : private juce::Timer
 {
 public:
-    explicit DevTest (const BoothOptions& options);
+    explicit DevTest (const DevTestOptions& options);
     ~DevTest() override;
 
 private:

@@ -1,6 +1,6 @@
 #include "selftest/SelfTest.h"
 
-#include "app/BoothLog.h"
+#include "base/BoothLog.h"
 #include "broadcast/SegmentUploader.h"
 #include "broadcast/ServiceClient.h"
 #include "engine/Engine.h"
@@ -19,17 +19,17 @@ juce::String quoted (const juce::String& text)
 }
 } // namespace
 
-SelfTest::SelfTest (const BoothOptions& o)
+SelfTest::SelfTest (const SelfTestOptions& o)
     : options (o)
 {
-    code = options.selftestCode;
-    seconds = options.selftestSeconds;
-    if (options.base.isNotEmpty())
-        setServiceBaseUrl (options.base);
+    code = options.code;
+    seconds = options.seconds;
     if (options.log.isNotEmpty())
         outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.log);
 
-    engine = std::make_unique<Engine>();
+    Engine::Options engineOptions;
+    engineOptions.serviceOrigin = options.serviceOrigin;
+    engine = std::make_unique<Engine> (engineOptions);
 
     if (options.eq.isNotEmpty())
     {
@@ -41,7 +41,8 @@ SelfTest::SelfTest (const BoothOptions& o)
     auto& masterPlugins = engine->strip (Engine::toListeners).plugins;
     if (options.plugin.isNotEmpty())
         masterPlugins.add (juce::File::getCurrentWorkingDirectory().getChildFile (options.plugin).getFullPathName());
-    masterPlugins.onChange = [this, &masterPlugins] {
+    masterPlugins.onChange = [this, &masterPlugins]
+    {
         auto line = "plugins " + juce::String (masterPlugins.pluginCount.load());
         if (const auto problem = masterPlugins.takeProblem(); problem.isNotEmpty())
             line << " problem: " << problem;
@@ -50,11 +51,12 @@ SelfTest::SelfTest (const BoothOptions& o)
 
     // The sign-in blocks only the start of this driver, before any tick: nothing else runs yet.
     const auto login =
-        serviceRequest ("POST", "/api/booth/login", code, std::nullopt, "application/json", loginTimeoutMs);
+        ServiceClient (options.serviceOrigin)
+            .request ("POST", "/api/booth/login", code, std::nullopt, "application/json", loginTimeoutMs);
     slug = login.json["church"]["slug"].toString();
     output ("login " + juce::String (login.status) + " " + slug);
 
-    engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.selftestFile), 1);
+    engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.soundFile), 1);
     startTimer (tickMs);
 }
 

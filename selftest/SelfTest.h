@@ -1,13 +1,26 @@
 #pragma once
 
-#include "app/CommandLine.h"
-
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
 #include <memory>
+#include <optional>
 
 class Engine;
+
+/** What the self test is asked to do. */
+struct SelfTestOptions
+{
+    juce::String code;                   ///< the church's booth code
+    juce::String soundFile;              ///< played into SOUND BOARD, looping
+    int seconds = 0;                     ///< on the air this long
+    juce::String serviceOrigin;          ///< the service's address; empty: the compiled-in one
+    juce::String log;                    ///< result lines go to the end of this file
+    juce::String eq;                     ///< EQ text commands applied at start
+    juce::String plugin;                 ///< a plugin file for TO LISTENERS
+    juce::String title;                  ///< the stream name
+    std::optional<juce::String> retitle; ///< renames the broadcast halfway when present
+};
 
 /** The end-to-end self test ("--selftest" CODE FILE SECONDS): on an engine of its own it signs
     in, plays FILE into SOUND BOARD, goes live two seconds after start, optionally renames the
@@ -17,7 +30,7 @@ class Engine;
 class SelfTest : private juce::Timer
 {
 public:
-    explicit SelfTest (const BoothOptions& options);
+    explicit SelfTest (const SelfTestOptions& options);
     ~SelfTest() override;
 
 private:
@@ -26,7 +39,7 @@ private:
     void goLiveInBackground();
     void retitleInBackground (const juce::String& title);
 
-    BoothOptions options;
+    SelfTestOptions options;
     juce::File outputFile;
     juce::String code, slug;
     int seconds = 0;

@@ -1,6 +1,6 @@
 // Going live, renaming and ending, through a real engine against the local listening service.
-#include "app/BoothLog.h"
-#include "app/Folders.h"
+#include "base/BoothLog.h"
+#include "base/Folders.h"
 #include "broadcast/ServiceClient.h"
 #include "engine/Engine.h"
 #include "engine/EngineRig.h"
@@ -19,14 +19,18 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (service.running());
-        setServiceBaseUrl (service.baseUrl());
         setBacklogFolder (folder / "waiting");
     }
 
     LogCapture log;
     ListeningService service;
     TempFolder folder;
-    Engine engine; // the real mixer thread, making silence with no device open
+    Engine engine{ [this]
+                   {
+                       Engine::Options options;
+                       options.serviceOrigin = service.baseUrl();
+                       return options;
+                   }() }; // the real mixer thread, making silence with no device open
 };
 
 TEST_F (GoLive, StartsTheSessionTheEncoderAndTheLogLines)

@@ -1,7 +1,7 @@
 // The uploader against our local listening service: order, retries, take-over, the stop call.
 #include "broadcast/SegmentUploader.h"
 
-#include "app/Folders.h"
+#include "base/Folders.h"
 #include "broadcast/AacEncoder.h"
 #include "broadcast/BroadcastEncoder.h"
 #include "broadcast/SegmentFormat.h"
@@ -58,7 +58,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE (service.running());
-        setServiceBaseUrl (service.baseUrl());
         setBacklogFolder (folder / "waiting");
         toneFrames();
     }
@@ -74,8 +73,9 @@ protected:
     juce::String session() const { return uploader->sessionFolder().getFileName(); }
 
     ListeningService service;
+    ServiceClient client{ service.baseUrl() };
     TempFolder folder;
-    std::unique_ptr<SegmentUploader> uploader = std::make_unique<SegmentUploader>();
+    std::unique_ptr<SegmentUploader> uploader = std::make_unique<SegmentUploader> (client);
 };
 
 TEST_F (SegmentUploaderTest, SendsEverySegmentInOrderThenStopsAndCleansUp)
@@ -106,14 +106,14 @@ TEST_F (SegmentUploaderTest, SendsEverySegmentInOrderThenStopsAndCleansUp)
 
     // Each segment starts with its time stamp: 541440 ticks (282 frames) per full segment before it.
     juce::MemoryBlock playlist;
-    ASSERT_TRUE (fetchPublic ("/replay/demo/" + session() + ".m3u8", playlist));
+    ASSERT_TRUE (client.fetchPublic ("/replay/demo/" + session() + ".m3u8", playlist));
     int k = 0;
     for (const auto& line : juce::StringArray::fromLines (playlist.toString()))
     {
         if (! line.trim().startsWith ("/seg/"))
             continue;
         juce::MemoryBlock segment;
-        ASSERT_TRUE (fetchPublic (line.trim(), segment));
+        ASSERT_TRUE (client.fetchPublic (line.trim(), segment));
         ASSERT_GT (segment.getSize(), 73u);
         juce::int64 stamp = 0;
         for (int b = 65; b < 73; ++b)
@@ -206,7 +206,7 @@ TEST_F (SegmentUploaderTest, AnotherComputerTakingOverStopsItForGood)
     const auto mySession = session();
 
     // Another booth of the same church goes live.
-    ASSERT_EQ (postJson ("/api/booth/demo/start", code, jsonObject ({ { "title", "Other" } })).status, 200);
+    ASSERT_EQ (client.postJson ("/api/booth/demo/start", code, jsonObject ({ { "title", "Other" } })).status, 200);
     writeFrames (*uploader, 282);
     ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 20000));
     EXPECT_TRUE (uploader->conflict.load());

@@ -59,21 +59,18 @@ juce::String nonLoopbackAddress()
     return found;
 }
 
-class ServiceClient : public ::testing::Test
+class ServiceCalls : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (service.running());
-        setServiceBaseUrl (service.baseUrl());
-    }
+    void SetUp() override { ASSERT_TRUE (service.running()); }
 
     ListeningService service;
+    ServiceClient client{ service.baseUrl() };
 };
 
-TEST_F (ServiceClient, LoginIsAPostWithoutABody)
+TEST_F (ServiceCalls, LoginIsAPostWithoutABody)
 {
-    const auto reply = serviceRequest ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
+    const auto reply = client.request ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
     EXPECT_EQ (reply.status, 200);
     EXPECT_EQ (reply.json["church"]["slug"].toString(), "demo");
     EXPECT_EQ (reply.json["church"]["name"].toString(), "Demo Church");
@@ -87,7 +84,7 @@ TEST_F (ServiceClient, LoginIsAPostWithoutABody)
     EXPECT_EQ (log[0]["contentType"].toString(), "application/json");
 }
 
-TEST_F (ServiceClient, QueryStaysInTheAddressAndTheBodyIsSentExactly)
+TEST_F (ServiceCalls, QueryStaysInTheAddressAndTheBodyIsSentExactly)
 {
     service.addFault (jsonObject ({ { "method", "PUT" },
                                     { "path", "/api/booth/demo/seg" },
@@ -99,7 +96,7 @@ TEST_F (ServiceClient, QueryStaysInTheAddressAndTheBodyIsSentExactly)
         body.append (&(const juce::uint8&) (juce::uint8) random.nextInt (256), 1);
 
     const juce::String path = "/api/booth/demo/seg?session=ab%20c&seq=7&dur=6.016&lv=09000900";
-    const auto reply = serviceRequest ("PUT", path, code, body, "audio/aac", 20000);
+    const auto reply = client.request ("PUT", path, code, body, "audio/aac", 20000);
     EXPECT_EQ (reply.status, 200);
     EXPECT_EQ ((int) reply.json["listeners"], 3);
 
@@ -111,30 +108,30 @@ TEST_F (ServiceClient, QueryStaysInTheAddressAndTheBodyIsSentExactly)
     EXPECT_EQ (log[0]["contentType"].toString(), "audio/aac");
 }
 
-TEST_F (ServiceClient, RepliesThatAreNotJsonOrNotSuccess)
+TEST_F (ServiceCalls, RepliesThatAreNotJsonOrNotSuccess)
 {
     service.addFault (
         jsonObject ({ { "path", "/api/booth/login" }, { "status", 200 }, { "text", "<html>busy</html>" } }));
-    auto reply = serviceRequest ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
+    auto reply = client.request ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
     EXPECT_EQ (reply.status, 200);
     EXPECT_TRUE (reply.json.isVoid());
     EXPECT_EQ (reply.body, "<html>busy</html>");
     EXPECT_EQ (reply.json["church"]["slug"].toString(), "") << "a missing field reads as empty";
 
-    reply = serviceRequest ("POST", "/api/booth/login", "WRONG1", std::nullopt, "application/json", 20000);
+    reply = client.request ("POST", "/api/booth/login", "WRONG1", std::nullopt, "application/json", 20000);
     EXPECT_EQ (reply.status, 403);
     EXPECT_TRUE (reply.json["error"].toString().isNotEmpty()) << "error replies keep their body";
 
     service.addFault (jsonObject ({ { "path", "/api/booth/login" }, { "close", true } }));
-    reply = serviceRequest ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
+    reply = client.request ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
     EXPECT_EQ (reply.status, 0) << "a connection closed without an answer";
 }
 
 TEST (ServiceClientOffline, UnreachableServiceGivesStatusZeroWithinTheTimeOut)
 {
-    setServiceBaseUrl ("http://127.0.0.1:" + juce::String (unusedPort()));
+    const ServiceClient client ("http://127.0.0.1:" + juce::String (unusedPort()));
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto reply = postJson ("/api/booth/demo/start", code, jsonObject ({ { "title", "x" } }));
+    const auto reply = client.postJson ("/api/booth/demo/start", code, jsonObject ({ { "title", "x" } }));
     EXPECT_EQ (reply.status, 0);
     EXPECT_TRUE (reply.body.isEmpty());
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 20000.0);
@@ -166,19 +163,19 @@ TEST (ServiceClientNetwork, PlainHttpToAnotherMachineSendsNothing)
 
     ListeningService open ({ "--host", "0.0.0.0" });
     ASSERT_TRUE (open.running());
-    setServiceBaseUrl ("http://" + address + ":" + juce::String (open.portNumber()));
-    const auto reply = serviceRequest ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
+    const ServiceClient client ("http://" + address + ":" + juce::String (open.portNumber()));
+    const auto reply = client.request ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
     EXPECT_EQ (reply.status, 0);
     EXPECT_TRUE (open.requests().isEmpty()) << "the code must not cross the network in the clear";
 }
 
-TEST_F (ServiceClient, SameOriginRedirectsAreFollowedWithMethodAndBody)
+TEST_F (ServiceCalls, SameOriginRedirectsAreFollowedWithMethodAndBody)
 {
     service.addFault (jsonObject ({ { "method", "POST" },
                                     { "path", "/api/booth/moved" },
                                     { "status", 308 },
                                     { "headers", jsonObject ({ { "Location", "/api/booth/demo/start" } }) } }));
-    const auto reply = postJson ("/api/booth/moved", code, jsonObject ({ { "title", "Evening" } }));
+    const auto reply = client.postJson ("/api/booth/moved", code, jsonObject ({ { "title", "Evening" } }));
     EXPECT_EQ (reply.status, 200);
     EXPECT_TRUE (reply.json["session"].toString().isNotEmpty());
     EXPECT_EQ (reply.json["title"].toString(), "Evening");
@@ -190,18 +187,18 @@ TEST_F (ServiceClient, SameOriginRedirectsAreFollowedWithMethodAndBody)
     EXPECT_EQ (log[1]["codeChurch"].toString(), "demo");
 }
 
-TEST_F (ServiceClient, AtMostThreeRedirects)
+TEST_F (ServiceCalls, AtMostThreeRedirects)
 {
     service.addFault (jsonObject ({ { "path", "/api/booth/loop" },
                                     { "status", 307 },
                                     { "count", 10 },
                                     { "headers", jsonObject ({ { "Location", "/api/booth/loop" } }) } }));
-    const auto reply = serviceRequest ("GET", "/api/booth/loop", code, std::nullopt, "application/json", 20000);
+    const auto reply = client.request ("GET", "/api/booth/loop", code, std::nullopt, "application/json", 20000);
     EXPECT_EQ (reply.status, 307);
     EXPECT_EQ (service.requests().size(), 4);
 }
 
-TEST_F (ServiceClient, RedirectToAnotherOriginDoesNotCarryTheCode)
+TEST_F (ServiceCalls, RedirectToAnotherOriginDoesNotCarryTheCode)
 {
     ListeningService other;
     ASSERT_TRUE (other.running());
@@ -209,17 +206,17 @@ TEST_F (ServiceClient, RedirectToAnotherOriginDoesNotCarryTheCode)
         jsonObject ({ { "path", "/api/booth/login" },
                       { "status", 302 },
                       { "headers", jsonObject ({ { "Location", other.baseUrl() + "/api/booth/login" } }) } }));
-    const auto reply = serviceRequest ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
+    const auto reply = client.request ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
     EXPECT_EQ (reply.status, 302);
     EXPECT_TRUE (other.requests().isEmpty());
 }
 
-TEST_F (ServiceClient, PublicFetchTriesFiveTimesOneAndAHalfSecondsApart)
+TEST_F (ServiceCalls, PublicFetchTriesFiveTimesOneAndAHalfSecondsApart)
 {
     service.addFault (
         jsonObject ({ { "method", "GET" }, { "path", "/replay/demo/" }, { "status", 500 }, { "count", 10 } }));
     juce::MemoryBlock out;
-    EXPECT_FALSE (fetchPublic ("/replay/demo/0123456789abcdef.m3u8", out));
+    EXPECT_FALSE (client.fetchPublic ("/replay/demo/0123456789abcdef.m3u8", out));
     const auto log = service.requests();
     ASSERT_EQ (log.size(), 5);
     for (int i = 1; i < log.size(); ++i)
@@ -231,12 +228,12 @@ TEST_F (ServiceClient, PublicFetchTriesFiveTimesOneAndAHalfSecondsApart)
     EXPECT_FALSE (log[0]["codePresent"]) << "public files are fetched without the code";
 }
 
-TEST_F (ServiceClient, PublicFetchCountsAnEmptyReplyAsAFailure)
+TEST_F (ServiceCalls, PublicFetchCountsAnEmptyReplyAsAFailure)
 {
     service.addFault (jsonObject (
         { { "method", "GET" }, { "path", "/api/listen/demo" }, { "status", 200 }, { "text", "" }, { "count", 2 } }));
     juce::MemoryBlock out;
-    EXPECT_TRUE (fetchPublic ("/api/listen/demo", out));
+    EXPECT_TRUE (client.fetchPublic ("/api/listen/demo", out));
     EXPECT_EQ (service.requests().size(), 3);
     EXPECT_TRUE (juce::JSON::parse (out.toString())["church"].toString().isNotEmpty()) << out.toString();
 }

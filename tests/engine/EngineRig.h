@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BoothLog.h"
+#include "base/BoothLog.h"
 #include "engine/AudioBackend.h"
 #include "engine/Engine.h"
 #include "engine/VirtualDeviceRegistry.h"

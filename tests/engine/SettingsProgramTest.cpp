@@ -1,5 +1,5 @@
 // The program and its settings file: read at start, written back at shutdown.
-#include "app/BoothSettings.h"
+#include "base/BoothSettings.h"
 #include "engine/AudioBackend.h"
 #include "engine/Engine.h"
 #include "engine/VirtualDeviceRegistry.h"

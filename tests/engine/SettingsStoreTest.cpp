@@ -1,7 +1,7 @@
 // The engine's part of settings.json: what loading applies, what saving writes, and the whole
 // file written and read back through BoothSettings.
 #include "EngineRig.h"
-#include "app/BoothSettings.h"
+#include "base/BoothSettings.h"
 #include "plugins/PluginChain.h"
 #include "support/AudioFiles.h"
 #include "support/TempFolder.h"

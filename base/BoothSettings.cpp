@@ -1,6 +1,6 @@
-#include "app/BoothSettings.h"
+#include "base/BoothSettings.h"
 
-#include "app/Platform.h"
+#include "base/Platform.h"
 
 BoothSettings BoothSettings::read (const juce::File& file)
 {

@@ -1,6 +1,6 @@
 // The booth's folders on Linux follow the XDG base directory rules: settings in the
 // configuration home, logs in the state home and waiting segments in the data home.
-#include "app/Folders.h"
+#include "base/Folders.h"
 
 #include <cstdlib>
 

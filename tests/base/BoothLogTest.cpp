@@ -1,4 +1,4 @@
-#include "app/BoothLog.h"
+#include "base/BoothLog.h"
 
 #include "support/TempFolder.h"
 

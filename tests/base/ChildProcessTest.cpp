@@ -1,6 +1,6 @@
 // Seeing a child process out: one that ends by itself is collected, one that will not end is
 // ended by force once its grace time is over, and either way nothing of it is left behind.
-#include "app/Platform.h"
+#include "base/Platform.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>

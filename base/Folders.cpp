@@ -1,6 +1,6 @@
-#include "app/Folders.h"
+#include "base/Folders.h"
 
-#include "app/BoothLog.h"
+#include "base/BoothLog.h"
 
 namespace
 {

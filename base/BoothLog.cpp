@@ -1,7 +1,7 @@
-#include "app/BoothLog.h"
+#include "base/BoothLog.h"
 
-#include "app/Folders.h"
-#include "app/Platform.h"
+#include "base/Folders.h"
+#include "base/Platform.h"
 
 namespace
 {

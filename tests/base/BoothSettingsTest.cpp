@@ -1,4 +1,4 @@
-#include "app/BoothSettings.h"
+#include "base/BoothSettings.h"
 
 #include "support/TempFolder.h"
 

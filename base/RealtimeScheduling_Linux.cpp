@@ -1,4 +1,4 @@
-#include "engine/RealtimeScheduling.h"
+#include "base/RealtimeScheduling.h"
 
 #include <pthread.h>
 #include <sched.h>
