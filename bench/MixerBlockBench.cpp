@@ -54,7 +54,11 @@ int main (int argc, char** argv)
     addManualDevice ("Bench Board", true);
     addManualDevice ("Bench Phones", false);
 
-    Engine engine (Engine::Options{ false, false, nullptr });
+    Engine::Options options;
+    options.runMixer = false;
+    options.runDiagnostics = false;
+    options.keepMix = true; // the hand-off of every block, as the broadcast ring takes it while live
+    Engine engine (options);
     engine.setSource (Engine::microphone, "Bench Mic");
     engine.setSource (Engine::soundBoard, "Bench Board");
     engine.setHeadphones ("Bench Phones");
@@ -64,7 +68,6 @@ int main (int argc, char** argv)
         return 1;
     }
     engine.strip (Engine::microphone).listen = true;
-    engine.live = true;
 
     const bool withPlugins = pluginPath.isNotEmpty();
     if (withPlugins)
@@ -135,7 +138,7 @@ int main (int argc, char** argv)
         if (block >= warmUp)
             micros.push_back (std::chrono::duration<double, std::micro> (end - start).count());
         // The encoder's and the headphones' side, outside the measurement.
-        engine.readBroadcast (outLeft.data(), outRight.data(), Engine::blockFrames);
+        engine.readMix (outLeft.data(), outRight.data(), Engine::blockFrames);
         VirtualDeviceRegistry::instance().pull ("Bench Phones", phonesLeft.data(), phonesRight.data(),
                                                 Engine::blockFrames);
     }

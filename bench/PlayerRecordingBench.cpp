@@ -60,7 +60,7 @@ std::pair<double, double> measure (Engine& engine)
         const auto end = std::chrono::steady_clock::now();
         if (block >= warmUpBlocks)
             micros.push_back (std::chrono::duration<double, std::micro> (end - start).count());
-        if (engine.soundCheckState.load() == Engine::soundCheckCaptured)
+        if (engine.soundCheck().state() == SoundCheck::captured)
             engine.startSoundCheck();
         next += blockInterval;
         std::this_thread::sleep_until (next);

@@ -1,37 +1,74 @@
 // The engine's object of the settings file: built from the current state, and applied once at
 // start-up.
 #include "base/BoothLog.h"
+#include "engine/BroadcastSession.h"
+#include "engine/Devices.h"
 #include "engine/Engine.h"
+#include "engine/SongPlayer.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace
+{
+/** The largest fader gain a settings file may hold: far above any fader's top (+10 dB), yet
+    finite, so that a damaged value can never reach the mixer as infinity. */
+constexpr double largestStoredGain = 1000.0;
+
+/** A stored gain, or nothing when the value is not a finite number in the fader's range. */
+std::optional<float> storedGain (const juce::var& value)
+{
+    if (! (value.isDouble() || value.isInt() || value.isInt64()))
+        return std::nullopt;
+    const auto gain = static_cast<double> (value);
+    if (! std::isfinite (gain) || gain < 0.0 || gain > largestStoredGain)
+        return std::nullopt;
+    return static_cast<float> (gain);
+}
+
+/** A stored bit rate, or nothing when it is not a whole number of the 32-bit range. */
+std::optional<int> storedQuality (const juce::var& value)
+{
+    if (value.isInt())
+        return static_cast<int> (value);
+    if (value.isInt64() || value.isDouble())
+    {
+        const auto number = static_cast<double> (value);
+        if (std::isfinite (number) && number == std::floor (number) && number >= std::numeric_limits<int>::min() &&
+            number <= std::numeric_limits<int>::max())
+            return static_cast<int> (number);
+    }
+    return std::nullopt;
+}
+} // namespace
 
 juce::var Engine::saveSettings() const
 {
     juce::Array<juce::var> stripObjects;
     for (int i = 0; i < numStrips; ++i)
     {
-        const auto& st = strips[static_cast<size_t> (i)];
+        const auto& st = strip (i);
         auto* object = new juce::DynamicObject();
         // The float widened to a double: JSON keeps enough digits to read back the same float.
         object->setProperty ("gain", static_cast<double> (st.gain.load()));
         object->setProperty ("mute", st.mute.load());
         object->setProperty ("eq4", st.eq.toJson());
         object->setProperty ("plugins", st.plugins.toJson());
-        object->setProperty ("input", i < numInputs ? chosenSource[static_cast<size_t> (i)] : juce::String());
+        object->setProperty ("input", i < numInputs ? devices->sourceName (i) : juce::String());
         stripObjects.add (juce::var (object));
     }
 
     juce::Array<juce::var> songPaths;
-    {
-        const juce::ScopedLock sl (songLock);
-        for (const auto& song : songList)
-            songPaths.add (song.path);
-    }
+    for (const auto& song : player->songs())
+        songPaths.add (song.path);
 
     auto* engineObject = new juce::DynamicObject();
     engineObject->setProperty ("strips", stripObjects);
-    engineObject->setProperty ("headphones", headphonesDevice); // empty when none or when it failed
-    engineObject->setProperty ("quality", quality.load());
-    engineObject->setProperty ("autoNext", autoNext.load());
-    engineObject->setProperty ("loop", loop.load());
+    engineObject->setProperty ("headphones", devices->headphonesName()); // empty when none or when it failed
+    engineObject->setProperty ("quality", broadcast->quality());
+    engineObject->setProperty ("autoNext", player->autoNext());
+    engineObject->setProperty ("loop", player->loops());
     engineObject->setProperty ("songs", songPaths);
     return juce::var (engineObject);
 }
@@ -45,9 +82,9 @@ void Engine::loadSettings (const juce::var& settings)
         for (int i = 0; i < juce::jmin (stripObjects->size(), numStrips); ++i)
         {
             const auto& object = stripObjects->getReference (i);
-            auto& st = strips[static_cast<size_t> (i)];
-            if (object.hasProperty ("gain"))
-                st.gain = static_cast<float> (static_cast<double> (object["gain"]));
+            auto& st = strip (i);
+            if (const auto gain = storedGain (object["gain"]))
+                st.gain = *gain;
             st.mute = static_cast<bool> (object["mute"]);
             if (st.eq.loadFromStrip (object))
                 eqMigrated = true;
@@ -67,11 +104,11 @@ void Engine::loadSettings (const juce::var& settings)
     if (const auto& phones = settings["headphones"]; phones.isString() && phones.toString().isNotEmpty())
         setHeadphones (phones.toString());
 
-    if (settings.hasProperty ("quality"))
-        quality = static_cast<int> (settings["quality"]);
+    if (const auto bitRate = storedQuality (settings["quality"]))
+        broadcast->setQuality (*bitRate);
     if (settings.hasProperty ("autoNext"))
-        autoNext = static_cast<bool> (settings["autoNext"]);
-    loop = static_cast<bool> (settings["loop"]);
+        player->setAutoNext (static_cast<bool> (settings["autoNext"]));
+    player->setLoop (static_cast<bool> (settings["loop"]));
 
     if (const auto* paths = settings["songs"].getArray())
     {
@@ -87,8 +124,8 @@ void Engine::loadSettings (const juce::var& settings)
 
 void Engine::requestPluginStates()
 {
-    for (auto& st : strips)
-        st.plugins.requestState();
+    for (int i = 0; i < numStrips; ++i)
+        strip (i).plugins.requestState();
 }
 
 juce::String Engine::takeOperatorNotice()

@@ -99,14 +99,13 @@ void SelfTest::retitleInBackground (const juce::String& title)
     serviceCalls.addJob (
         [this, guard = alive, title]
         {
-            juce::String error;
-            const bool ok = engine->uploader().retitle (title, error);
+            const auto error = engine->retitle (title);
             juce::MessageManager::callAsync (
-                [this, guard, ok, error]
+                [this, guard, error]
                 {
                     if (*guard)
-                        output (ok ? "retitle ok title=" + quoted (engine->uploader().airName())
-                                   : "retitle failed: " + error);
+                        output (error.isEmpty() ? "retitle ok title=" + quoted (engine->uploader().airName())
+                                                : "retitle failed: " + error);
                 });
         });
 }
@@ -126,7 +125,7 @@ void SelfTest::timerCallback()
         output ("t=" + juce::String (tick - goLiveTick) + " sent=" + juce::String (uploader.sent.load()) +
                 " behind=" + juce::String (uploader.secondsBehind()) +
                 " outLevel=" + juce::String (engine->strip (Engine::toListeners).meterLeft.load(), 3) +
-                " session live=" + (engine->live ? "1" : "0") + " problem=" + uploader.problem());
+                " session live=" + (engine->isLive() ? "1" : "0") + " problem=" + uploader.problem());
 
     if (tick == seconds + goLiveTick)
     {

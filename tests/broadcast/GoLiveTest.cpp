@@ -37,7 +37,7 @@ TEST_F (GoLive, StartsTheSessionTheEncoderAndTheLogLines)
 {
     ASSERT_EQ (engine.applyEqCommands ("mic:low=3;out:lowcut=100"), "");
     EXPECT_EQ (engine.goLive (code, "demo", "  Morning worship  "), "");
-    EXPECT_TRUE (engine.live.load());
+    EXPECT_TRUE (engine.isLive());
     EXPECT_EQ (engine.uploader().airName(), "Morning worship");
 
     EXPECT_EQ (log.count ("MICROPHONE tone: " + engine.strip (Engine::microphone).eq.describe()), 1);
@@ -56,7 +56,7 @@ TEST_F (GoLive, StartsTheSessionTheEncoderAndTheLogLines)
         << engine.uploader().problem();
     EXPECT_GE (engine.liveMillis(), 6000);
     engine.endBroadcast();
-    EXPECT_FALSE (engine.live.load());
+    EXPECT_FALSE (engine.isLive());
     EXPECT_EQ (engine.liveMillis(), 0);
     EXPECT_EQ (log.count ("END BROADCAST after "), 1);
     EXPECT_TRUE (log.text().contains (" s, 1 pieces sent"));
@@ -64,6 +64,19 @@ TEST_F (GoLive, StartsTheSessionTheEncoderAndTheLogLines)
     ASSERT_TRUE (waitUntil ([&] { return engine.uploader().done.load(); }, 20000));
     EXPECT_EQ (service.requestsOf ("PUT", "/api/booth/demo/seg").size(), 2) << "the full segment and the last part";
     EXPECT_EQ (service.requestsOf ("POST", "/api/booth/demo/stop").size(), 1);
+}
+
+TEST_F (GoLive, ASoundCheckCannotStartWhileLive)
+{
+    ASSERT_EQ (engine.goLive (code, "demo", "Evening"), "");
+    engine.startSoundCheck();
+    EXPECT_EQ (engine.soundCheck().state(), SoundCheck::idle);
+    EXPECT_EQ (log.count ("Sound check: recording"), 0);
+    engine.endBroadcast();
+
+    engine.startSoundCheck();
+    EXPECT_EQ (engine.soundCheck().state(), SoundCheck::capturing) << "after the broadcast it starts";
+    engine.endSoundCheck();
 }
 
 TEST_F (GoLive, AnEmptyTitleGoesOutEmptyAndTheServiceNamesIt)
@@ -90,7 +103,7 @@ TEST_F (GoLive, AStartTheServiceRefusesLeavesTheEngineReady)
     service.addFault (jsonObject ({ { "path", "/api/booth/demo/start" }, { "status", 503 } }));
     EXPECT_EQ (engine.goLive (code, "demo", "x"),
                "Could not reach the service. Check the internet and press Go Live again.");
-    EXPECT_FALSE (engine.live.load());
+    EXPECT_FALSE (engine.isLive());
     EXPECT_EQ (log.count ("GO LIVE"), 0);
     EXPECT_EQ (engine.goLive (code, "demo", "x"), "");
     engine.endBroadcast();
@@ -98,9 +111,9 @@ TEST_F (GoLive, AStartTheServiceRefusesLeavesTheEngineReady)
 
 TEST_F (GoLive, AnEncoderThatRefusesEndsTheSessionAndSaysWhy)
 {
-    engine.quality = 64000; // a stored quality the encoder does not offer
+    engine.setQuality (64000); // a stored quality the encoder does not offer
     EXPECT_EQ (engine.goLive (code, "demo", "Evening"), "The AAC encoder refused that quality setting.");
-    EXPECT_FALSE (engine.live.load());
+    EXPECT_FALSE (engine.isLive());
     EXPECT_EQ (engine.encoderProblem(), "The AAC encoder refused that quality setting.");
     EXPECT_EQ (log.count ("ENCODER could not start: The AAC encoder refused that quality setting."), 1);
     EXPECT_EQ (log.count ("GO LIVE"), 0);
@@ -112,7 +125,7 @@ TEST_F (GoLive, AnEncoderThatRefusesEndsTheSessionAndSaysWhy)
     engine.endBroadcast(); // nothing to end
     EXPECT_EQ (log.count ("END BROADCAST"), 0);
 
-    engine.quality = 128000;
+    engine.setQuality (128000);
     EXPECT_EQ (engine.goLive (code, "demo", "Evening"), "");
     EXPECT_EQ (engine.encoderProblem(), "");
     EXPECT_EQ (log.count ("GO LIVE (128 kbps)"), 1);

@@ -86,7 +86,6 @@ TEST (StatusLine, ShapeWithNoDeviceOpen)
 {
     ManualRig rig;
     rig.steps (5);
-    rig.engine->live = false; // the rig is live to read the mix; the line has a LIVE part then
     const auto line = rig.engine->statusLine();
     EXPECT_TRUE (fullMatch (line, R"(STATUS mixer [0-9]+\.[0-9] blocks/s \(want 100\), late>20ms 0, worst late 0 ms, )"
                                   R"(time skips 0)" +
@@ -108,7 +107,6 @@ TEST (StatusLine, DeviceSectionsWindowFiguresAndClippedBlocks)
     rig.prime();
     rig.steps (Strip::windowFrames / Engine::blockFrames);
 
-    rig.engine->live = false;
     const auto line = rig.engine->statusLine();
     EXPECT_TRUE (fullMatch (line, R"(STATUS mixer [0-9]+\.[0-9] blocks/s \(want 100\), late>20ms 0, worst late 0 ms, )"
                                   R"(time skips 0 \| MIC in [0-9]+/s, rate used 48000, dropouts 0, catch-ups 0, )"

@@ -69,8 +69,11 @@ public:
         out.manual = true;
         registry.add (out);
 
-        engine = std::make_unique<Engine> (Engine::Options{ false, false, nullptr });
-        engine->live = true;
+        Engine::Options options;
+        options.runMixer = false;
+        options.runDiagnostics = false;
+        options.keepMix = true; // every block of TO LISTENERS can be read back
+        engine = std::make_unique<Engine> (options);
     }
 
     ~ManualRig()
@@ -91,18 +94,14 @@ public:
     /** Delivers enough for the inputs to reach their target fill and one block more. */
     void prime() { deliverAll (ClockedInput::targetFillFrames); }
 
-    /** Delivers one block's frames to every open input, makes a block and reads TO LISTENERS
-        (silence while the engine is not live, when the broadcast ring takes nothing). */
+    /** Delivers one block's frames to every open input, makes a block and reads TO LISTENERS. */
     void step()
     {
         deliverAll (Engine::blockFrames);
         engine->processBlock();
         outLeft.assign (Engine::blockFrames, 0.0f);
         outRight.assign (Engine::blockFrames, 0.0f);
-        if (engine->live.load())
-        {
-            ASSERT_TRUE (engine->readBroadcast (outLeft.data(), outRight.data(), Engine::blockFrames));
-        }
+        ASSERT_TRUE (engine->readMix (outLeft.data(), outRight.data(), Engine::blockFrames));
     }
 
     void steps (int count)

@@ -1,9 +1,10 @@
 #include "EngineRig.h"
+#include "engine/SafetyLimiter.h"
 
 #include <gtest/gtest.h>
 
 // The mixer's whole path, block by block: manual devices feed the inputs, the test makes each
-// block, TO LISTENERS comes out of the broadcast ring and the headphones out of a manual output.
+// block, TO LISTENERS comes out of the engine's kept mix and the headphones out of a manual output.
 
 TEST (Mixer, GainChangeIsAStraightRampOverTheNextBlock)
 {

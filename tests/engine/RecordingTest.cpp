@@ -1,6 +1,7 @@
 // The service recording, block by block: the test makes each mixer block, the "Recording"
 // thread writes the file, and the file is read back as any WAV reader would.
 #include "EngineRig.h"
+#include "engine/ServiceRecording.h"
 #include "support/AudioFiles.h"
 #include "support/TempFolder.h"
 
@@ -12,8 +13,12 @@ namespace
 /** A manual rig whose engine keeps its recordings below a folder of the test's own. */
 void useMusicFolder (ManualRig& rig, const juce::File& musicFolder)
 {
-    rig.engine = std::make_unique<Engine> (Engine::Options{ false, false, nullptr, musicFolder });
-    rig.engine->live = true;
+    Engine::Options options;
+    options.runMixer = false;
+    options.runDiagnostics = false;
+    options.musicFolder = musicFolder;
+    options.keepMix = true;
+    rig.engine = std::make_unique<Engine> (options);
 }
 
 struct WavFacts
@@ -47,13 +52,13 @@ TEST (Recording, TheFileNameCarriesTheLocalTimeAndANumberWhenTaken)
 {
     TempFolder folder;
     const juce::Time tenToTen (2024, 2, 10, 9, 58, 30, 0, true); // 10 March 2024 (months count from 0)
-    const auto first = Engine::serviceRecordingFile (folder.get(), tenToTen);
+    const auto first = ServiceRecording::fileFor (folder.get(), tenToTen);
     EXPECT_EQ (first.getFileName(), "Service 2024-03-10 09-58.wav");
     first.create();
-    const auto second = Engine::serviceRecordingFile (folder.get(), tenToTen);
+    const auto second = ServiceRecording::fileFor (folder.get(), tenToTen);
     EXPECT_EQ (second.getFileName(), "Service 2024-03-10 09-58 (2).wav");
     second.create();
-    EXPECT_EQ (Engine::serviceRecordingFile (folder.get(), tenToTen).getFileName(), "Service 2024-03-10 09-58 (3).wav");
+    EXPECT_EQ (ServiceRecording::fileFor (folder.get(), tenToTen).getFileName(), "Service 2024-03-10 09-58 (3).wav");
 }
 
 TEST (Recording, TwoRecordingsInTheSameMinuteGetDistinctNames)
@@ -101,7 +106,7 @@ TEST (Recording, AStoppedRecordingIsA24BitStereoWavOfTheRecordedLength)
             juce::Thread::sleep (10); // ten times real time: the disk thread keeps up, as it does live
     }
     rig.engine->stopRecording();
-    EXPECT_FALSE (rig.engine->recording.load());
+    EXPECT_FALSE (rig.engine->isRecording());
     rig.steps (10); // blocks after the stop are not in the file
 
     const auto facts = readWav (rig.engine->recordingPath());
@@ -147,6 +152,6 @@ TEST (Recording, AFolderThatCannotBeMadeIsNamedInTheError)
 
     EXPECT_EQ (rig.engine->startRecording(),
                "Could not save to " + notAFolder.getChildFile ("Lumenhall").getFullPathName());
-    EXPECT_FALSE (rig.engine->recording.load());
+    EXPECT_FALSE (rig.engine->isRecording());
     rig.steps (3);
 }

@@ -73,9 +73,9 @@ TEST_F (SettingsProgram, WritesBackWhatItReadUnchanged)
         ASSERT_EQ (engine.setSource (Engine::microphone, "Virtual Silence"), "");
         engine.setSource (Engine::soundBoard, "A Mixer Not Plugged In");
         ASSERT_EQ (engine.setHeadphones ("Virtual Headphones 44100 Hz"), "");
-        engine.quality = 64000;
-        engine.autoNext = false;
-        engine.loop = true;
+        engine.setQuality (64000);
+        engine.setAutoNext (false);
+        engine.setLoop (true);
         engine.addSongs ({ tone ("Gathering.wav"), tone ("Sending Forth.wav") });
 
         BoothSettings settings;

@@ -152,13 +152,13 @@ TEST (SettingsStore, SwitchesAndQualityFollowTheirReadRules)
     {
         ManualRig rig;
         auto& engine = *rig.engine;
-        engine.autoNext = false;
-        engine.loop = true;
-        engine.quality = 160000;
+        engine.setAutoNext (false);
+        engine.setLoop (true);
+        engine.setQuality (160000);
         engine.loadSettings (parse (c.json));
-        EXPECT_EQ (engine.autoNext.load(), c.autoNext) << c.name;
-        EXPECT_EQ (engine.loop.load(), c.loop) << c.name;
-        EXPECT_EQ (engine.quality.load(), c.quality) << c.name;
+        EXPECT_EQ (engine.autoNext(), c.autoNext) << c.name;
+        EXPECT_EQ (engine.loops(), c.loop) << c.name;
+        EXPECT_EQ (engine.quality(), c.quality) << c.name;
         EXPECT_EQ (static_cast<int> (engine.saveSettings()["quality"]), c.quality) << c.name;
     }
 }
@@ -279,9 +279,9 @@ TEST (SettingsStore, ASavedFileReloadsToTheSameStateWithBitExactGains)
         ASSERT_EQ (engine.applyEqCommands ("mic:low=3.5,lowcut=100;out:high=-2,himid=1.25"), "");
         ASSERT_EQ (engine.setSource (Engine::microphone, ManualRig::mic), "");
         ASSERT_EQ (engine.setHeadphones (ManualRig::phones), "");
-        engine.quality = 160000;
-        engine.autoNext = false;
-        engine.loop = true;
+        engine.setQuality (160000);
+        engine.setAutoNext (false);
+        engine.setLoop (true);
         engine.addSongs ({ hymn, postlude });
 
         BoothSettings settings;

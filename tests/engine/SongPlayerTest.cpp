@@ -33,16 +33,19 @@ void settle (int ms = 400)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-class SongPlayer : public ::testing::Test
+class SongPlayerTest : public ::testing::Test
 {
 protected:
-    SongPlayer()
+    SongPlayerTest()
     {
         VirtualDeviceRegistry::instance().reset();
         chooseAudioSystem ("virtual");
-        engine = std::make_unique<Engine> (Engine::Options{ true, false, nullptr });
+        Engine::Options options;
+        options.runDiagnostics = false;
+        options.keepMix = true; // the tests listen to TO LISTENERS
+        engine = std::make_unique<Engine> (options);
     }
-    ~SongPlayer() override { engine.reset(); }
+    ~SongPlayerTest() override { engine.reset(); }
 
     /** A stereo tone file of a steady level (its peak), at the given rate. */
     juce::File song (const juce::String& name, double seconds, float level, double rate = 48000.0, double hz = 440.0)
@@ -80,7 +83,7 @@ protected:
 };
 } // namespace
 
-TEST_F (SongPlayer, TheEndOfTheLastSongStopsOrWithLoopStartsTheFirstAgain)
+TEST_F (SongPlayerTest, TheEndOfTheLastSongStopsOrWithLoopStartsTheFirstAgain)
 {
     addSongs ({ { 0.2f, longSeconds }, { 0.4f, shortSeconds } });
 
@@ -92,7 +95,7 @@ TEST_F (SongPlayer, TheEndOfTheLastSongStopsOrWithLoopStartsTheFirstAgain)
     EXPECT_EQ (engine->currentSong(), -1);
     EXPECT_TRUE (silent());
 
-    engine->loop = true;
+    engine->setLoop (true);
     engine->playSong (1);
     ASSERT_TRUE (waitFor ([&] { return engine->currentSong() == 0; })) << "loop on: song 0 follows";
     EXPECT_TRUE (waitFor ([&] { return sounds (0.2f); }));
@@ -100,10 +103,10 @@ TEST_F (SongPlayer, TheEndOfTheLastSongStopsOrWithLoopStartsTheFirstAgain)
     EXPECT_NEAR (engine->songLength(), longSeconds, 0.01);
 }
 
-TEST_F (SongPlayer, WithAutoNextOffTheEndOfASongStopsThePlayer)
+TEST_F (SongPlayerTest, WithAutoNextOffTheEndOfASongStopsThePlayer)
 {
     addSongs ({ { 0.3f, shortSeconds }, { 0.2f, longSeconds } });
-    engine->autoNext = false;
+    engine->setAutoNext (false);
 
     engine->playSong (0);
     ASSERT_TRUE (waitFor ([&] { return sounds (0.3f); }));
@@ -113,7 +116,7 @@ TEST_F (SongPlayer, WithAutoNextOffTheEndOfASongStopsThePlayer)
     EXPECT_TRUE (waitFor ([&] { return silent(); })) << "song 1 never starts";
 }
 
-TEST_F (SongPlayer, StopDoesNotAdvance)
+TEST_F (SongPlayerTest, StopDoesNotAdvance)
 {
     addSongs ({ { 0.3f, longSeconds }, { 0.2f, longSeconds } });
     engine->playSong (0);
@@ -130,7 +133,7 @@ TEST_F (SongPlayer, StopDoesNotAdvance)
     EXPECT_EQ (engine->currentSong(), 0) << "Next with nothing current starts at the top";
 }
 
-TEST_F (SongPlayer, RemovingASongAboveThePlayingOneKeepsItPlayingAndRemovingThePlayingOneStopsIt)
+TEST_F (SongPlayerTest, RemovingASongAboveThePlayingOneKeepsItPlayingAndRemovingThePlayingOneStopsIt)
 {
     addSongs ({ { 0.1f, longSeconds }, { 0.15f, longSeconds }, { 0.3f, longSeconds }, { 0.4f, longSeconds } });
     engine->playSong (2);
@@ -152,7 +155,7 @@ TEST_F (SongPlayer, RemovingASongAboveThePlayingOneKeepsItPlayingAndRemovingTheP
     EXPECT_EQ (titles(), juce::StringArray ("Song 1", "Song 3")) << "invalid indices are ignored";
 }
 
-TEST_F (SongPlayer, MovingSongsKeepsThePlayingSongCurrent)
+TEST_F (SongPlayerTest, MovingSongsKeepsThePlayingSongCurrent)
 {
     addSongs ({ { 0.1f, longSeconds },
                 { 0.15f, longSeconds },
@@ -178,7 +181,7 @@ TEST_F (SongPlayer, MovingSongsKeepsThePlayingSongCurrent)
     EXPECT_EQ (titles(), juce::StringArray ("Song 4", "Song 1", "Song 2", "Song 0", "Song 3"));
 }
 
-TEST_F (SongPlayer, A44100HzFilePlaysAtItsOwnPitchOnSongs)
+TEST_F (SongPlayerTest, A44100HzFilePlaysAtItsOwnPitchOnSongs)
 {
     constexpr double toneHz = 1000.0;
     engine->addSongs ({ song ("CD Track", 3.0, 0.5f, 44100.0, toneHz) });
@@ -190,17 +193,15 @@ TEST_F (SongPlayer, A44100HzFilePlaysAtItsOwnPitchOnSongs)
     EXPECT_NEAR (engine->songLength(), 3.0, 0.01);
 
     // TO LISTENERS as the encoder would take it, 0.5 s of the song's middle.
-    engine->resetBroadcast();
-    engine->live = true;
+    engine->dropKeptMix();
     std::vector<float> left, right (Engine::blockFrames), block (Engine::blockFrames);
     while (left.size() < 24000)
     {
-        if (engine->readBroadcast (block.data(), right.data(), Engine::blockFrames))
+        if (engine->readMix (block.data(), right.data(), Engine::blockFrames))
             left.insert (left.end(), block.begin(), block.end());
         else
             juce::Thread::sleep (5);
     }
-    engine->live = false;
 
     juce::AudioBuffer<float> heard (1, static_cast<int> (left.size()));
     heard.copyFrom (0, 0, left.data(), heard.getNumSamples());
@@ -211,25 +212,23 @@ TEST_F (SongPlayer, A44100HzFilePlaysAtItsOwnPitchOnSongs)
     EXPECT_LT (atWrongRate, 0.01);
 }
 
-TEST_F (SongPlayer, AWholeSongPlaysFromItsFirstFrameToItsLastWithoutAGap)
+TEST_F (SongPlayerTest, AWholeSongPlaysFromItsFirstFrameToItsLastWithoutAGap)
 {
     constexpr double seconds = 4.0; // several blocks of the read-ahead
     constexpr float level = 0.5f;
     engine->addSongs ({ song ("Anthem", seconds, level) });
-    engine->resetBroadcast();
-    engine->live = true;
+    engine->dropKeptMix();
     engine->playSong (0);
 
     std::vector<float> heard, right (Engine::blockFrames), block (Engine::blockFrames);
     const auto wanted = static_cast<size_t> ((seconds + 1.0) * Engine::sampleRate);
     while (heard.size() < wanted)
     {
-        if (engine->readBroadcast (block.data(), right.data(), Engine::blockFrames))
+        if (engine->readMix (block.data(), right.data(), Engine::blockFrames))
             heard.insert (heard.end(), block.begin(), block.end());
         else
             juce::Thread::sleep (5);
     }
-    engine->live = false;
 
     const auto isSound = [] (float s) { return std::abs (s) > 0.001f; };
     const auto first = static_cast<size_t> (std::find_if (heard.begin(), heard.end(), isSound) - heard.begin());
@@ -247,7 +246,7 @@ TEST_F (SongPlayer, AWholeSongPlaysFromItsFirstFrameToItsLastWithoutAGap)
             << "a gap " << (at - first) / Engine::sampleRate << " s into the song";
 }
 
-TEST_F (SongPlayer, EveryReadableFormatIsAddedAndOthersAreSkipped)
+TEST_F (SongPlayerTest, EveryReadableFormatIsAddedAndOthersAreSkipped)
 {
     const auto source = song ("source", 1.0, 0.25f);
     juce::Array<juce::File> files;
@@ -275,7 +274,7 @@ TEST_F (SongPlayer, EveryReadableFormatIsAddedAndOthersAreSkipped)
         EXPECT_NEAR (entry.seconds, 1.0, 0.1) << entry.title; // MP3 keeps its encoder padding
 }
 
-TEST_F (SongPlayer, ASongWhoseFileWasDeletedIsSkipped)
+TEST_F (SongPlayerTest, ASongWhoseFileWasDeletedIsSkipped)
 {
     addSongs ({ { 0.1f, shortSeconds }, { 0.2f, longSeconds }, { 0.3f, longSeconds } });
     juce::File (engine->getSongs()[1].path).deleteFile();
@@ -290,10 +289,10 @@ TEST_F (SongPlayer, ASongWhoseFileWasDeletedIsSkipped)
     EXPECT_LT (engine->songPosition(), 5.0) << "from its start";
 }
 
-TEST_F (SongPlayer, AnUnplayableSongNeverRestartsTheSongBefore)
+TEST_F (SongPlayerTest, AnUnplayableSongNeverRestartsTheSongBefore)
 {
     addSongs ({ { 0.3f, longSeconds }, { 0.2f, longSeconds } });
-    engine->autoNext = false;
+    engine->setAutoNext (false);
     engine->playSong (0);
     ASSERT_TRUE (waitFor ([&] { return sounds (0.3f); }));
     juce::File (engine->getSongs()[1].path).deleteFile();
@@ -306,8 +305,8 @@ TEST_F (SongPlayer, AnUnplayableSongNeverRestartsTheSongBefore)
     EXPECT_TRUE (silent());
 
     // With loop on and no song that opens, the player stops instead of searching for ever.
-    engine->autoNext = true;
-    engine->loop = true;
+    engine->setAutoNext (true);
+    engine->setLoop (true);
     juce::File (engine->getSongs()[0].path).deleteFile();
     engine->nextSong();
     EXPECT_EQ (engine->currentSong(), -1);

@@ -6,17 +6,12 @@
 
 namespace
 {
-constexpr int captureBlocks = Engine::soundCheckFrames / Engine::blockFrames; // 1200
+constexpr int captureBlocks = SoundCheck::frames / Engine::blockFrames; // 1200
 
-/** A rig that is not live (a sound check is refused while live) and whose computer has the
-    manual output as its default output. */
+/** A rig whose computer has the manual output as its default output. */
 struct SoundCheckRig : ManualRig
 {
-    SoundCheckRig()
-    {
-        engine->live = false;
-        VirtualDeviceRegistry::instance().setDefaultOutput (phones);
-    }
+    SoundCheckRig() { VirtualDeviceRegistry::instance().setDefaultOutput (phones); }
 
     /** Makes blocks and pulls as much from the output, returning the loudest sample pulled
         in the last `measuredBlocks` of them. */
@@ -55,43 +50,36 @@ TEST (SoundCheck, StatesFollowTheTable)
 
     juce::String device = "unchanged";
     EXPECT_EQ (engine.playSoundCheck (device), "Nothing has been recorded yet.");
-    EXPECT_EQ (engine.soundCheckState.load(), Engine::soundCheckIdle);
+    EXPECT_EQ (engine.soundCheck().state(), SoundCheck::idle);
 
     engine.startSoundCheck();
-    EXPECT_EQ (engine.soundCheckState.load(), Engine::soundCheckCapturing);
+    EXPECT_EQ (engine.soundCheck().state(), SoundCheck::capturing);
     EXPECT_EQ (log.count ("Sound check: recording 12 seconds of the final mix"), 1);
     rig.steps (captureBlocks - 1);
-    EXPECT_EQ (engine.soundCheckState.load(), Engine::soundCheckCapturing);
+    EXPECT_EQ (engine.soundCheck().state(), SoundCheck::capturing);
     EXPECT_EQ (engine.playSoundCheck (device), "Nothing has been recorded yet.");
     EXPECT_EQ (device, "unchanged");
     EXPECT_NEAR (engine.soundCheckProgress(), (captureBlocks - 1) / static_cast<double> (captureBlocks), 1e-9);
     rig.step();
-    EXPECT_EQ (engine.soundCheckState.load(), Engine::soundCheckCaptured);
+    EXPECT_EQ (engine.soundCheck().state(), SoundCheck::captured);
     EXPECT_EQ (engine.soundCheckProgress(), 1.0);
     rig.steps (3);
-    EXPECT_EQ (engine.soundCheckPos.load(), Engine::soundCheckFrames) << "the take ends at 12 seconds";
-
-    // Starting while live changes nothing.
-    engine.live = true;
-    engine.startSoundCheck();
-    EXPECT_EQ (engine.soundCheckState.load(), Engine::soundCheckCaptured);
-    EXPECT_EQ (log.count ("Sound check: recording"), 1);
-    engine.live = false;
+    EXPECT_EQ (engine.soundCheck().position(), SoundCheck::frames) << "the take ends at 12 seconds";
 
     for (int take = 0; take < 2; ++take) // played, then played again
     {
         EXPECT_EQ (engine.playSoundCheck (device), "");
         EXPECT_EQ (device, ManualRig::phones);
-        EXPECT_EQ (engine.soundCheckState.load(), Engine::soundCheckPlaying);
+        EXPECT_EQ (engine.soundCheck().state(), SoundCheck::playing);
         EXPECT_EQ (engine.soundCheckProgress(), 0.0);
         rig.stepAndListen (captureBlocks - 1, 0);
-        EXPECT_EQ (engine.soundCheckState.load(), Engine::soundCheckPlaying);
+        EXPECT_EQ (engine.soundCheck().state(), SoundCheck::playing);
         rig.stepAndListen (1, 0);
-        EXPECT_EQ (engine.soundCheckState.load(), Engine::soundCheckPlayed);
+        EXPECT_EQ (engine.soundCheck().state(), SoundCheck::played);
     }
 
     engine.endSoundCheck();
-    EXPECT_EQ (engine.soundCheckState.load(), Engine::soundCheckIdle);
+    EXPECT_EQ (engine.soundCheck().state(), SoundCheck::idle);
     EXPECT_TRUE (engine.headphones().active.load()) << "the operator's headphones stay open";
     EXPECT_GT (rig.stepAndListen (20, 5), 0.15f) << "and hear the mix again";
 }
@@ -123,7 +111,7 @@ TEST (SoundCheck, TheLogGivesTheLoudestMomentAndWhetherTheLimiterActed)
         juce::String device;
         ASSERT_EQ (engine.playSoundCheck (device), "") << c.name;
         EXPECT_EQ (log.count (c.logged), 1) << c.name << "\n" << log.text();
-        EXPECT_EQ (engine.soundCheckLimited.load(), c.level >= 1.0f) << c.name;
+        EXPECT_EQ (engine.soundCheck().limiterActed(), c.level >= 1.0f) << c.name;
     }
 }
 
@@ -141,14 +129,14 @@ TEST (SoundCheck, WithoutHeadphonesItPlaysOnTheDefaultOutputThenKeepsItSilentUnt
     EXPECT_EQ (device, ManualRig::phones);
     EXPECT_EQ (engine.headphonesName(), "") << "no headphones were picked by the operator";
     EXPECT_NEAR (rig.stepAndListen (captureBlocks, 1000), 0.2f, 0.01f) << "the take, not the mix of now";
-    EXPECT_EQ (engine.soundCheckState.load(), Engine::soundCheckPlayed);
+    EXPECT_EQ (engine.soundCheck().state(), SoundCheck::played);
 
     EXPECT_EQ (rig.stepAndListen (100, 90), 0.0f) << "after the take the output stays silent";
 
     engine.endSoundCheck();
     EXPECT_FALSE (engine.headphones().active.load()) << "the output the sound check opened is closed";
     EXPECT_EQ (engine.headphones().deviceName(), "");
-    EXPECT_FALSE (engine.headphoneFeedPaused.load());
+    EXPECT_FALSE (engine.headphoneFeedPaused());
     EXPECT_EQ (engine.saveSettings()["headphones"].toString(), "");
 }
 
@@ -163,7 +151,7 @@ TEST (SoundCheck, PickingHeadphonesTakesTheOutputOver)
     ASSERT_EQ (engine.playSoundCheck (device), "");
 
     ASSERT_EQ (engine.setHeadphones (ManualRig::phones), "");
-    EXPECT_FALSE (engine.headphoneFeedPaused.load());
+    EXPECT_FALSE (engine.headphoneFeedPaused());
     engine.endSoundCheck();
     EXPECT_TRUE (engine.headphones().active.load()) << "the operator's headphones stay open";
     EXPECT_NEAR (rig.stepAndListen (30, 5), 0.3f, 0.01f);
@@ -181,14 +169,14 @@ TEST (SoundCheck, AComputerWithoutOutputsSaysSo)
 
     juce::String device;
     EXPECT_EQ (engine.playSoundCheck (device), "This computer has no sound output to play it on.");
-    EXPECT_EQ (engine.soundCheckState.load(), Engine::soundCheckCaptured);
-    EXPECT_FALSE (engine.headphoneFeedPaused.load());
+    EXPECT_EQ (engine.soundCheck().state(), SoundCheck::captured);
+    EXPECT_FALSE (engine.headphoneFeedPaused());
 
     // An output that refuses to open gives its own error, and nothing changes either.
     registry.setVanished (ManualRig::phones, false);
     registry.setOpenError (ManualRig::phones, "Device busy");
     const auto error = engine.playSoundCheck (device);
     EXPECT_TRUE (error.startsWith ("Could not open Test Phones. ")) << error;
-    EXPECT_EQ (engine.soundCheckState.load(), Engine::soundCheckCaptured);
-    EXPECT_FALSE (engine.headphoneFeedPaused.load());
+    EXPECT_EQ (engine.soundCheck().state(), SoundCheck::captured);
+    EXPECT_FALSE (engine.headphoneFeedPaused());
 }

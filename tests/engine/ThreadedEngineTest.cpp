@@ -17,7 +17,11 @@ public:
     {
         VirtualDeviceRegistry::instance().reset();
         chooseAudioSystem ("virtual");
-        engine = std::make_unique<Engine> (Engine::Options{ true, false, clock });
+        Engine::Options options;
+        options.runDiagnostics = false;
+        options.clock = clock;
+        options.keepMix = true; // the tests listen to TO LISTENERS
+        engine = std::make_unique<Engine> (options);
     }
     ~RealEngine()
     {
@@ -43,15 +47,27 @@ void waitUntil (const std::function<bool()>& condition, int timeoutMs)
         juce::Thread::sleep (20);
 }
 
-/** Reads TO LISTENERS from the broadcast ring as the encoder would, for seconds of sound. */
-std::vector<float> readBroadcastFor (Engine& engine, double seconds)
+/** The late blocks and the worst lateness the STATUS line reports since the last line. */
+struct Lateness
+{
+    int blocks = 0, worstMs = 0;
+};
+Lateness latenessFromStatusLine (Engine& engine)
+{
+    const auto line = engine.statusLine();
+    return { line.fromFirstOccurrenceOf ("late>20ms ", false, false).getIntValue(),
+             line.fromFirstOccurrenceOf ("worst late ", false, false).getIntValue() };
+}
+
+/** Reads TO LISTENERS as the encoder would, for seconds of sound. */
+std::vector<float> readMixFor (Engine& engine, double seconds)
 {
     std::vector<float> left, right (Engine::blockFrames);
     std::vector<float> block (Engine::blockFrames);
     const auto wanted = static_cast<size_t> (seconds * Engine::sampleRate);
     while (left.size() < wanted)
     {
-        if (engine.readBroadcast (block.data(), right.data(), Engine::blockFrames))
+        if (engine.readMix (block.data(), right.data(), Engine::blockFrames))
             left.insert (left.end(), block.begin(), block.end());
         else
             juce::Thread::sleep (5);
@@ -77,12 +93,12 @@ double toneFrequency (const std::vector<float>& samples, double rate)
 TEST (EngineThreads, MixerMakesAHundredBlocksASecond)
 {
     RealEngine real;
-    const auto startBlocks = real.engine->blocks.load();
+    const auto startBlocks = real.engine->blocksMade();
     juce::Thread::sleep (2000);
-    const auto made = real.engine->blocks.load() - startBlocks;
+    const auto made = real.engine->blocksMade() - startBlocks;
     EXPECT_GT (made, 170);
     EXPECT_LT (made, 230);
-    EXPECT_EQ (real.engine->timeSkips.load(), 0);
+    EXPECT_EQ (real.engine->timeSkips(), 0);
 }
 
 TEST (EngineThreads, HeldFor300MsTheMixerCatchesUpAndFor600MsItSkipsOnce)
@@ -92,22 +108,23 @@ TEST (EngineThreads, HeldFor300MsTheMixerCatchesUpAndFor600MsItSkipsOnce)
     auto& engine = *real.engine;
     juce::Thread::sleep (300);
     const double startMs = juce::Time::getMillisecondCounterHiRes();
-    const auto startBlocks = engine.blocks.load();
-    engine.lateBlocks = 0;
+    const auto startBlocks = engine.blocksMade();
+    latenessFromStatusLine (engine); // from here on
 
     clock.offsetMs = clock.offsetMs + 300.0;
     juce::Thread::sleep (700);
     const double elapsedMs = juce::Time::getMillisecondCounterHiRes() - startMs;
-    EXPECT_GE (engine.lateBlocks.load(), 20);
-    EXPECT_GE (engine.worstLateMs.load(), 250);
-    EXPECT_EQ (engine.timeSkips.load(), 0);
-    EXPECT_GT (static_cast<double> (engine.blocks.load() - startBlocks), (elapsedMs + 300.0) / 10.0 - 20.0)
+    const auto late = latenessFromStatusLine (engine);
+    EXPECT_GE (late.blocks, 20);
+    EXPECT_GE (late.worstMs, 250);
+    EXPECT_EQ (engine.timeSkips(), 0);
+    EXPECT_GT (static_cast<double> (engine.blocksMade() - startBlocks), (elapsedMs + 300.0) / 10.0 - 20.0)
         << "the late blocks were made, not given up";
 
     clock.offsetMs = clock.offsetMs + 600.0;
-    waitUntil ([&] { return engine.timeSkips.load() > 0; }, 3000);
+    waitUntil ([&] { return engine.timeSkips() > 0; }, 3000);
     juce::Thread::sleep (300);
-    EXPECT_EQ (engine.timeSkips.load(), 1);
+    EXPECT_EQ (engine.timeSkips(), 1);
 }
 
 TEST (EngineThreads, ReopeningOneInputSilencesOnlyThatInput)
@@ -162,11 +179,8 @@ TEST (EngineThreads, Input44100GivesContinuous48000Sound)
     for (int attempt = 0; attempt < 3; ++attempt)
     {
         const int dropoutsBefore = engine.input (Engine::soundBoard).dropouts.load();
-        engine.live = false; // the ring is only reset while nothing writes to it
-        juce::Thread::sleep (50);
-        engine.resetBroadcast();
-        engine.live = true;
-        sound = readBroadcastFor (engine, 4.0);
+        engine.dropKeptMix();
+        sound = readMixFor (engine, 4.0);
         if (engine.input (Engine::soundBoard).dropouts.load() == dropoutsBefore)
             break;
     }

@@ -1,7 +1,8 @@
-// The service recording: TO LISTENERS to a 24-bit WAV file, written on the "Recording" thread.
+#include "engine/ServiceRecording.h"
+
+#include "base/AudioFacts.h"
 #include "base/BoothLog.h"
 #include "base/Folders.h"
-#include "engine/Engine.h"
 
 namespace
 {
@@ -12,15 +13,28 @@ constexpr int writerBufferFrames = 192000; // 4 seconds: the disk may stall that
 // The WAV header's sizes are rewritten this often, so that a program killed while recording
 // leaves a playable file that lacks at most about the last second.
 constexpr int headerRewriteEveryFrames = 48000;
+constexpr int threadStopMs = 2000;
 } // namespace
 
-juce::File Engine::recordingsFolder() const
+ServiceRecording::ServiceRecording (const juce::File& music)
+    : musicFolder (music)
 {
-    const auto music = options.musicFolder == juce::File() ? userMusicFolder() : options.musicFolder;
+    thread.startThread();
+}
+
+ServiceRecording::~ServiceRecording()
+{
+    stop();
+    thread.stopThread (threadStopMs);
+}
+
+juce::File ServiceRecording::folder() const
+{
+    const auto music = musicFolder == juce::File() ? userMusicFolder() : musicFolder;
     return music.getChildFile ("Lumenhall");
 }
 
-juce::File Engine::serviceRecordingFile (const juce::File& folder, const juce::Time& localTime)
+juce::File ServiceRecording::fileFor (const juce::File& folder, const juce::Time& localTime)
 {
     const auto stem = "Service " + localTime.formatted ("%Y-%m-%d %H-%M");
     auto file = folder.getChildFile (stem + ".wav");
@@ -30,15 +44,15 @@ juce::File Engine::serviceRecordingFile (const juce::File& folder, const juce::T
     return file;
 }
 
-juce::String Engine::startRecording()
+juce::String ServiceRecording::start()
 {
-    const auto folder = recordingsFolder();
+    const auto folder = this->folder();
     auto cannotSave = "Could not save to " + folder.getFullPathName();
     if (! folder.createDirectory())
         return cannotSave;
 
-    const auto file = serviceRecordingFile (folder, juce::Time::getCurrentTime());
-    recordingFilePath = file.getFullPathName();
+    const auto file = fileFor (folder, juce::Time::getCurrentTime());
+    filePath = file.getFullPathName();
 
     auto stream = std::make_unique<juce::FileOutputStream> (file, fileBufferBytes);
     if (! stream->openedOk())
@@ -46,13 +60,13 @@ juce::String Engine::startRecording()
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> wavWriter (
-        wav.createWriterFor (stream.get(), sampleRate, recordingChannels, recordingBitsPerSample, {}, 0));
+        wav.createWriterFor (stream.get(), audio::sampleRate, recordingChannels, recordingBitsPerSample, {}, 0));
     if (wavWriter == nullptr)
         return "Could not start the recording."; // the stream is deleted; the file stays empty
     juce::ignoreUnused (stream.release());       // the writer owns it now
 
-    auto threaded = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (wavWriter.release(), recordingThread,
-                                                                               writerBufferFrames);
+    auto threaded =
+        std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (wavWriter.release(), thread, writerBufferFrames);
     threaded->setFlushInterval (headerRewriteEveryFrames);
 
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> previous;
@@ -64,11 +78,11 @@ juce::String Engine::startRecording()
     recording = true;
     // The earlier file is finished outside the lock, so the new one loses no block meanwhile.
     previous.reset();
-    logLine ("Recording the service to " + recordingFilePath);
+    logLine ("Recording the service to " + filePath);
     return {};
 }
 
-void Engine::stopRecording()
+void ServiceRecording::stop()
 {
     recording = false;
     std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> finished;
@@ -80,20 +94,18 @@ void Engine::stopRecording()
         return;
     // Deleting it writes what is still buffered and the header's final sizes.
     finished.reset();
-    logLine ("Recording stopped: " + recordingFilePath);
+    logLine ("Recording stopped: " + filePath);
 }
 
-void Engine::recordBlock (const float* left, const float* right)
+void ServiceRecording::write (const float* left, const float* right, int numFrames) noexcept
 {
-    // Mixer thread: the lock is only tried, so starting or stopping a recording never holds up
-    // the mix; a busy lock skips this block in the file. The writer copies into its buffer
-    // without allocating and wakes its thread.
+    // Mixer thread: no allocation, no waiting, no logging.
     if (! recording.load())
         return;
     const juce::ScopedTryLock tryLock (writerLock);
     if (tryLock.isLocked() && writer != nullptr)
     {
         const float* const channels[] = { left, right };
-        writer->write (channels, blockFrames); // a full buffer loses the block: the disk is too slow
+        writer->write (channels, numFrames); // a full buffer loses the block: the disk is too slow
     }
 }
