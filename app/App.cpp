@@ -139,7 +139,7 @@ void App::startNormalMode (const BoothOptions& options)
     if (options.eq.isNotEmpty())
         engine->applyEqCommands (options.eq); // a fault in it is ignored in normal mode
     for (int s = 0; s < juce::jmin (options.faderGains.size(), Engine::numStrips); ++s)
-        engine->strip (s).gain.store (options.faderGains[s]);
+        engine->strip (s).setGain (options.faderGains[s]);
 
     if (options.contentSize)
         mainWindow->setContentSize (options.contentSize->width, options.contentSize->height);

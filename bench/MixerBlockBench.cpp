@@ -67,7 +67,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "%s\n", error.toRawUTF8());
         return 1;
     }
-    engine.strip (Engine::microphone).listen = true;
+    engine.strip (Engine::microphone).setListen (true);
 
     const bool withPlugins = pluginPath.isNotEmpty();
     if (withPlugins)

@@ -95,7 +95,7 @@ int main()
         }
         engine.startSoundCheck();
         working = measure (engine);
-        songsLevelDb = engine.strip (Engine::songs).averageDb10s.load();
+        songsLevelDb = engine.strip (Engine::songs).averageDb10s();
         engine.stopRecording();
     }
     folder.deleteRecursively();

@@ -111,9 +111,9 @@ juce::String Diagnostics::statusLine()
     for (int s = 0; s < Mixer::numStrips; ++s)
     {
         auto& st = mixer.strip (s);
-        line << " | " << stripLabels[s] << " peak " << levelText (st.peakDb10s.load()) << " avg "
-             << levelText (st.averageDb10s.load()) << " dBFS";
-        if (const int clipped = st.clippedBlocks10s.load(); clipped != 0)
+        line << " | " << stripLabels[s] << " peak " << levelText (st.peakDb10s()) << " avg "
+             << levelText (st.averageDb10s()) << " dBFS";
+        if (const int clipped = st.clippedBlocks10s(); clipped != 0)
             line << " CLIPPED " << clipped << " blocks";
         if (const auto late = st.plugins.lateBlocks.exchange (0); late != 0)
             line << " plugin-late " << (int) late;

@@ -51,8 +51,8 @@ juce::var Engine::saveSettings() const
         const auto& st = strip (i);
         auto* object = new juce::DynamicObject();
         // The float widened to a double: JSON keeps enough digits to read back the same float.
-        object->setProperty ("gain", static_cast<double> (st.gain.load()));
-        object->setProperty ("mute", st.mute.load());
+        object->setProperty ("gain", static_cast<double> (st.gain()));
+        object->setProperty ("mute", st.isMuted());
         object->setProperty ("eq4", st.eq.toJson());
         object->setProperty ("plugins", st.plugins.toJson());
         object->setProperty ("input", i < numInputs ? devices->sourceName (i) : juce::String());
@@ -84,8 +84,8 @@ void Engine::loadSettings (const juce::var& settings)
             const auto& object = stripObjects->getReference (i);
             auto& st = strip (i);
             if (const auto gain = storedGain (object["gain"]))
-                st.gain = *gain;
-            st.mute = static_cast<bool> (object["mute"]);
+                st.setGain (*gain);
+            st.setMute (static_cast<bool> (object["mute"]));
             if (st.eq.loadFromStrip (object))
                 eqMigrated = true;
             st.plugins.restore (object["plugins"]);

@@ -129,10 +129,10 @@ void Mixer::processBlock() noexcept
 
         feedTap (s, left, right);
 
-        if (st.listen.load())
+        if (st.isListening())
         {
             someoneListens = true;
-            const float rawGain = st.gain.load(); // LISTEN hears the fader, not the ramp or mute
+            const float rawGain = st.gain(); // LISTEN hears the fader, not the ramp or mute
             listenBus.addFrom (0, 0, left, blockFrames, rawGain);
             listenBus.addFrom (1, 0, right, blockFrames, rawGain);
         }

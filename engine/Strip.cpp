@@ -14,7 +14,7 @@ constexpr float soundLevel = 0.003f;  // about -50 dBFS: a side that carries sou
 constexpr float quietLevel = 0.0002f; // about -74 dBFS: a side that carries nothing
 constexpr int oneSidedBlocksBeforeRepair = 400;
 
-float blockPeak (const float* samples, int numFrames)
+float blockPeak (const float* samples, int numFrames) noexcept
 {
     const auto range = juce::FloatVectorOperations::findMinAndMax (samples, numFrames);
     return juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd()));
@@ -22,9 +22,9 @@ float blockPeak (const float* samples, int numFrames)
 
 } // namespace
 
-void Strip::applyFader (float* left, float* right, int numFrames)
+void Strip::applyFader (float* left, float* right, int numFrames) noexcept
 {
-    const float target = mute.load() ? 0.0f : gain.load();
+    const float target = muteSetting.load() ? 0.0f : gainSetting.load();
     const float start = appliedGain;
     for (int k = 1; k <= numFrames; ++k)
     {
@@ -35,7 +35,7 @@ void Strip::applyFader (float* left, float* right, int numFrames)
     appliedGain = target;
 }
 
-void Strip::repairOneSided (float* left, float* right, int numFrames)
+void Strip::repairOneSided (float* left, float* right, int numFrames) noexcept
 {
     const float peakLeft = blockPeak (left, numFrames);
     const float peakRight = blockPeak (right, numFrames);
@@ -60,26 +60,26 @@ void Strip::repairOneSided (float* left, float* right, int numFrames)
         juce::FloatVectorOperations::copy (left, right, numFrames);
 }
 
-void Strip::meter (const float* left, const float* right, int numFrames)
+void Strip::meter (const float* left, const float* right, int numFrames) noexcept
 {
     const float peakLeft = blockPeak (left, numFrames);
     const float peakRight = blockPeak (right, numFrames);
 
-    meterLeft = juce::jmax (meterLeft.load() * meterFallback, peakLeft);
-    meterRight = juce::jmax (meterRight.load() * meterFallback, peakRight);
+    levelLeft = juce::jmax (levelLeft.load() * meterFallback, peakLeft);
+    levelRight = juce::jmax (levelRight.load() * meterFallback, peakRight);
     raiseAtomic (peakHoldLeft, peakLeft);
     raiseAtomic (peakHoldRight, peakRight);
 
     const float peak = juce::jmax (peakLeft, peakRight);
     if (peak > clipLevel)
     {
-        clipGlow = 1.0f;
+        glow = 1.0f;
         ++windowClippedBlocks;
         clipLatch = true;
     }
     else
     {
-        clipGlow = clipGlow.load() * glowFade;
+        glow = glow.load() * glowFade;
     }
 
     windowPeak = juce::jmax (windowPeak, peak);
@@ -91,9 +91,9 @@ void Strip::meter (const float* left, const float* right, int numFrames)
 
     if (windowSamples >= windowFrames)
     {
-        peakDb10s = audio::gainToDb (windowPeak);
-        averageDb10s = audio::gainToDb (std::sqrt (windowSumSquares / windowSamples));
-        clippedBlocks10s = windowClippedBlocks;
+        windowPeakDb = audio::gainToDb (windowPeak);
+        windowAverageDb = audio::gainToDb (std::sqrt (windowSumSquares / windowSamples));
+        windowClipped = windowClippedBlocks;
         windowPeak = 0.0f;
         windowSumSquares = 0.0;
         windowSamples = 0;

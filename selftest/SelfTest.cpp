@@ -124,7 +124,7 @@ void SelfTest::timerCallback()
     if (tick > goLiveTick && tick % progressEveryTicks == 0)
         output ("t=" + juce::String (tick - goLiveTick) + " sent=" + juce::String (uploader.sent.load()) +
                 " behind=" + juce::String (uploader.secondsBehind()) +
-                " outLevel=" + juce::String (engine->strip (Engine::toListeners).meterLeft.load(), 3) +
+                " outLevel=" + juce::String (engine->strip (Engine::toListeners).meterLeft(), 3) +
                 " session live=" + (engine->isLive() ? "1" : "0") + " problem=" + uploader.problem());
 
     if (tick == seconds + goLiveTick)

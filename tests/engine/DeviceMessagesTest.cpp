@@ -117,7 +117,7 @@ TEST (StatusLine, DeviceSectionsWindowFiguresAndClippedBlocks)
     EXPECT_TRUE (fullMatch (line, R"(.*\| MIC peak (-0\.1|0\.0) avg -6\.0 dBFS CLIPPED 3 blocks \| BOARD .*)")) << line;
     EXPECT_TRUE (line.contains ("| BOARD peak silent avg silent dBFS |")) << line;
     EXPECT_TRUE (line.contains ("| OUT peak -1.0 avg -6.0 dBFS | PHONES")) << line;
-    EXPECT_EQ (rig.engine->strip (Engine::microphone).clippedBlocks10s.load(), 3);
+    EXPECT_EQ (rig.engine->strip (Engine::microphone).clippedBlocks10s(), 3);
 }
 
 TEST (Watchdog, RestartsASilentInputAfterThreeSecondsAndNotAgainWithinTen)

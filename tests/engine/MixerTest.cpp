@@ -14,7 +14,7 @@ TEST (Mixer, GainChangeIsAStraightRampOverTheNextBlock)
     rig.steps (3); // past the resampler's start
     EXPECT_NEAR (rig.outLeft[0], 0.5f, 1e-5);
 
-    rig.engine->strip (Engine::microphone).gain = 0.5f;
+    rig.engine->strip (Engine::microphone).setGain (0.5f);
     rig.step();
     for (int k = 1; k <= Engine::blockFrames; ++k)
     {
@@ -40,7 +40,7 @@ TEST (Mixer, FullScaleSineIsLimitedToTheCeilingAndTheReductionIsTakenOnce)
     {
         rig.step();
         loudest = std::max ({ loudest, peakOf (rig.outLeft), peakOf (rig.outRight) });
-        ASSERT_LE (rig.engine->strip (Engine::toListeners).meterLeft.load(), SafetyLimiter::ceiling + 1e-6f);
+        ASSERT_LE (rig.engine->strip (Engine::toListeners).meterLeft(), SafetyLimiter::ceiling + 1e-6f);
     }
     EXPECT_LE (loudest, SafetyLimiter::ceiling + 1e-6f);
     EXPECT_GT (loudest, 0.885f);
@@ -72,10 +72,10 @@ TEST_P (Listen, HeadphonesHearTheListenedStripsAndListenersHearTheMix)
     rig.open (Engine::soundBoard, ManualRig::board, ManualRig::constant (0.3f, 0.3f));
     ASSERT_EQ (rig.engine->setHeadphones (ManualRig::phones), "");
     auto& board = rig.engine->strip (Engine::soundBoard);
-    board.gain = 0.5f;
-    board.mute = c.boardMute;
-    board.listen = c.boardListen;
-    rig.engine->strip (Engine::microphone).listen = c.micListen;
+    board.setGain (0.5f);
+    board.setMute (c.boardMute);
+    board.setListen (c.boardListen);
+    rig.engine->strip (Engine::microphone).setListen (c.micListen);
 
     rig.prime();
     rig.steps (12);
@@ -136,8 +136,8 @@ TEST (Mixer, WithoutAnyDeviceListenersGetSilenceAndTheWindowReportsMinus100)
         ASSERT_EQ (peakOf (rig.outLeft) + peakOf (rig.outRight), 0.0f);
     }
     const auto& out = rig.engine->strip (Engine::toListeners);
-    EXPECT_EQ (out.meterLeft.load(), 0.0f);
-    EXPECT_EQ (out.averageDb10s.load(), Strip::floorDb);
+    EXPECT_EQ (out.meterLeft(), 0.0f);
+    EXPECT_EQ (out.averageDb10s(), Strip::floorDb);
 }
 
 TEST (Mixer, EqCommandsReachTheStripsAndFaultsAreReported)

@@ -67,8 +67,8 @@ TEST_F (SettingsProgram, WritesBackWhatItReadUnchanged)
         Engine engine (Engine::Options{ false, false, nullptr });
         const float gains[] = { 0.1f, 1.0f / 3.0f, 1.99526231f, 0.70794576f };
         for (int s = 0; s < Engine::numStrips; ++s)
-            engine.strip (s).gain = gains[s];
-        engine.strip (Engine::songs).mute = true;
+            engine.strip (s).setGain (gains[s]);
+        engine.strip (Engine::songs).setMute (true);
         ASSERT_EQ (engine.applyEqCommands ("mic:low=3.5,lowcut=100;out:high=-2"), "");
         ASSERT_EQ (engine.setSource (Engine::microphone, "Virtual Silence"), "");
         engine.setSource (Engine::soundBoard, "A Mixer Not Plugged In");

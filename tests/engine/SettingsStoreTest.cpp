@@ -106,16 +106,16 @@ TEST (SettingsStore, OnlyTheFirstFourStripEntriesAreRead)
     const float expected[] = { 0.1f, 0.2f, 0.3f, 0.4f };
     for (int s = 0; s < Engine::numStrips; ++s)
     {
-        EXPECT_EQ (engine.strip (s).gain.load(), expected[s]) << "strip " << s;
-        EXPECT_FALSE (engine.strip (s).mute.load()) << "strip " << s;
+        EXPECT_EQ (engine.strip (s).gain(), expected[s]) << "strip " << s;
+        EXPECT_FALSE (engine.strip (s).isMuted()) << "strip " << s;
     }
     EXPECT_EQ (engine.saveSettings()["strips"].size(), Engine::numStrips);
 
     // Fewer entries leave the other strips as they were.
-    engine.strip (Engine::songs).gain = 0.75f;
+    engine.strip (Engine::songs).setGain (0.75f);
     engine.loadSettings (parse (R"({"strips": [{"gain": 0.6}]})"));
-    EXPECT_EQ (engine.strip (Engine::microphone).gain.load(), 0.6f);
-    EXPECT_EQ (engine.strip (Engine::songs).gain.load(), 0.75f);
+    EXPECT_EQ (engine.strip (Engine::microphone).gain(), 0.6f);
+    EXPECT_EQ (engine.strip (Engine::songs).gain(), 0.75f);
 }
 
 TEST (SettingsStore, AStripWithoutGainKeepsItsFaderAndWithoutMuteIsUnmuted)
@@ -124,14 +124,14 @@ TEST (SettingsStore, AStripWithoutGainKeepsItsFaderAndWithoutMuteIsUnmuted)
     auto& engine = *rig.engine;
     for (int s = 0; s < 2; ++s)
     {
-        engine.strip (s).gain = 0.7f;
-        engine.strip (s).mute = true;
+        engine.strip (s).setGain (0.7f);
+        engine.strip (s).setMute (true);
     }
     engine.loadSettings (parse (R"({"strips": [{"eq4": {"in": true}}, {"gain": 0.25, "mute": true}]})"));
-    EXPECT_EQ (engine.strip (0).gain.load(), 0.7f);
-    EXPECT_FALSE (engine.strip (0).mute.load());
-    EXPECT_EQ (engine.strip (1).gain.load(), 0.25f);
-    EXPECT_TRUE (engine.strip (1).mute.load());
+    EXPECT_EQ (engine.strip (0).gain(), 0.7f);
+    EXPECT_FALSE (engine.strip (0).isMuted());
+    EXPECT_EQ (engine.strip (1).gain(), 0.25f);
+    EXPECT_TRUE (engine.strip (1).isMuted());
 }
 
 TEST (SettingsStore, SwitchesAndQualityFollowTheirReadRules)
@@ -274,8 +274,8 @@ TEST (SettingsStore, ASavedFileReloadsToTheSameStateWithBitExactGains)
         ManualRig rig;
         auto& engine = *rig.engine;
         for (int s = 0; s < Engine::numStrips; ++s)
-            engine.strip (s).gain = gains[s];
-        engine.strip (Engine::soundBoard).mute = true;
+            engine.strip (s).setGain (gains[s]);
+        engine.strip (Engine::soundBoard).setMute (true);
         ASSERT_EQ (engine.applyEqCommands ("mic:low=3.5,lowcut=100;out:high=-2,himid=1.25"), "");
         ASSERT_EQ (engine.setSource (Engine::microphone, ManualRig::mic), "");
         ASSERT_EQ (engine.setHeadphones (ManualRig::phones), "");
@@ -301,8 +301,8 @@ TEST (SettingsStore, ASavedFileReloadsToTheSameStateWithBitExactGains)
     engine.loadSettings (read.engine);
 
     for (int s = 0; s < Engine::numStrips; ++s)
-        EXPECT_EQ (engine.strip (s).gain.load(), gains[s]) << "strip " << s << " is bit-exact";
-    EXPECT_TRUE (engine.strip (Engine::soundBoard).mute.load());
+        EXPECT_EQ (engine.strip (s).gain(), gains[s]) << "strip " << s << " is bit-exact";
+    EXPECT_TRUE (engine.strip (Engine::soundBoard).isMuted());
     EXPECT_EQ (engine.sourceName (Engine::microphone), ManualRig::mic);
     EXPECT_EQ (engine.headphonesName(), ManualRig::phones);
     EXPECT_EQ (engine.strip (Engine::microphone).eq.describe(),

@@ -66,7 +66,7 @@ protected:
         ASSERT_EQ (engine->getSongs().size(), levelsAndSeconds.size());
     }
 
-    float songsMeter() const { return engine->strip (Engine::songs).meterLeft.load(); }
+    float songsMeter() const { return engine->strip (Engine::songs).meterLeft(); }
     bool sounds (float level) const { return std::abs (songsMeter() - level) < 0.02f; }
     bool silent() const { return songsMeter() < 0.002f; }
 

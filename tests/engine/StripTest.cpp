@@ -28,7 +28,7 @@ TEST (Strip, FaderRampsStraightAcrossOneBlockThenHolds)
     strip.applyFader (first.left.data(), first.right.data(), n);
     EXPECT_FLOAT_EQ (first.left[n - 1], 1.0f);
 
-    strip.gain = 0.5f;
+    strip.setGain (0.5f);
     Block ramp (1.0f, 1.0f);
     strip.applyFader (ramp.left.data(), ramp.right.data(), n);
     for (int k = 1; k <= n; ++k)
@@ -42,7 +42,7 @@ TEST (Strip, FaderRampsStraightAcrossOneBlockThenHolds)
     EXPECT_FLOAT_EQ (steady.left[0], 0.5f);
     EXPECT_FLOAT_EQ (steady.right[n - 1], 0.5f);
 
-    strip.mute = true;
+    strip.setMute (true);
     Block muted (1.0f, 1.0f);
     strip.applyFader (muted.left.data(), muted.right.data(), n);
     EXPECT_NEAR (muted.left[0], 0.5 - 0.5 / n, 1e-6);
@@ -89,7 +89,11 @@ TEST_P (OneSidedRepair, StartsAtThe401stBlockAndEndsWhenBothSidesCarrySound)
     strip.repairOneSided (both.left.data(), both.right.data(), n);
     EXPECT_FLOAT_EQ (both.left[0], 0.1f);
     EXPECT_FLOAT_EQ (both.right[0], 0.05f);
-    EXPECT_EQ (strip.oneSidedMode, 0);
+    // The repair is over: the next one-sided block passes unchanged until it lasts again.
+    Block again (c.left, c.right);
+    strip.repairOneSided (again.left.data(), again.right.data(), n);
+    EXPECT_EQ (again.left[0], c.left);
+    EXPECT_EQ (again.right[0], c.right);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, OneSidedRepair,
@@ -104,8 +108,8 @@ TEST (Strip, ClipLatchStaysAndClipGlowFallsBelowHalfAfterThe231stQuietBlock)
     Strip strip;
     Block loud (0.99f, 0.0f);
     strip.meter (loud.left.data(), loud.right.data(), n);
-    EXPECT_TRUE (strip.clipLatch.load());
-    EXPECT_FLOAT_EQ (strip.clipGlow.load(), 1.0f);
+    EXPECT_TRUE (strip.clipLatched());
+    EXPECT_FLOAT_EQ (strip.clipGlow(), 1.0f);
 
     for (int quiet = 1; quiet <= 231; ++quiet)
     {
@@ -113,16 +117,16 @@ TEST (Strip, ClipLatchStaysAndClipGlowFallsBelowHalfAfterThe231stQuietBlock)
         strip.meter (q.left.data(), q.right.data(), n);
         if (quiet == 230)
         {
-            EXPECT_GT (strip.clipGlow.load(), 0.5f);
+            EXPECT_GT (strip.clipGlow(), 0.5f);
         }
     }
-    EXPECT_LT (strip.clipGlow.load(), 0.5f);
-    EXPECT_TRUE (strip.clipLatch.load()) << "only the operator clears the latch";
+    EXPECT_LT (strip.clipGlow(), 0.5f);
+    EXPECT_TRUE (strip.clipLatched()) << "only the operator clears the latch";
 
     Block atLimit (0.98f, 0.98f); // not above 0.98: no clip
-    strip.clipLatch = false;
+    strip.clearClipLatch();
     strip.meter (atLimit.left.data(), atLimit.right.data(), n);
-    EXPECT_FALSE (strip.clipLatch.load());
+    EXPECT_FALSE (strip.clipLatched());
 }
 
 TEST (Strip, MetersFallBackAndPeakHoldsAreTakenByExchange)
@@ -130,15 +134,15 @@ TEST (Strip, MetersFallBackAndPeakHoldsAreTakenByExchange)
     Strip strip;
     Block b (0.5f, 0.25f);
     strip.meter (b.left.data(), b.right.data(), n);
-    EXPECT_FLOAT_EQ (strip.meterLeft.load(), 0.5f);
-    EXPECT_FLOAT_EQ (strip.meterRight.load(), 0.25f);
+    EXPECT_FLOAT_EQ (strip.meterLeft(), 0.5f);
+    EXPECT_FLOAT_EQ (strip.meterRight(), 0.25f);
 
     Block silent (0.0f, 0.0f);
     strip.meter (silent.left.data(), silent.right.data(), n);
-    EXPECT_FLOAT_EQ (strip.meterLeft.load(), 0.45f);
-    EXPECT_FLOAT_EQ (strip.peakHoldLeft.exchange (0.0f), 0.5f);
+    EXPECT_FLOAT_EQ (strip.meterLeft(), 0.45f);
+    EXPECT_FLOAT_EQ (strip.takePeakHoldLeft(), 0.5f);
     strip.meter (silent.left.data(), silent.right.data(), n);
-    EXPECT_FLOAT_EQ (strip.peakHoldLeft.load(), 0.0f);
+    EXPECT_FLOAT_EQ (strip.takePeakHoldLeft(), 0.0f) << "taken, and only silence since";
 }
 
 TEST (Strip, TenSecondWindowGivesPeakAverageAndClippedBlocks)
@@ -152,22 +156,22 @@ TEST (Strip, TenSecondWindowGivesPeakAverageAndClippedBlocks)
         strip.meter (b.left.data(), b.right.data(), n);
         if (block == blocksPerWindow - 1)
         {
-            EXPECT_FLOAT_EQ (strip.peakDb10s.load(), Strip::floorDb) << "no window completed yet";
-            EXPECT_EQ (strip.clippedBlocks10s.load(), 0);
+            EXPECT_FLOAT_EQ (strip.peakDb10s(), Strip::floorDb) << "no window completed yet";
+            EXPECT_EQ (strip.clippedBlocks10s(), 0);
         }
     }
 
     const double meanSquare = (3.0 * 0.99 * 0.99 + (blocksPerWindow - 3) * 0.25) / blocksPerWindow;
-    EXPECT_NEAR (strip.peakDb10s.load(), 20.0 * std::log10 (0.99), 1e-4);
-    EXPECT_NEAR (strip.averageDb10s.load(), 10.0 * std::log10 (meanSquare), 1e-4);
-    EXPECT_EQ (strip.clippedBlocks10s.load(), 3);
+    EXPECT_NEAR (strip.peakDb10s(), 20.0 * std::log10 (0.99), 1e-4);
+    EXPECT_NEAR (strip.averageDb10s(), 10.0 * std::log10 (meanSquare), 1e-4);
+    EXPECT_EQ (strip.clippedBlocks10s(), 3);
 
     for (int block = 0; block < blocksPerWindow; ++block)
     {
         Block silent (0.0f, 0.0f);
         strip.meter (silent.left.data(), silent.right.data(), n);
     }
-    EXPECT_FLOAT_EQ (strip.peakDb10s.load(), Strip::floorDb);
-    EXPECT_FLOAT_EQ (strip.averageDb10s.load(), Strip::floorDb);
-    EXPECT_EQ (strip.clippedBlocks10s.load(), 0);
+    EXPECT_FLOAT_EQ (strip.peakDb10s(), Strip::floorDb);
+    EXPECT_FLOAT_EQ (strip.averageDb10s(), Strip::floorDb);
+    EXPECT_EQ (strip.clippedBlocks10s(), 0);
 }

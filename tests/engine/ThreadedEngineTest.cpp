@@ -171,7 +171,7 @@ TEST (EngineThreads, Input44100GivesContinuous48000Sound)
     RealEngine real;
     auto& engine = *real.engine;
     ASSERT_EQ (engine.setSource (Engine::soundBoard, "Virtual Tone 44100 Hz"), "");
-    waitUntil ([&] { return engine.strip (Engine::soundBoard).meterLeft.load() > 0.2f; }, 5000);
+    waitUntil ([&] { return engine.strip (Engine::soundBoard).meterLeft() > 0.2f; }, 5000);
 
     // A busy machine may hold a thread long enough to empty the FIFO now and then; the sound is
     // judged over a stretch in which no dropout happened.
@@ -303,10 +303,10 @@ TEST (EngineThreads, VirtualFileInputPlaysTheFileAtItsOwnRate)
                "\"" + name +
                    "\" opened at 44100 Hz, buffer 480 samples, 32-bit, using 1 of 1 input channels (Mono), input "
                    "latency 480 samples");
-    waitUntil ([&] { return real.engine->strip (Engine::soundBoard).meterRight.load() > 0.45f; }, 5000);
+    waitUntil ([&] { return real.engine->strip (Engine::soundBoard).meterRight() > 0.45f; }, 5000);
     juce::Thread::sleep (300); // the meter settles after the resampler's start from silence
-    EXPECT_NEAR (real.engine->strip (Engine::soundBoard).meterLeft.load(), 0.5f, 0.01f);
-    EXPECT_NEAR (real.engine->strip (Engine::soundBoard).meterRight.load(), 0.5f, 0.01f);
+    EXPECT_NEAR (real.engine->strip (Engine::soundBoard).meterLeft(), 0.5f, 0.01f);
+    EXPECT_NEAR (real.engine->strip (Engine::soundBoard).meterRight(), 0.5f, 0.01f);
 }
 
 TEST (EngineThreads, LeftOnlyDeviceIsHeardOnBothSidesAfterAboutFourSeconds)
@@ -314,11 +314,11 @@ TEST (EngineThreads, LeftOnlyDeviceIsHeardOnBothSidesAfterAboutFourSeconds)
     RealEngine real;
     auto& mic = real.engine->strip (Engine::microphone);
     ASSERT_EQ (real.engine->setSource (Engine::microphone, "Virtual Left-Only Tone"), "");
-    waitUntil ([&] { return mic.meterLeft.load() > 0.2f; }, 5000);
+    waitUntil ([&] { return mic.meterLeft() > 0.2f; }, 5000);
     juce::Thread::sleep (1500);
-    EXPECT_GT (mic.meterLeft.load(), 0.2f);
-    EXPECT_EQ (mic.meterRight.load(), 0.0f) << "repaired only after more than 400 one-sided blocks";
+    EXPECT_GT (mic.meterLeft(), 0.2f);
+    EXPECT_EQ (mic.meterRight(), 0.0f) << "repaired only after more than 400 one-sided blocks";
 
-    waitUntil ([&] { return mic.meterRight.load() > 0.2f; }, 8000);
-    EXPECT_NEAR (mic.meterRight.load(), mic.meterLeft.load(), 0.01f);
+    waitUntil ([&] { return mic.meterRight() > 0.2f; }, 8000);
+    EXPECT_NEAR (mic.meterRight(), mic.meterLeft(), 0.01f);
 }
