@@ -16,12 +16,12 @@ BlockPacer::BlockPacer (PacerClock& c)
 {
 }
 
-void BlockPacer::start()
+void BlockPacer::start() noexcept
 {
     next = clock.nowMs();
 }
 
-BlockPacer::Outcome BlockPacer::waitForNextBlock()
+BlockPacer::Outcome BlockPacer::waitForNextBlock() noexcept
 {
     Outcome outcome;
     next += blockMs;

@@ -36,10 +36,10 @@ public:
     explicit BlockPacer (PacerClock& clock);
 
     /** Starts the grid at the clock's present moment. */
-    void start();
+    void start() noexcept;
 
     /** Called after each block: waits for the moment of the next one. */
-    Outcome waitForNextBlock();
+    Outcome waitForNextBlock() noexcept;
 
 private:
     PacerClock& clock;

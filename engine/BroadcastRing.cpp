@@ -1,6 +1,6 @@
 #include "engine/BroadcastRing.h"
 
-bool BroadcastRing::write (const float* left, const float* right, int numFrames)
+bool BroadcastRing::write (const float* left, const float* right, int numFrames) noexcept
 {
     if (fifo.freeSpace() < numFrames)
         return false;
@@ -8,7 +8,7 @@ bool BroadcastRing::write (const float* left, const float* right, int numFrames)
     return true;
 }
 
-bool BroadcastRing::read (float* left, float* right, int numFrames)
+bool BroadcastRing::read (float* left, float* right, int numFrames) noexcept
 {
     if (fifo.numReady() < numFrames)
         return false;

@@ -11,14 +11,14 @@ public:
 
     /** Writes the block when it fits whole; false (nothing written) when the ring is too full.
         Mixer thread; allocates nothing, locks nothing. */
-    bool write (const float* left, const float* right, int numFrames);
+    bool write (const float* left, const float* right, int numFrames) noexcept;
 
     /** Moves exactly numFrames frames out when that many are ready; false (destinations
         untouched) otherwise. Encoder thread; allocates nothing. */
-    bool read (float* left, float* right, int numFrames);
+    bool read (float* left, float* right, int numFrames) noexcept;
 
     /** Frames waiting to be read. Any thread. */
-    int numReady() const { return fifo.numReady(); }
+    int numReady() const noexcept { return fifo.numReady(); }
 
     /** Empties the ring. Only while neither side runs (before going live). */
     void reset() { fifo.reset(); }

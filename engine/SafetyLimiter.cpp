@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-float SafetyLimiter::process (float* left, float* right, int numFrames)
+float SafetyLimiter::process (float* left, float* right, int numFrames) noexcept
 {
     float smallest = 1.0f;
     for (int i = 0; i < numFrames; ++i)

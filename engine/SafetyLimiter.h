@@ -12,7 +12,7 @@ public:
 
     /** Limits the block in place and returns the smallest gain it applied (1 when it had
         nothing to do). Allocates nothing. */
-    float process (float* left, float* right, int numFrames);
+    float process (float* left, float* right, int numFrames) noexcept;
 
     float currentGain() const { return gain; }
 

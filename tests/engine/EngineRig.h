@@ -94,6 +94,9 @@ public:
     /** Delivers enough for the inputs to reach their target fill and one block more. */
     void prime() { deliverAll (ClockedInput::targetFillFrames); }
 
+    /** Delivers one block's frames to every open input, for a test that makes the block itself. */
+    void deliverBlock() { deliverAll (Engine::blockFrames); }
+
     /** Delivers one block's frames to every open input, makes a block and reads TO LISTENERS. */
     void step()
     {
