@@ -109,6 +109,7 @@ juce::String Devices::setSource (int inputIndex, const juce::String& deviceName)
         {
             const juce::ScopedLock sl (statusLock);
             sourceMissing[i] = true;
+            lastLookMs[i] = 0;
         }
         logLine (name + " device " + deviceName +
                  " is not connected. The booth looks for it every 10 seconds and opens it when it is back.");
@@ -235,21 +236,29 @@ void Devices::checkInputs (juce::uint32 nowMs)
     {
         const auto index = static_cast<size_t> (i);
         juce::String name;
-        bool missing = false;
+        bool lookNow = false, missing = false;
         {
             const juce::ScopedLock sl (statusLock);
             name = openedSource[index];
             missing = sourceMissing[index];
+            if (missing)
+            {
+                // The attempt that found it missing counts as the first look.
+                if (lastLookMs[index] == 0)
+                    lastLookMs[index] = stamp;
+                else if (elapsedMs (nowMs, lastLookMs[index]) >= lookAgainAtMostEveryMs)
+                {
+                    lastLookMs[index] = stamp;
+                    lookNow = true;
+                }
+            }
         }
         if (name.isEmpty())
             continue;
 
         if (missing)
         {
-            if (lastLookMs[index] != 0 && elapsedMs (nowMs, lastLookMs[index]) < lookAgainAtMostEveryMs)
-                continue;
-            lastLookMs[index] = stamp;
-            if (! deviceIsPresent (name))
+            if (! lookNow || ! deviceIsPresent (name))
                 continue;
             logLine (juce::String (label (i)) + " device " + name + " is back. Opening it again.");
         }

@@ -98,10 +98,10 @@ private:
     std::array<juce::String, numInputs> openedSource;     // under statusLock
     std::array<juce::String, numInputs> sourceStatusText; // under statusLock
     std::array<bool, numInputs> sourceMissing{};          // under statusLock: the device vanished
+    std::array<juce::uint32, numInputs> lastLookMs{};     // under statusLock; 0: not looked yet
 
-    // The watchdog's marks (diagnostics thread); 0 means "never".
+    // The watchdog's restarts (diagnostics thread); 0 means "never".
     std::array<juce::uint32, numInputs> lastRestartMs{};
-    std::array<juce::uint32, numInputs> lastLookMs{};
 
     MonitorOutput monitor;
     juce::String headphonesDevice;          // message thread

@@ -1,5 +1,6 @@
 // The engine's object of the settings file: built from the current state, and applied once at
 // start-up.
+#include "base/AudioFacts.h"
 #include "base/BoothLog.h"
 #include "engine/BroadcastSession.h"
 #include "engine/Devices.h"
@@ -12,9 +13,9 @@
 
 namespace
 {
-/** The largest fader gain a settings file may hold: far above any fader's top (+10 dB), yet
-    finite, so that a damaged value can never reach the mixer as infinity. */
-constexpr double largestStoredGain = 1000.0;
+/** The largest fader gain a settings file may hold: the fader's top, +10 dB (with room for the
+    rounding of a 32-bit float), so that a damaged value never reaches the mixer as infinity. */
+const double largestStoredGain = audio::dbToGain (10.0) * 1.000001;
 
 /** A stored gain, or nothing when the value is not a finite number in the fader's range. */
 std::optional<float> storedGain (const juce::var& value)

@@ -154,6 +154,65 @@ TEST (Watchdog, RestartsASilentInputAfterThreeSecondsAndNotAgainWithinTen)
     EXPECT_FALSE (engine.input (Engine::microphone).active.load());
 }
 
+TEST (Watchdog, AnUnpluggedDeviceIsOpenedAgainWhenItIsPluggedBackIn)
+{
+    LogCapture log;
+    ManualRig rig;
+    auto& engine = *rig.engine;
+    auto& registry = VirtualDeviceRegistry::instance();
+    ASSERT_EQ (engine.setSource (Engine::microphone, ManualRig::mic), "");
+    const auto openedAt = engine.input (Engine::microphone).lastCallbackMs.load();
+    auto runMessages = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (50); };
+
+    // Unplugged: the watchdog's restart cannot find it.
+    registry.setVanished (ManualRig::mic, true);
+    const auto failedAt = openedAt + 4000;
+    engine.checkInputs (failedAt);
+    runMessages();
+    ASSERT_EQ (log.count ("MICROPHONE source FAILED: Could not find Test Mic."), 1);
+    EXPECT_EQ (log.count ("MICROPHONE device Test Mic is not connected. The booth looks for it every 10 seconds "
+                          "and opens it when it is back."),
+               1);
+    EXPECT_FALSE (engine.input (Engine::microphone).active.load());
+
+    // Still gone: looked for, no sooner than 10 s after the last attempt, and not opened.
+    for (const juce::uint32 later : { 1000u, 9000u, 11500u })
+        engine.checkInputs (failedAt + later);
+    runMessages();
+    EXPECT_EQ (log.count ("MICROPHONE source"), 2) << "only the first open and the failed restart";
+
+    // Plugged back in: opened at the next look, which comes 10 s after the one before.
+    registry.setVanished (ManualRig::mic, false);
+    engine.checkInputs (failedAt + 19000); // 7.5 s after the last look
+    runMessages();
+    EXPECT_EQ (log.count ("is back. Opening"), 0);
+    engine.checkInputs (failedAt + 21500);
+    runMessages();
+    EXPECT_EQ (log.count ("MICROPHONE device Test Mic is back. Opening it again."), 1);
+    EXPECT_EQ (log.count ("MICROPHONE source: \"Test Mic\" opened"), 2);
+    EXPECT_TRUE (engine.input (Engine::microphone).active.load());
+    EXPECT_EQ (engine.sourceStatus (Engine::microphone).startsWith ("FAILED"), false);
+
+    // Back to normal: later checks leave it alone.
+    engine.checkInputs (failedAt + 32000);
+    runMessages();
+    EXPECT_EQ (log.count ("is back. Opening"), 1);
+}
+
+TEST (Watchdog, ADeviceThatFailsWhilePresentIsNotRetried)
+{
+    LogCapture log;
+    ManualRig rig;
+    auto& engine = *rig.engine;
+    VirtualDeviceRegistry::instance().setOpenError (ManualRig::board, "The device is busy.");
+    EXPECT_NE (engine.setSource (Engine::soundBoard, ManualRig::board), "");
+    for (const juce::uint32 later : { 11000u, 22000u, 33000u })
+        engine.checkInputs (juce::Time::getMillisecondCounter() + later);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (log.count ("SOUND BOARD source"), 1) << "the operator's own pick failed; nothing retries it";
+    EXPECT_EQ (log.count ("not connected"), 0);
+}
+
 TEST (Watchdog, DoesNotRestartWhenTheOperatorChoseAnotherDeviceMeanwhile)
 {
     LogCapture log;

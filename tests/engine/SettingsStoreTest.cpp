@@ -147,6 +147,9 @@ TEST (SettingsStore, SwitchesAndQualityFollowTheirReadRules)
         { "void object: only loop changes", "not json", false, false, 160000 },
         { "all present", R"({"autoNext": true, "loop": true, "quality": 128000})", true, true, 128000 },
         { "64 kbps is used unchanged", R"({"quality": 64000, "autoNext": false})", false, false, 64000 },
+        { "a quality beyond 32 bits is missing", R"({"quality": 1e12})", false, false, 160000 },
+        { "a fractional quality is missing", R"({"quality": 128000.5})", false, false, 160000 },
+        { "a quality that is text is missing", R"({"quality": "128000"})", false, false, 160000 },
     };
     for (const auto& c : cases)
     {
@@ -160,6 +163,36 @@ TEST (SettingsStore, SwitchesAndQualityFollowTheirReadRules)
         EXPECT_EQ (engine.loops(), c.loop) << c.name;
         EXPECT_EQ (engine.quality(), c.quality) << c.name;
         EXPECT_EQ (static_cast<int> (engine.saveSettings()["quality"]), c.quality) << c.name;
+    }
+}
+
+TEST (SettingsStore, AGainThatIsNotAFiniteFaderValueIsReadAsMissing)
+{
+    // The fader reaches +10 dB (a gain of 3.1623); anything else leaves the gain as it was, 0.5.
+    const struct
+    {
+        const char* gainJson;
+        float expected;
+    } cases[] = {
+        { "0.25", 0.25f }, { "0", 0.0f },       { "2", 2.0f },    { "1e39", 0.5f }, { "-1", 0.5f },
+        { "1e308", 0.5f }, { "\"0.7\"", 0.5f }, { "null", 0.5f }, { "true", 0.5f }, { "[0.7]", 0.5f },
+        { "{}", 0.5f },    { "3.16", 3.16f },   { "3.17", 0.5f }, { "1000", 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        ManualRig rig;
+        auto& engine = *rig.engine;
+        engine.strip (Engine::microphone).setGain (0.5f);
+        const auto json = juce::String (R"({"strips": [{"gain": )") + c.gainJson + "}]}";
+        engine.loadSettings (juce::JSON::parse (json));
+        EXPECT_EQ (engine.strip (Engine::microphone).gain(), c.expected) << c.gainJson;
+
+        // Whatever was read, the mix stays finite and what is saved reads back the same.
+        rig.steps (2);
+        EXPECT_TRUE (std::isfinite (engine.strip (Engine::toListeners).meterLeft())) << c.gainJson;
+        const auto saved = engine.saveSettings()["strips"][0]["gain"];
+        EXPECT_TRUE (saved.isDouble()) << c.gainJson;
+        EXPECT_EQ (static_cast<float> (static_cast<double> (saved)), c.expected) << c.gainJson;
     }
 }
 
