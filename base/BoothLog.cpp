@@ -13,7 +13,6 @@ struct LogState
 {
     juce::CriticalSection lock;
     std::unique_ptr<juce::FileOutputStream> stream;
-    juce::File logsFolderOverride;
 };
 
 LogState& state()
@@ -50,17 +49,6 @@ juce::File claimNewLogFile (const juce::File& folder)
     return {};
 }
 } // namespace
-
-juce::File logsFolder()
-{
-    const auto& folder = state().logsFolderOverride;
-    return folder == juce::File() ? defaultLogsFolder() : folder;
-}
-
-void setLogsFolder (const juce::File& folder)
-{
-    state().logsFolderOverride = folder;
-}
 
 void startLog (const juce::String& version)
 {

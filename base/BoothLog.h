@@ -4,13 +4,8 @@
 
 // The booth log: one plain text file per run with time-stamped lines from every part of the
 // program. Any thread may write to it; one lock keeps lines whole. Real-time code never calls
-// it: the mixer reports through counters that the diagnostics thread turns into lines.
-
-/** The log folder: the "--data-dir" override when set, else the default log folder. */
-juce::File logsFolder();
-
-/** Sets the log folder override. Start-up only, before startLog. */
-void setLogsFolder (const juce::File& folder);
+// it: the mixer reports through counters that the diagnostics thread turns into lines. The log
+// goes to logsFolder() (base/Folders.h).
 
 /** Starts this run's log: prunes old files to leave room for five, opens a new file named from
     the local time and writes the three header lines. A folder or file that cannot be made

@@ -1,9 +1,13 @@
 #include "base/Folders.h"
 
-#include "base/BoothLog.h"
-
 namespace
 {
+juce::File& logsOverride()
+{
+    static juce::File folder;
+    return folder;
+}
+
 juce::File& backlogOverride()
 {
     static juce::File folder;
@@ -16,6 +20,17 @@ juce::File& settingsOverride()
     return file;
 }
 } // namespace
+
+juce::File logsFolder()
+{
+    const auto& folder = logsOverride();
+    return folder == juce::File() ? defaultLogsFolder() : folder;
+}
+
+void setLogsFolder (const juce::File& folder)
+{
+    logsOverride() = folder;
+}
 
 juce::File backlogFolder()
 {

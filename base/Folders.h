@@ -17,6 +17,11 @@ juce::File defaultBacklogFolder();
 /** The user's music folder (service recordings go to its "Lumenhall" subfolder). */
 juce::File userMusicFolder();
 
+/** The log folder: the "--data-dir" override when set, else the default log folder. */
+juce::File logsFolder();
+/** Sets the log folder override. Start-up only, before the log starts. */
+void setLogsFolder (const juce::File& folder);
+
 /** The backlog folder: the "--data-dir" override when set, else the default. */
 juce::File backlogFolder();
 void setBacklogFolder (const juce::File& folder);

@@ -4,6 +4,7 @@
 // process's CPU time (user + system) as a share of one core.
 //   engine_soak [SECONDS]      default 300
 #include "base/BoothLog.h"
+#include "base/Folders.h"
 #include "engine/AudioBackend.h"
 #include "engine/Engine.h"
 

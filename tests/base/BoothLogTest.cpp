@@ -1,5 +1,6 @@
 #include "base/BoothLog.h"
 
+#include "base/Folders.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/BoothLog.h"
+#include "base/Folders.h"
 #include "engine/AudioBackend.h"
 #include "engine/Engine.h"
 #include "engine/VirtualDeviceRegistry.h"
