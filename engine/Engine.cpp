@@ -473,7 +473,7 @@ juce::String Engine::statusLine()
 
     if (live.load())
     {
-        line << " | LIVE sent " << segmentUploader.sent.load() << " pieces, " << segmentUploader.secondsBehind()
+        line << " | LIVE sent " << segmentUploader.sent() << " pieces, " << segmentUploader.secondsBehind()
              << " s behind";
         if (const auto problem = segmentUploader.problem(); problem.isNotEmpty())
             line << ", problem: " << problem;

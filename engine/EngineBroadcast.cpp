@@ -102,7 +102,7 @@ void Engine::endBroadcast()
         return;
 
     logLine ("END BROADCAST after " + juce::String ((juce::Time::currentTimeMillis() - liveSince.load()) / 1000) +
-             " s, " + juce::String (segmentUploader.sent.load()) + " pieces sent");
+             " s, " + juce::String (segmentUploader.sent()) + " pieces sent");
     stopEncoder (encoderStopMs);
     segmentUploader.finish();
 }

@@ -70,7 +70,7 @@ protected:
         return ok;
     }
 
-    juce::String session() const { return uploader->sessionFolder().getFileName(); }
+    juce::String session() const { return uploader->sessionId(); }
 
     ListeningService service;
     ServiceClient client{ service.baseUrl() };
@@ -87,7 +87,7 @@ TEST_F (SegmentUploaderTest, SendsEverySegmentInOrderThenStopsAndCleansUp)
 
     writeFrames (*uploader, 282 * 2 + 100);
     uploader->finish();
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 60000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 60000));
 
     const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 3);
@@ -99,9 +99,9 @@ TEST_F (SegmentUploaderTest, SendsEverySegmentInOrderThenStopsAndCleansUp)
     ASSERT_EQ (stops.size(), 1);
     EXPECT_GT ((int) stops[0]["n"], (int) puts[2]["n"]) << "the stop call comes last";
 
-    EXPECT_EQ (uploader->sent.load(), 3);
-    EXPECT_EQ (uploader->pending.load(), 0);
-    EXPECT_FALSE (uploader->conflict.load());
+    EXPECT_EQ (uploader->sent(), 3);
+    EXPECT_EQ (uploader->pending(), 0);
+    EXPECT_FALSE (uploader->hadConflict());
     EXPECT_FALSE (sessionFolder.exists());
 
     // Each segment starts with its time stamp: 541440 ticks (282 frames) per full segment before it.
@@ -129,7 +129,7 @@ TEST_F (SegmentUploaderTest, OnePartialSegmentHasItsTrueDuration)
     ASSERT_TRUE (startBroadcast());
     writeFrames (*uploader, 100);
     uploader->finish();
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 30000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 30000));
 
     const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 1);
@@ -147,7 +147,7 @@ TEST_F (SegmentUploaderTest, LevelDigitsTravelWithTheirSegmentAtMostTwoHundredFo
     uploader->addLevels ("8801");
     writeFrames (*uploader, 50);
     uploader->finish();
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 30000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 30000));
 
     const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 2);
@@ -162,7 +162,7 @@ TEST_F (SegmentUploaderTest, FailedUploadsAreRetriedAfterOneTwoFourEightEightSec
     ASSERT_TRUE (startBroadcast());
     writeFrames (*uploader, 282);
     uploader->finish();
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 60000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 60000));
 
     const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 6);
@@ -175,7 +175,7 @@ TEST_F (SegmentUploaderTest, FailedUploadsAreRetriedAfterOneTwoFourEightEightSec
         EXPECT_EQ (queryValue (puts[i]["path"].toString(), "seq"), "0") << "the same segment again";
     }
     EXPECT_EQ ((int) puts[5]["status"], 200);
-    EXPECT_EQ (uploader->sent.load(), 1);
+    EXPECT_EQ (uploader->sent(), 1);
     EXPECT_EQ (uploader->problem(), "500 {\"error\":\"Injected fault (status 500).\"}") << "kept after the success";
 }
 
@@ -185,16 +185,16 @@ TEST_F (SegmentUploaderTest, ThreeWaitingSegmentsAreWhenTheInternetWarningShows)
         jsonObject ({ { "method", "PUT" }, { "path", "/api/booth/demo/seg" }, { "status", 503 }, { "count", 1000 } }));
     ASSERT_TRUE (startBroadcast());
     writeFrames (*uploader, 282 * 2);
-    EXPECT_EQ (uploader->pending.load(), 2);
+    EXPECT_EQ (uploader->pending(), 2);
     EXPECT_EQ (uploader->secondsBehind(), 12);
     EXPECT_FALSE (uploader->internetTroubleWarning());
     writeFrames (*uploader, 282);
-    EXPECT_EQ (uploader->pending.load(), 3);
+    EXPECT_EQ (uploader->pending(), 3);
     EXPECT_TRUE (uploader->internetTroubleWarning());
 
     service.reset(); // the internet is back
-    ASSERT_TRUE (waitUntil ([&] { return uploader->sent.load() == 3; }, 30000));
-    EXPECT_EQ (uploader->pending.load(), 0);
+    ASSERT_TRUE (waitUntil ([&] { return uploader->sent() == 3; }, 30000));
+    EXPECT_EQ (uploader->pending(), 0);
     EXPECT_FALSE (uploader->internetTroubleWarning());
 }
 
@@ -202,15 +202,15 @@ TEST_F (SegmentUploaderTest, AnotherComputerTakingOverStopsItForGood)
 {
     ASSERT_TRUE (startBroadcast());
     writeFrames (*uploader, 282);
-    ASSERT_TRUE (waitUntil ([&] { return uploader->sent.load() == 1; }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->sent() == 1; }, 20000));
     const auto mySession = session();
 
     // Another booth of the same church goes live.
     ASSERT_EQ (client.postJson ("/api/booth/demo/start", code, jsonObject ({ { "title", "Other" } })).status, 200);
     writeFrames (*uploader, 282);
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 20000));
-    EXPECT_TRUE (uploader->conflict.load());
-    EXPECT_FALSE (uploader->active.load());
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 20000));
+    EXPECT_TRUE (uploader->hadConflict());
+    EXPECT_FALSE (uploader->isActive());
     EXPECT_FALSE (uploader->sessionFolder().exists());
 
     writeFrames (*uploader, 282 * 2); // ignored: nothing more is kept or sent
@@ -233,7 +233,7 @@ TEST_F (SegmentUploaderTest, LeftoversOfAnUnfinishedSessionAreDroppedByTheNextSt
     EXPECT_FALSE (old.exists());
     writeFrames (*uploader, 10);
     uploader->finish();
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 20000));
     for (const auto& r : service.requests())
         EXPECT_FALSE (r["path"].toString().contains ("oldsession"));
 }
@@ -249,17 +249,17 @@ TEST_F (SegmentUploaderTest, AMissingSegmentIsWaitedForTenSecondsThenPassed)
     for (const auto* name : { "000001.aac", "1.len", "1.lv" })
         folderNow.getChildFile (name).deleteFile();
 
-    ASSERT_TRUE (waitUntil ([&] { return uploader->sent.load() == 2; }, 30000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->sent() == 2; }, 30000));
     const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 2);
     EXPECT_EQ (queryValue (puts[1]["path"].toString(), "seq"), "2");
     const auto waitedMs = (juce::int64) puts[1]["time"] - (juce::int64) puts[0]["time"];
     EXPECT_GE (waitedMs, SegmentUploader::gapWaitMs);
     EXPECT_LT (waitedMs, SegmentUploader::gapWaitMs + 5000);
-    EXPECT_EQ (uploader->pending.load(), 0);
+    EXPECT_EQ (uploader->pending(), 0);
 
     uploader->finish();
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 20000));
 }
 
 TEST_F (SegmentUploaderTest, ClosingWhileSendingKeepsTheFilesAndMakesNoStopCall)
@@ -292,10 +292,21 @@ TEST_F (SegmentUploaderTest, StartFailsOnAnyReplyWithoutAUsableSession)
                                       { "status", 200 },
                                       { "body", jsonObject ({ { "title", "x" } }) } }) },
         { "not JSON", jsonObject ({ { "path", "/api/booth/demo/start" }, { "status", 200 }, { "text", "ok" } }) },
-        { "session that is a path",
+        { "session with a control character",
           jsonObject ({ { "path", "/api/booth/demo/start" },
                         { "status", 200 },
-                        { "body", jsonObject ({ { "session", "../../x" }, { "title", "x" } }) } }) },
+                        { "body", jsonObject ({ { "session", "ab\ncd" }, { "title", "x" } }) } }) },
+        { "session too long to name a folder",
+          jsonObject ({ { "path", "/api/booth/demo/start" },
+                        { "status", 200 },
+                        { "body", jsonObject ({ { "session", juce::String::repeatedString ("a", 121) } }) } }) },
+        { "session that is not text",
+          jsonObject ({ { "path", "/api/booth/demo/start" },
+                        { "status", 200 },
+                        { "body", jsonObject ({ { "session", jsonObject ({ { "id", "x" } }) } }) } }) },
+        { "deeply nested reply", jsonObject ({ { "path", "/api/booth/demo/start" },
+                                               { "status", 200 },
+                                               { "text", juce::String::repeatedString ("[", 300000) } }) },
         { "no answer", jsonObject ({ { "path", "/api/booth/demo/start" }, { "close", true } }) },
     };
     ASSERT_TRUE ((folder / "waiting").getChildFile ("keep").createDirectory());
@@ -305,7 +316,7 @@ TEST_F (SegmentUploaderTest, StartFailsOnAnyReplyWithoutAUsableSession)
         juce::String out;
         EXPECT_FALSE (uploader->start (code, "demo", "x", out)) << c.name;
         EXPECT_EQ (out, "Could not reach the service. Check the internet and press Go Live again.") << c.name;
-        EXPECT_FALSE (uploader->active.load()) << c.name;
+        EXPECT_FALSE (uploader->isActive()) << c.name;
         EXPECT_TRUE ((folder / "waiting").getChildFile ("keep").isDirectory())
             << c.name << ": nothing changes on failure";
     }
