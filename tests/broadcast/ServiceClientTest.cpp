@@ -325,11 +325,12 @@ TEST_F (ServiceCalls, ADeeplyNestedReplyIsNotJson)
 TEST_F (ServiceCalls, ATricklingReplyEndsAtTheDeadline)
 {
     const LogCapture log;
-    // 400 bytes a tenth of a second apart: forty seconds, far over the curl stall limit.
+    // 8000 bytes 5 ms apart: some forty seconds, and faster than curl's stall limit (100 bytes
+    // a second), which alone would let it run to the end.
     service.addFault (jsonObject ({ { "path", "/api/booth/login" },
                                     { "status", 200 },
-                                    { "text", juce::String::repeatedString ("x", 400) },
-                                    { "trickleMs", 100 } }));
+                                    { "text", juce::String::repeatedString ("x", 8000) },
+                                    { "trickleMs", 5 } }));
     const auto started = juce::Time::getMillisecondCounterHiRes();
     const auto reply = client.request ("POST", "/api/booth/login", code, std::nullopt, "application/json", 2500);
     const auto took = millisecondsSince (started);
@@ -345,8 +346,8 @@ TEST_F (ServiceCalls, AThreadAskedToExitEndsItsCallAtOnce)
 {
     service.addFault (jsonObject ({ { "path", "/api/booth/login" },
                                     { "status", 200 },
-                                    { "text", juce::String::repeatedString ("x", 400) },
-                                    { "trickleMs", 100 } }));
+                                    { "text", juce::String::repeatedString ("x", 8000) },
+                                    { "trickleMs", 5 } }));
     struct Caller : juce::Thread
     {
         explicit Caller (const ServiceClient& c)
