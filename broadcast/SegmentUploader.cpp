@@ -155,7 +155,6 @@ bool SegmentUploader::start (const juce::String& newCode, const juce::String& ne
     {
         const juce::ScopedLock sl (statusLock);
         airNameText = replyText (reply.json, "title");
-        problemText.clear();
     }
 
     // Segments of an earlier session that never ended cleanly are dropped, not sent.
