@@ -43,16 +43,19 @@ juce::var titleBody (const juce::String& session, const juce::String& title)
 }
 
 /** Writes a whole file or reports that it could not: a full disk shows as a failed write, a
-    short write or a failed flush, and each leaves a file that must not be used. */
-bool writeWholeFile (const juce::File& file, const void* data, size_t numBytes)
+    short write or a failed flush, and each leaves a file that must not be used. The segment
+    itself is flushed to the disk (JUCE's flush syncs); its small side files are written straight
+    through, without a sync of their own, so the encoder thread waits on the disk once per cut. */
+bool writeWholeFile (const juce::File& file, const void* data, size_t numBytes, bool syncToDisk)
 {
     {
-        juce::FileOutputStream out (file, tempFileBufferBytes);
+        juce::FileOutputStream out (file, syncToDisk ? (size_t) tempFileBufferBytes : 0);
         if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed())
             return false;
         if (numBytes > 0 && ! out.write (data, numBytes))
             return false;
-        out.flush();
+        if (syncToDisk)
+            out.flush();
         if (out.getStatus().failed())
             return false;
     }
@@ -60,9 +63,9 @@ bool writeWholeFile (const juce::File& file, const void* data, size_t numBytes)
     return file.getSize() == (juce::int64) numBytes;
 }
 
-bool writeWholeFile (const juce::File& file, const juce::String& text)
+bool writeSideFile (const juce::File& file, const juce::String& text)
 {
-    return writeWholeFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return writeWholeFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), false);
 }
 
 /** Refusals that sending the same bytes again will never change: the service found the segment
@@ -251,9 +254,9 @@ bool SegmentUploader::saveSegment (const juce::File& folder, int number)
 
     // The side files exist before the segment does, and the segment gets its ".aac" name only
     // when every byte of all three is on disk: a damaged segment is never sent.
-    const bool saved = writeWholeFile (tempFile, whole.getData(), whole.getDataSize()) &&
-                       writeWholeFile (lenFile, juce::String (framesInSegment)) &&
-                       writeWholeFile (lvFile, levels.substring (0, maxLevelCharacters)) &&
+    const bool saved = writeWholeFile (tempFile, whole.getData(), whole.getDataSize(), true) &&
+                       writeSideFile (lenFile, juce::String (framesInSegment)) &&
+                       writeSideFile (lvFile, levels.substring (0, maxLevelCharacters)) &&
                        tempFile.moveFileTo (finalFile);
     if (! saved)
     {
