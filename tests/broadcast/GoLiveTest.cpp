@@ -52,8 +52,7 @@ TEST_F (GoLive, StartsTheSessionTheEncoderAndTheLogLines)
     EXPECT_EQ (log.count ("GO LIVE"), 1);
 
     ASSERT_TRUE (waitUntil ([&] { return engine.uploader().sent() == 1; }, 20000))
-        << "one segment is 6 s; pending " << engine.uploader().pending() << ", problem "
-        << engine.uploader().problem();
+        << "one segment is 6 s; pending " << engine.uploader().pending() << ", problem " << engine.uploader().problem();
     EXPECT_GE (engine.liveMillis(), 6000);
     engine.endBroadcast();
     EXPECT_FALSE (engine.live.load());
