@@ -93,7 +93,7 @@ void catchUpSpeed (int minutes)
         uploader.write (frames[(size_t) i % frames.size()].getData(), frames[(size_t) i % frames.size()].getSize());
 
     service.admin ("DELETE", "/faults"); // the internet is back
-    while (uploader.sent < segments)
+    while (uploader.sent() < segments)
         juce::Thread::sleep (10);
 
     juce::Array<juce::int64> times;
@@ -106,7 +106,7 @@ void catchUpSpeed (int minutes)
               << "  " << juce::String (audioSeconds, 1) << " s of audio in " << juce::String (wallSeconds, 2)
               << " s: " << juce::String (audioSeconds / wallSeconds, 1) << " s of audio per second\n";
     uploader.finish();
-    while (! uploader.done)
+    while (! uploader.isDone())
         juce::Thread::sleep (10);
 }
 } // namespace

@@ -16,14 +16,20 @@ constexpr int stopCallAttempts = 40;
 constexpr int stopCallPauseMs = 3000;
 constexpr int maxProblemBodyCharacters = 200;
 constexpr int maxLevelCharacters = 240;
-constexpr size_t tempFileBufferBytes = 16384;
+constexpr int tempFileBufferBytes = 16384;
 
-/** The session id names a folder that is later deleted with everything in it, so only plain
-    names are taken from the service: letters, digits, '-' and '_'. */
-bool isSafeSessionId (const juce::String& id)
+/** Why a session id from the service cannot be used; empty when it can. Any other character is
+    fine: the id travels URL-encoded and names its folder only in hexadecimal. */
+juce::String sessionIdProblem (const juce::String& id)
 {
-    return id.isNotEmpty() && id.length() <= 64 &&
-           id.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_");
+    if (id.isEmpty())
+        return "it is missing or not text";
+    if ((int) id.getNumBytesAsUTF8() > SegmentUploader::maxSessionIdBytes)
+        return "it is longer than " + juce::String (SegmentUploader::maxSessionIdBytes) + " bytes";
+    for (auto p = id.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return "it holds control characters";
+    return {};
 }
 
 /** {"session": ..., "title": ...} with the title trimmed; no "session" when it is empty. */
@@ -34,6 +40,39 @@ juce::var titleBody (const juce::String& session, const juce::String& title)
         object->setProperty ("session", session);
     object->setProperty ("title", title.trim());
     return juce::var (object);
+}
+
+/** Writes a whole file or reports that it could not: a full disk shows as a failed write, a
+    short write or a failed flush, and each leaves a file that must not be used. The segment
+    itself is flushed to the disk (JUCE's flush syncs); its small side files are written straight
+    through, without a sync of their own, so the encoder thread waits on the disk once per cut. */
+bool writeWholeFile (const juce::File& file, const void* data, size_t numBytes, bool syncToDisk)
+{
+    {
+        juce::FileOutputStream out (file, syncToDisk ? (size_t) tempFileBufferBytes : 0);
+        if (! out.openedOk() || ! out.setPosition (0) || out.truncate().failed())
+            return false;
+        if (numBytes > 0 && ! out.write (data, numBytes))
+            return false;
+        if (syncToDisk)
+            out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    // JUCE's flush does not report a short write of its buffer; the size on disk does.
+    return file.getSize() == (juce::int64) numBytes;
+}
+
+bool writeSideFile (const juce::File& file, const juce::String& text)
+{
+    return writeWholeFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8(), false);
+}
+
+/** Refusals that sending the same bytes again will never change: the service found the segment
+    malformed (408, 409 and 429 are about timing or the session, not the segment). */
+bool isRefusalOfTheSegment (int status)
+{
+    return status >= 400 && status < 500 && status != 408 && status != 409 && status != 429;
 }
 } // namespace
 
@@ -50,7 +89,8 @@ SegmentUploader::~SegmentUploader()
 
 void SegmentUploader::stopUploadThread()
 {
-    active = false;
+    activeFlag = false;
+    // A service call in progress sees the request and ends within a moment (ServiceClient).
     signalThreadShouldExit();
     wakeUp.signal();
     stopThread (threadStopWaitMs);
@@ -58,7 +98,8 @@ void SegmentUploader::stopUploadThread()
 
 juce::File SegmentUploader::sessionFolder() const
 {
-    return backlogFolder().getChildFile (session);
+    return backlogFolder().getChildFile (
+        juce::String::toHexString (session.toRawUTF8(), (int) session.getNumBytesAsUTF8(), 0));
 }
 
 juce::String SegmentUploader::problem() const
@@ -73,6 +114,14 @@ juce::String SegmentUploader::airName() const
     return airNameText;
 }
 
+void SegmentUploader::setProblem (int status, const juce::String& body)
+{
+    // A proxy that echoes the request would put the code on the screen and into the log.
+    const auto text = juce::String (status) + " " + withoutCode (body, code).substring (0, maxProblemBodyCharacters);
+    const juce::ScopedLock sl (statusLock);
+    problemText = text;
+}
+
 bool SegmentUploader::start (const juce::String& newCode, const juce::String& newSlug, const juce::String& title,
                              juce::String& out)
 {
@@ -81,17 +130,34 @@ bool SegmentUploader::start (const juce::String& newCode, const juce::String& ne
     code = newCode;
     slug = newSlug;
     const auto reply = service.postJson ("/api/booth/" + slug + "/start", code, titleBody ({}, title));
-    session = reply.json["session"].toString();
+    const auto newSession = replyText (reply.json, "session");
 
-    if (reply.status != 200 || session.isEmpty() || ! isSafeSessionId (session))
+    if (reply.refusal.isNotEmpty())
     {
+        out = reply.refusal; // already logged by the client
+        return false;
+    }
+    if (reply.status != 200)
+    {
+        if (reply.status != 0)
+            logLine ("The service did not start the broadcast: " +
+                     withoutCode (reply.body, code).substring (0, maxProblemBodyCharacters).quoted() + " (status " +
+                     juce::String (reply.status) + ").");
+        out = couldNotStart;
+        return false;
+    }
+    if (const auto problemWithId = sessionIdProblem (newSession); problemWithId.isNotEmpty())
+    {
+        logLine ("The service started a broadcast without a usable session id (" + problemWithId +
+                 "), so the booth did not go live.");
         out = couldNotStart;
         return false;
     }
 
+    session = newSession;
     {
         const juce::ScopedLock sl (statusLock);
-        airNameText = reply.json["title"].toString();
+        airNameText = replyText (reply.json, "title");
     }
 
     // Segments of an earlier session that never ended cleanly are dropped, not sent.
@@ -105,23 +171,28 @@ bool SegmentUploader::start (const juce::String& newCode, const juce::String& ne
         framesInSegment = 0;
         nextSequence = 0;
         framesBefore = 0;
+        segmentsCut = 0;
+    }
+    {
+        const juce::ScopedLock sl (lostLock);
+        lostSegments.clear();
     }
     nextUpload = 0;
-    pending = 0;
-    listeners = 0;
-    sent = 0;
-    finishing = false;
-    done = false;
-    conflict = false;
+    pendingCount = 0;
+    listenerCount = 0;
+    sentCount = 0;
+    finishingFlag = false;
+    doneFlag = false;
+    conflictFlag = false;
 
-    active = true;
+    activeFlag = true;
     startThread();
     return true;
 }
 
 bool SegmentUploader::retitle (const juce::String& title, juce::String& out)
 {
-    if (! active || session.isEmpty())
+    if (! activeFlag || session.isEmpty())
     {
         out = "Not on the air right now. The name will go out when you press GO LIVE.";
         return false;
@@ -131,22 +202,22 @@ bool SegmentUploader::retitle (const juce::String& title, juce::String& out)
     if (reply.status == 200)
     {
         const juce::ScopedLock sl (statusLock);
-        airNameText = reply.json["title"].toString();
+        airNameText = replyText (reply.json, "title");
         return true;
     }
 
-    const auto error = reply.json["error"].toString();
+    const auto error = replyText (reply.json, "error");
     if (reply.status == 0)
         out = "The name did not save. Check the internet and press Save name again.";
     else
-        out = error.isNotEmpty() ? error : "The name did not save.";
+        out = error.isNotEmpty() ? withoutCode (error, code) : "The name did not save.";
     return false;
 }
 
 void SegmentUploader::write (const void* bytes, size_t numBytes)
 {
     const juce::ScopedLock sl (builderLock);
-    if (! active)
+    if (! activeFlag)
         return;
     segmentBytes.write (bytes, numBytes);
     if (++framesInSegment >= segmentformat::framesPerSegment)
@@ -156,7 +227,7 @@ void SegmentUploader::write (const void* bytes, size_t numBytes)
 void SegmentUploader::addLevels (const juce::String& levelText)
 {
     const juce::ScopedLock sl (builderLock);
-    if (active)
+    if (activeFlag)
         levels << levelText;
 }
 
@@ -166,8 +237,34 @@ void SegmentUploader::finish()
         const juce::ScopedLock sl (builderLock);
         cutSegment();
     }
-    finishing = true;
+    finishingFlag = true;
     wakeUp.signal();
+}
+
+bool SegmentUploader::saveSegment (const juce::File& folder, int number)
+{
+    const auto finalFile = folder.getChildFile (segmentformat::segmentFileName (number));
+    const auto tempFile = finalFile.withFileExtension ("tmp");
+    const auto lenFile = folder.getChildFile (segmentformat::sideFileName (number, "len"));
+    const auto lvFile = folder.getChildFile (segmentformat::sideFileName (number, "lv"));
+
+    juce::MemoryOutputStream whole;
+    whole << segmentformat::makeId3Tag (framesBefore * segmentformat::ticksPerAacFrame);
+    whole.write (segmentBytes.getData(), segmentBytes.getDataSize());
+
+    // The side files exist before the segment does, and the segment gets its ".aac" name only
+    // when every byte of all three is on disk: a damaged segment is never sent.
+    const bool saved = writeWholeFile (tempFile, whole.getData(), whole.getDataSize(), true) &&
+                       writeSideFile (lenFile, juce::String (framesInSegment)) &&
+                       writeSideFile (lvFile, levels.substring (0, maxLevelCharacters)) &&
+                       tempFile.moveFileTo (finalFile);
+    if (! saved)
+    {
+        tempFile.deleteFile();
+        lenFile.deleteFile();
+        lvFile.deleteFile();
+    }
+    return saved;
 }
 
 void SegmentUploader::cutSegment()
@@ -176,90 +273,106 @@ void SegmentUploader::cutSegment()
         return;
 
     const auto folder = sessionFolder();
-    const auto finalFile = folder.getChildFile (segmentformat::segmentFileName (nextSequence));
-    const auto tempFile = finalFile.withFileExtension ("tmp");
+    if (saveSegment (folder, nextSequence))
     {
-        juce::FileOutputStream out (tempFile, tempFileBufferBytes);
-        if (out.openedOk())
-        {
-            out.setPosition (0);
-            out.truncate();
-            out << segmentformat::makeId3Tag (framesBefore * segmentformat::ticksPerAacFrame);
-            out.write (segmentBytes.getData(), segmentBytes.getDataSize());
-            // The side files exist before the segment does: the uploader sends a segment as
-            // soon as its ".aac" name appears.
-            folder.getChildFile (segmentformat::sideFileName (nextSequence, "len"))
-                .replaceWithText (juce::String (framesInSegment), false, false, "\r\n");
-            folder.getChildFile (segmentformat::sideFileName (nextSequence, "lv"))
-                .replaceWithText (levels.substring (0, maxLevelCharacters), false, false, "\r\n");
-            out.flush();
-        }
-        else
-        {
-            logLine ("Could not save broadcast segment " + juce::String (nextSequence) + " in " +
-                     folder.getFullPathName() + ". Its sound is lost; the broadcast goes on.");
-        }
+        ++pendingCount;
     }
-    if (tempFile.existsAsFile())
-        tempFile.moveFileTo (finalFile);
+    else
+    {
+        {
+            const juce::ScopedLock sl (lostLock);
+            lostSegments.addRange ({ nextSequence, nextSequence + 1 });
+        }
+        logLine ("Could not save broadcast segment " + juce::String (nextSequence) + " in " + folder.getFullPathName() +
+                 ". Its sound is lost; the broadcast goes on.");
+    }
 
     levels.clear();
     framesBefore += framesInSegment;
     segmentBytes.reset();
     framesInSegment = 0;
     ++nextSequence;
-    ++pending;
+    segmentsCut = nextSequence; // published after the file has its name
     wakeUp.signal();
 }
 
-bool SegmentUploader::laterSegmentExists (int number) const
+bool SegmentUploader::wasLost (int number) const
 {
-    for (const auto& file : sessionFolder().findChildFiles (juce::File::findFiles, false, "*.aac"))
-        if (file.getFileNameWithoutExtension().getIntValue() > number)
-            return true;
-    return false;
+    const juce::ScopedLock sl (lostLock);
+    return lostSegments.contains (number);
+}
+
+int SegmentUploader::passMissing (int first, int cut)
+{
+    // The whole run of missing files is passed at once, with one line for it.
+    const auto folder = sessionFolder();
+    auto last = first;
+    while (last + 1 < cut && ! wasLost (last + 1) &&
+           ! folder.getChildFile (segmentformat::segmentFileName (last + 1)).existsAsFile())
+        ++last;
+
+    const auto count = last - first + 1;
+    if (count == 1)
+        logLine ("Broadcast segment " + juce::String (first) +
+                 " was never saved, so the upload goes on with the next one.");
+    else
+        logLine ("Broadcast segments " + juce::String (first) + " to " + juce::String (last) +
+                 " were never saved, so the upload goes on with the next one.");
+    pendingCount -= count;
+    return last + 1;
 }
 
 void SegmentUploader::run()
 {
     auto backoffMs = firstBackoffMs;
-    double gapSinceMs = 0; // when the current missing number was first seen with later ones present
+    int refusals = 0;      // how often the service refused the current segment as malformed
+    double gapSinceMs = 0; // when the current segment's file was first found missing
 
     while (! threadShouldExit())
     {
-        const auto file = sessionFolder().getChildFile (segmentformat::segmentFileName (nextUpload));
-        if (! file.existsAsFile())
+        // Read in this order: once finishing is seen, the count of cut segments is final.
+        const bool ending = finishingFlag;
+        const int cut = segmentsCut;
+
+        if (nextUpload >= cut)
         {
-            // A number whose file was never written must not hold back the ones after it.
-            // While the encoder still runs, the file may yet appear, so wait a little first.
-            if (laterSegmentExists (nextUpload))
+            if (ending)
+                break;
+            wakeUp.wait (idleWaitMs);
+            continue;
+        }
+
+        if (wasLost (nextUpload))
+        {
+            ++nextUpload; // logged when it was cut
+            continue;
+        }
+
+        if (! sessionFolder().getChildFile (segmentformat::segmentFileName (nextUpload)).existsAsFile())
+        {
+            // Saved, and gone since: give whatever moved it a moment, then let the later ones go.
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (gapSinceMs == 0)
+                gapSinceMs = now;
+            if (ending || now - gapSinceMs >= gapWaitMs)
             {
-                const auto now = juce::Time::getMillisecondCounterHiRes();
-                if (gapSinceMs == 0)
-                    gapSinceMs = now;
-                if (finishing || now - gapSinceMs >= gapWaitMs)
-                {
-                    logLine ("Broadcast segment " + juce::String (nextUpload) +
-                             " was never saved, so the upload goes on with the next one.");
-                    ++nextUpload;
-                    --pending;
-                    gapSinceMs = 0;
-                    continue;
-                }
-            }
-            else
-            {
+                nextUpload = passMissing (nextUpload, cut);
                 gapSinceMs = 0;
-                if (finishing)
-                    break;
+                continue;
             }
             wakeUp.wait (idleWaitMs);
             continue;
         }
         gapSinceMs = 0;
 
-        if (! uploadSegment (nextUpload, backoffMs))
+        const auto result = uploadSegment (nextUpload, backoffMs, refusals);
+        if (result == Sent::over)
             return; // taken over, or asked to exit
+        if (result != Sent::retry)
+        {
+            ++nextUpload;
+            refusals = 0;
+        }
     }
 
     if (threadShouldExit())
@@ -267,15 +380,22 @@ void SegmentUploader::run()
 
     sendStopCall();
     sessionFolder().deleteRecursively();
-    done = true;
+    doneFlag = true;
 }
 
-bool SegmentUploader::uploadSegment (int number, juce::int64& backoffMs)
+SegmentUploader::Sent SegmentUploader::uploadSegment (int number, juce::int64& backoffMs, int& refusals)
 {
     const auto folder = sessionFolder();
     const auto file = folder.getChildFile (segmentformat::segmentFileName (number));
     const auto lenFile = folder.getChildFile (segmentformat::sideFileName (number, "len"));
     const auto lvFile = folder.getChildFile (segmentformat::sideFileName (number, "lv"));
+    const auto forget = [&]
+    {
+        file.deleteFile();
+        lenFile.deleteFile();
+        lvFile.deleteFile();
+        --pendingCount;
+    };
 
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
@@ -288,40 +408,50 @@ bool SegmentUploader::uploadSegment (int number, juce::int64& backoffMs)
     const auto levelPart =
         levelDigits.isNotEmpty() && levelDigits.length() % 4 == 0 ? "&lv=" + levelDigits : juce::String();
 
-    const auto path = "/api/booth/" + slug + "/seg?session=" + session + "&seq=" + juce::String (number) +
-                      "&dur=" + duration + levelPart;
+    // The id goes out as the service gave it, escaped as a query value.
+    const auto path = "/api/booth/" + slug + "/seg?session=" + juce::URL::addEscapeChars (session, true) +
+                      "&seq=" + juce::String (number) + "&dur=" + duration + levelPart;
     const auto reply = service.request ("PUT", path, code, bytes, "audio/aac", uploadTimeoutMs);
 
     if (reply.status == 200)
     {
-        listeners = (int) reply.json["listeners"];
-        file.deleteFile();
-        lenFile.deleteFile();
-        lvFile.deleteFile();
-        ++nextUpload;
-        --pending;
-        ++sent;
+        listenerCount = (int) reply.json["listeners"];
+        forget();
+        ++sentCount;
         backoffMs = firstBackoffMs;
-        return true;
+        return Sent::accepted;
     }
 
     if (reply.status == 409)
     {
         // Another computer broadcasts for this church now: stop for good, keep nothing.
-        conflict = true;
-        active = false;
+        conflictFlag = true;
+        activeFlag = false;
         sessionFolder().deleteRecursively();
-        done = true;
-        return false;
+        doneFlag = true;
+        return Sent::over;
     }
 
+    if (threadShouldExit())
+        return Sent::over;
+
+    setProblem (reply.status, reply.body);
+
+    if (isRefusalOfTheSegment (reply.status) && ++refusals >= refusedSegmentAttempts)
     {
-        const juce::ScopedLock sl (statusLock);
-        problemText = juce::String (reply.status) + " " + reply.body.substring (0, maxProblemBodyCharacters);
+        // The same bytes will be refused again; waiting for them would hold every later segment.
+        logLine ("The service refused broadcast segment " + juce::String (number) + " " + juce::String (refusals) +
+                 " times (status " + juce::String (reply.status) + ": " +
+                 withoutCode (reply.body, code).substring (0, maxProblemBodyCharacters).quoted() +
+                 "). Its sound is left out; the broadcast goes on with the next segment.");
+        forget();
+        backoffMs = firstBackoffMs;
+        return Sent::leftOut;
     }
+
     wait ((int) backoffMs); // wakes early only when asked to exit
     backoffMs = juce::jmin (backoffMs * 2, longestBackoffMs);
-    return ! threadShouldExit();
+    return threadShouldExit() ? Sent::over : Sent::retry;
 }
 
 void SegmentUploader::sendStopCall()

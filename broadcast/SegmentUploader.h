@@ -14,19 +14,21 @@
 
     Threads: the encoder thread writes frames and levels; the message thread calls finish; a
     background thread calls start and retitle (they make service calls); any thread reads the
-    counters. */
+    counters. Every service call ends when the upload thread is asked to exit, so destroying the
+    uploader never waits for the service. */
 class SegmentUploader : private juce::Thread
 {
 public:
-    explicit SegmentUploader (ServiceClient service = ServiceClient());
-    ~SegmentUploader() override; ///< stops the thread without a stop call; files stay on disk
+    explicit SegmentUploader (ServiceClient service = ServiceClient()); ///< owner's thread
+    ~SegmentUploader() override; ///< stops the thread without a stop call; files stay on disk. Owner's thread
 
     /** Starts a session: the start call with the trimmed title, then a fresh backlog folder and
-        the upload thread. On failure out holds the sentence for the operator. Blocking. */
+        the upload thread. On failure out holds the sentence for the operator. Blocking.
+        Background thread. */
     bool start (const juce::String& code, const juce::String& slug, const juce::String& title, juce::String& out);
 
     /** Renames the running broadcast. On failure out holds the sentence for the operator.
-        Blocking; no request when not on the air. */
+        Blocking; no request when not on the air. Background thread. */
     bool retitle (const juce::String& title, juce::String& out);
 
     /** Appends one ADTS frame to the segment being built and cuts the segment when it is full.
@@ -40,32 +42,43 @@ public:
         Message thread, after the encoder has stopped. */
     void finish();
 
-    /** The folder of the current session's files. */
+    /** The session id as the service gave it. Any thread, while no start call runs. */
+    juce::String sessionId() const { return session; }
+
+    /** The folder of the current session's files, named by the session id in hexadecimal (the
+        id may hold characters a file name must not). Any thread, while no start call runs. */
     juce::File sessionFolder() const;
 
-    /** The texts shown to the operator and in the STATUS line (copied under the status lock). */
+    /** The texts shown to the operator and in the STATUS line (copied under the status lock).
+        Any thread. */
     juce::String problem() const;
     juce::String airName() const;
 
-    std::atomic<int> pending{ 0 };   ///< segments cut and not yet accepted
-    std::atomic<int> listeners{ 0 }; ///< from the last accepted segment
-    std::atomic<int> sent{ 0 };      ///< segments accepted this session
-    std::atomic<bool> finishing{ false };
-    std::atomic<bool> done{ false };
-    std::atomic<bool> conflict{ false };
-    std::atomic<bool> active{ false };
+    int pending() const { return pendingCount; }       ///< segments saved, not yet accepted; any thread
+    int listeners() const { return listenerCount; }    ///< from the last accepted segment; any thread
+    int sent() const { return sentCount; }             ///< segments accepted this session; any thread
+    bool isFinishing() const { return finishingFlag; } ///< finish was called; any thread
+    bool isDone() const { return doneFlag; }           ///< the session has ended; any thread
+    bool hadConflict() const { return conflictFlag; }  ///< another computer took over; any thread
+    bool isActive() const { return activeFlag; }       ///< segments are being built; any thread
 
-    /** Seconds of audio waiting to be sent: segments are about six seconds long. */
-    int secondsBehind() const { return pending * nominalSegmentSeconds; }
+    /** Seconds of audio waiting to be sent: segments are about six seconds long. Any thread. */
+    int secondsBehind() const { return pending() * nominalSegmentSeconds; }
 
-    /** The internet is having trouble: more than 12 seconds are waiting. */
+    /** The internet is having trouble: more than 12 seconds are waiting. Any thread. */
     bool internetTroubleWarning() const { return secondsBehind() > warningSecondsBehind; }
 
     static constexpr int nominalSegmentSeconds = 6;
     static constexpr int warningSecondsBehind = 12;
 
-    /** How long a missing segment number is waited for while later segments already exist. */
+    /** How long a segment that was saved but whose file has gone is waited for. */
     static constexpr int gapWaitMs = 10000;
+
+    /** How often a segment the service refuses as malformed is sent before it is left out. */
+    static constexpr int refusedSegmentAttempts = 3;
+
+    /** The longest session id taken from the service, in bytes (its hexadecimal names a folder). */
+    static constexpr int maxSessionIdBytes = 120;
 
     static constexpr const char* couldNotStart =
         "Could not reach the service. Check the internet and press Go Live again.";
@@ -74,8 +87,18 @@ private:
     void run() override;
     void stopUploadThread();
     void cutSegment(); // builder lock held
-    bool uploadSegment (int number, juce::int64& backoffMs);
-    bool laterSegmentExists (int number) const;
+    bool saveSegment (const juce::File& folder, int number);
+    bool wasLost (int number) const;
+    enum class Sent
+    {
+        accepted,
+        leftOut,
+        retry,
+        over
+    };
+    Sent uploadSegment (int number, juce::int64& backoffMs, int& refusals);
+    int passMissing (int first, int cut);
+    void setProblem (int status, const juce::String& body);
     void sendStopCall();
 
     const ServiceClient service;
@@ -83,6 +106,14 @@ private:
     // Session identity; written by start before the thread runs, read by it afterwards.
     juce::String code, slug, session;
     int nextUpload = 0;
+
+    std::atomic<int> pendingCount{ 0 };
+    std::atomic<int> listenerCount{ 0 };
+    std::atomic<int> sentCount{ 0 };
+    std::atomic<bool> finishingFlag{ false };
+    std::atomic<bool> doneFlag{ false };
+    std::atomic<bool> conflictFlag{ false };
+    std::atomic<bool> activeFlag{ false };
 
     mutable juce::CriticalSection statusLock;
     juce::String problemText, airNameText;
@@ -94,6 +125,13 @@ private:
     int framesInSegment = 0;
     int nextSequence = 0;
     juce::int64 framesBefore = 0;
+
+    // What the builder did with each number: segments below segmentsCut were cut, and those in
+    // lostSegments could not be saved. Only these numbers are ever sent: any other file in the
+    // folder is not ours.
+    std::atomic<int> segmentsCut{ 0 };
+    mutable juce::CriticalSection lostLock;
+    juce::SparseSet<int> lostSegments;
 
     juce::WaitableEvent wakeUp;
 

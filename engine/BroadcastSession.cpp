@@ -108,7 +108,7 @@ void BroadcastSession::end()
         return;
 
     logLine ("END BROADCAST after " + juce::String ((juce::Time::currentTimeMillis() - liveSince.load()) / 1000) +
-             " s, " + juce::String (segments.sent.load()) + " pieces sent");
+             " s, " + juce::String (segments.sent()) + " pieces sent");
     stopEncoder (encoderStopMs);
     segments.finish();
 }
@@ -147,7 +147,7 @@ juce::String BroadcastSession::statusSection() const
     if (! live.load())
         return {};
     juce::String line;
-    line << " | LIVE sent " << segments.sent.load() << " pieces, " << segments.secondsBehind() << " s behind";
+    line << " | LIVE sent " << segments.sent() << " pieces, " << segments.secondsBehind() << " s behind";
     if (const auto problem = segments.problem(); problem.isNotEmpty())
         line << ", problem: " << problem;
     return line;

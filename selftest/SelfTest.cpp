@@ -122,7 +122,7 @@ void SelfTest::timerCallback()
         retitleInBackground (*options.retitle);
 
     if (tick > goLiveTick && tick % progressEveryTicks == 0)
-        output ("t=" + juce::String (tick - goLiveTick) + " sent=" + juce::String (uploader.sent.load()) +
+        output ("t=" + juce::String (tick - goLiveTick) + " sent=" + juce::String (uploader.sent()) +
                 " behind=" + juce::String (uploader.secondsBehind()) +
                 " outLevel=" + juce::String (engine->strip (Engine::toListeners).meterLeft(), 3) +
                 " session live=" + (engine->isLive() ? "1" : "0") + " problem=" + uploader.problem());
@@ -133,9 +133,9 @@ void SelfTest::timerCallback()
         output ("ending");
     }
 
-    if (tick > seconds + goLiveTick && uploader.done)
+    if (tick > seconds + goLiveTick && uploader.isDone())
     {
-        output ("finished sent=" + juce::String (uploader.sent.load()));
+        output ("finished sent=" + juce::String (uploader.sent()));
         stopTimer();
         juce::JUCEApplicationBase::quit();
         return;

@@ -2,20 +2,31 @@
 
 A fault rule catches the next COUNT requests whose method matches and whose
 path (with its query) begins with a given prefix, and makes them fail in one
-of three ways: answer with a chosen status, wait first, or close the
-connection without any answer. The request log records every request that is
-not itself an admin request, without the booth code in clear.
+of these ways: answer with a chosen status, wait first, or close the
+connection without any answer; send the reply's body one byte at a time
+("trickleMs" between bytes); answer with a body of "size" bytes, streamed
+rather than stored; or ("session") handle the request as usual but hand out
+the given broadcast session id in place of the real one, for a booth that
+must cope with another service's ids: later requests naming the given id
+are taken as naming the real one. The request log records every request
+that is not itself an admin request, as it arrived, without the booth code
+in clear.
 """
 
 import collections
 import hashlib
 import ipaddress
 import itertools
+import json
 import threading
 import time
+import urllib.parse
 
 LOG_LIMIT = 20000
-RULE_KEYS = {"method", "path", "count", "status", "body", "text", "headers", "delayMs", "close", "handled"}
+RULE_KEYS = {"method", "path", "count", "status", "body", "text", "headers", "delayMs", "close", "handled",
+             "trickleMs", "size", "session"}
+SIZE_LIMIT = 4 * 1024 * 1024 * 1024
+SIZE_CHUNK = 64 * 1024
 
 
 def is_loopback(address):
@@ -66,7 +77,24 @@ def make_rule(asked):
         "delayMs": _int_field(asked, "delayMs", 0, 600000, 0),
         "close": asked.get("close", False),
         "handled": asked.get("handled", False),
+        "trickleMs": _int_field(asked, "trickleMs", 0, 60000, 0),
+        "size": None,
+        "session": None,
     }
+    if "size" in asked:
+        # A body of this many bytes, 200 unless a status is given; never held in memory.
+        rule["size"] = _int_field(asked, "size", 0, SIZE_LIMIT, 0)
+        if "body" in asked or "text" in asked:
+            raise RuleError("\"size\" replaces \"body\" and \"text\".")
+        if "status" not in asked:
+            asked = dict(asked, status=200)
+    if "session" in asked:
+        session = asked["session"]
+        if not isinstance(session, str) or not 0 < len(session) <= 1000:
+            raise RuleError("\"session\" is the id to hand out: a text of 1 to 1000 characters.")
+        if any(k in asked for k in ("status", "close", "size")):
+            raise RuleError("\"session\" goes with a request that is handled as usual.")
+        rule["session"] = session
     if not isinstance(rule["close"], bool) or not isinstance(rule["handled"], bool):
         raise RuleError("\"close\" and \"handled\" must be true or false.")
     if "status" in asked:
@@ -90,9 +118,34 @@ def make_rule(asked):
         raise RuleError("A fault either answers with \"status\" or closes; not both.")
     if rule["handled"] and not rule["close"]:
         raise RuleError("\"handled\" goes with \"close\".")
-    if rule["status"] is None and not rule["close"] and rule["delayMs"] == 0:
-        raise RuleError("Give \"status\", \"delayMs\" or \"close\".")
+    if rule["close"] and (rule["trickleMs"] or rule["size"] is not None):
+        raise RuleError("A closed connection has no body to trickle or size.")
+    if rule["status"] is None and not rule["close"] and rule["delayMs"] == 0 and rule["trickleMs"] == 0 \
+            and rule["session"] is None:
+        raise RuleError("Give \"status\", \"delayMs\", \"close\", \"trickleMs\", \"size\" or \"session\".")
     return rule
+
+
+def send_body(wfile, body, rule):
+    """Writes a reply body as the rule wants it: whole, one byte at a time, or as SIZE bytes."""
+    if rule and rule["size"] is not None:
+        chunk = b"x" * SIZE_CHUNK
+        left = rule["size"]
+        while left > 0:
+            piece = chunk[:min(left, SIZE_CHUNK)]
+            wfile.write(piece)
+            left -= len(piece)
+    elif rule and rule["trickleMs"]:
+        for i in range(len(body)):
+            wfile.write(body[i:i + 1])
+            wfile.flush()
+            time.sleep(rule["trickleMs"] / 1000)
+    else:
+        wfile.write(body)
+
+
+def body_length(body, rule):
+    return rule["size"] if rule and rule["size"] is not None else len(body)
 
 
 class FaultBook:
@@ -100,6 +153,7 @@ class FaultBook:
         self._lock = threading.Lock()
         self._rules = []
         self._ids = itertools.count(1)
+        self._aliases = {}  # session id handed out -> the real one
 
     def add(self, asked):
         rule = make_rule(asked)
@@ -126,6 +180,45 @@ class FaultBook:
     def clear(self):
         with self._lock:
             self._rules.clear()
+            self._aliases.clear()
+
+    def hand_out(self, rule, body):
+        """A JSON reply body with its "session" replaced by the rule's; remembers the pair."""
+        if not rule or rule["session"] is None:
+            return body
+        try:
+            value = json.loads(body.decode("utf-8"))
+        except ValueError:
+            return body
+        if not isinstance(value, dict) or not isinstance(value.get("session"), str):
+            return body
+        with self._lock:
+            self._aliases[rule["session"]] = value["session"]
+        value["session"] = rule["session"]
+        return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+
+    def translate(self, target, body):
+        """The target and body with a handed-out session id (in the query's "session" or a JSON
+        body's "session") replaced by the real one; unchanged when none is named."""
+        with self._lock:
+            aliases = dict(self._aliases)
+        if not aliases:
+            return target, body
+        path, mark, query = target.partition("?")
+        if query:
+            pairs = urllib.parse.parse_qsl(query, keep_blank_values=True)
+            if any(k == "session" and v in aliases for k, v in pairs):
+                pairs = [(k, aliases.get(v, v) if k == "session" else v) for k, v in pairs]
+                target = path + mark + urllib.parse.urlencode(pairs)
+        if body[:1] == b"{":
+            try:
+                value = json.loads(body.decode("utf-8"))
+            except ValueError:
+                value = None
+            if isinstance(value, dict) and isinstance(value.get("session"), str) and value["session"] in aliases:
+                value["session"] = aliases[value["session"]]
+                body = json.dumps(value, ensure_ascii=False).encode("utf-8")
+        return target, body
 
 
 class RequestLog:

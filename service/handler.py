@@ -14,7 +14,7 @@ import traceback
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import routes
-from faults import is_loopback
+from faults import body_length, is_loopback, send_body
 from routes import Reply, Request, error_reply
 
 MAX_BODY = 16 * 1024 * 1024
@@ -169,6 +169,9 @@ class Handler(BaseHTTPRequestHandler):
 
         fault = app.faults.take(self.command, target)
         fault_id = fault["id"] if fault else None
+        routed_target, routed_body = app.faults.translate(target, body)
+        if (routed_target, routed_body) != (target, body):
+            req = Request(self.command, routed_target, self.headers, routed_body, peer)
         if fault and fault["delayMs"]:
             time.sleep(fault["delayMs"] / 1000)
         if fault and fault["close"]:
@@ -190,8 +193,9 @@ class Handler(BaseHTTPRequestHandler):
                                         "Access-Control-Allow-Headers": "Content-Type"})
         else:
             reply = self._run(app, req, routes.ROUTES)
+            reply.body = app.faults.hand_out(fault, reply.body)
         app.log.close(entry, reply.status, started, fault_id)
-        self._send(reply, started, target, fault_id)
+        self._send(reply, started, target, fault_id, fault)
 
     def _run(self, app, req, table):
         try:
@@ -200,19 +204,19 @@ class Handler(BaseHTTPRequestHandler):
             traceback.print_exc(file=sys.stderr)
             return error_reply(500, "Something went wrong in the service.")
 
-    def _send(self, reply, started, target, fault_id=None):
+    def _send(self, reply, started, target, fault_id=None, fault=None):
         try:
             self.send_response(reply.status)
             if reply.content_type:
                 self.send_header("Content-Type", reply.content_type)
             for name, value in reply.headers.items():
                 self.send_header(name, value)
-            self.send_header("Content-Length", str(len(reply.body)))
+            self.send_header("Content-Length", str(body_length(reply.body, fault)))
             if self.close_connection:
                 self.send_header("Connection", "close")
             self.end_headers()
             if self.command != "HEAD":
-                self.wfile.write(reply.body)
+                send_body(self.wfile, reply.body, fault)
         except OSError:
             self.close_connection = True
         ms = int((time.monotonic() - started) * 1000)

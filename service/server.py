@@ -89,7 +89,14 @@ Admin path, answered only when the peer address is loopback (else 403):
                                             or the normal answer),
                          "close": true     (close the connection without answering;
                           "handled": true  also does the work first, so only the
-                                           answer is lost)}
+                                           answer is lost),
+                         "trickleMs": 5    (send the reply's body one byte at a time,
+                                            this far apart; headers at once),
+                         "size": 300000000 (answer with a body of this many bytes,
+                                            status 200 unless "status" is given),
+                         "session": "a.b:c~1" (handle as usual, but the reply's
+                                            session id is this one; requests that
+                                            name it reach the real session)}
                  -> {"id": n, "fault": {... "remaining": count}}
                  Rules are tried in the order added; the first live match is used.
                  Unknown keys are refused (400).

@@ -9,6 +9,7 @@ import socket
 import subprocess
 import time
 import unittest
+import urllib.parse
 
 from support import DEMO_CODE, OTHER_CODE, Service, ServiceTest, TWO_CHURCHES, make_segments, tree
 from faults import is_loopback  # the service's own module; support puts it on the path
@@ -116,6 +117,72 @@ class Faults(ServiceTest):
         self.assertEqual(self.svc.upload(self.session, 0, self.segments[0]).status, 200)
         self.assertEqual(self.stored_pieces(), 1)
 
+    def test_trickle_sends_the_body_one_byte_at_a_time(self):
+        self.add(method="GET", path="/api/listen/demo", status=200, text="0123456789", trickleMs=150)
+        conn = http.client.HTTPConnection("127.0.0.1", self.svc.port, timeout=30)
+        began = time.monotonic()
+        conn.request("GET", "/api/listen/demo")
+        answer = conn.getresponse()
+        headers_after = time.monotonic() - began
+        first = answer.read(1)
+        rest = answer.read()
+        took = time.monotonic() - began
+        conn.close()
+        self.assertEqual((answer.status, first + rest), (200, b"0123456789"))
+        self.assertLess(headers_after, 1.0, "the status and headers come at once")
+        self.assertGreaterEqual(took, 9 * 0.15)
+        # Without a status the route's own answer trickles.
+        self.add(method="GET", path="/api/booth/demo/chat", trickleMs=20)
+        began = time.monotonic()
+        a = self.svc.booth("GET", "/api/booth/demo/chat?after=0")
+        self.assertEqual(a.status, 200)
+        self.assertIn("msgs", a.json)
+        self.assertGreaterEqual(time.monotonic() - began, (len(a.body) - 1) * 0.02)
+
+    def test_size_streams_a_body_of_that_many_bytes(self):
+        big = 300 * 1024 * 1024
+        self.add(method="GET", path="/api/listen/demo", size=big)
+        conn = http.client.HTTPConnection("127.0.0.1", self.svc.port, timeout=60)
+        conn.request("GET", "/api/listen/demo")
+        answer = conn.getresponse()
+        self.assertEqual((answer.status, answer.getheader("Content-Length")), (200, str(big)))
+        received = 0
+        while True:
+            piece = answer.read(1024 * 1024)
+            if not piece:
+                break
+            received += len(piece)
+        conn.close()
+        self.assertEqual(received, big)
+        # With a status, and a client that leaves early: the service goes on answering others.
+        self.add(method="GET", path="/api/listen/demo", size=big, status=502)
+        conn = http.client.HTTPConnection("127.0.0.1", self.svc.port, timeout=30)
+        conn.request("GET", "/api/listen/demo")
+        answer = conn.getresponse()
+        self.assertEqual(answer.status, 502)
+        answer.read(1000)
+        conn.close()
+        self.assertEqual(self.svc.call("GET", "/api/listen/demo").status, 200)
+
+    def test_session_hands_out_another_id_and_takes_it_back(self):
+        self.svc.stop_broadcast(self.session)
+        odd = "live.2024:sunday~1"
+        self.add(method="POST", path="/api/booth/demo/start", session=odd)
+        a = self.svc.booth("POST", "/api/booth/demo/start", {"title": "Odd"})
+        self.assertEqual((a.status, a.json["session"], a.json["title"]), (200, odd, "Odd"))
+        quoted = urllib.parse.quote(odd, safe="")
+        self.assertEqual(self.svc.upload(quoted, 0, self.segments[0]).status, 200)
+        self.assertEqual(self.svc.booth("POST", "/api/booth/demo/title", {"session": odd, "title": "Odder"}).json,
+                         {"title": "Odder"})
+        entry = [e for e in self.svc.log_entries() if e["method"] == "PUT"][-1]
+        self.assertIn("session=" + quoted + "&", entry["path"], "the log keeps the request as it came")
+        self.assertEqual(self.svc.stop_broadcast(odd).status, 200)
+        # Another id is still unknown, and a reset forgets the pair.
+        self.assertEqual(self.svc.upload("other.id", 1, self.segments[1]).status, 400)
+        self.svc.admin("POST", "/reset")
+        self.assertEqual(self.svc.stop_broadcast(odd).status, 400)
+        self.session = self.svc.start_broadcast("Faulty line")
+
     @unittest.skipUnless(shutil.which("curl"), "curl is not installed")
     def test_curl_sees_an_empty_reply(self):
         # The booth's HTTP stack is libcurl; a closed connection must look like no answer to it.
@@ -136,6 +203,11 @@ class Faults(ServiceTest):
             ("status out of range", {"path": "/api", "status": 99}),
             ("negative delay", {"path": "/api", "delayMs": -1}),
             ("misspelt key", {"path": "/api", "stauts": 500}),
+            ("trickle and close", {"path": "/api", "close": True, "trickleMs": 10}),
+            ("size with a body", {"path": "/api", "size": 10, "body": {}}),
+            ("negative size", {"path": "/api", "size": -1}),
+            ("session with a status", {"path": "/api", "session": "a.b", "status": 200}),
+            ("empty session", {"path": "/api", "session": ""}),
             ("not an object", [1]),
         ]
         for name, body in cases:

@@ -51,9 +51,8 @@ TEST_F (GoLive, StartsTheSessionTheEncoderAndTheLogLines)
     EXPECT_EQ (service.requestsOf ("POST", "/api/booth/demo/start").size(), 1);
     EXPECT_EQ (log.count ("GO LIVE"), 1);
 
-    ASSERT_TRUE (waitUntil ([&] { return engine.uploader().sent.load() == 1; }, 20000))
-        << "one segment is 6 s; pending " << engine.uploader().pending.load() << ", problem "
-        << engine.uploader().problem();
+    ASSERT_TRUE (waitUntil ([&] { return engine.uploader().sent() == 1; }, 20000))
+        << "one segment is 6 s; pending " << engine.uploader().pending() << ", problem " << engine.uploader().problem();
     EXPECT_GE (engine.liveMillis(), 6000);
     engine.endBroadcast();
     EXPECT_FALSE (engine.isLive());
@@ -61,7 +60,7 @@ TEST_F (GoLive, StartsTheSessionTheEncoderAndTheLogLines)
     EXPECT_EQ (log.count ("END BROADCAST after "), 1);
     EXPECT_TRUE (log.text().contains (" s, 1 pieces sent"));
 
-    ASSERT_TRUE (waitUntil ([&] { return engine.uploader().done.load(); }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return engine.uploader().isDone(); }, 20000));
     EXPECT_EQ (service.requestsOf ("PUT", "/api/booth/demo/seg").size(), 2) << "the full segment and the last part";
     EXPECT_EQ (service.requestsOf ("POST", "/api/booth/demo/stop").size(), 1);
 }
@@ -95,7 +94,7 @@ TEST_F (GoLive, ABroadcastUnderOneSecondEndsWithZeroSeconds)
     EXPECT_EQ (log.count ("END BROADCAST after 0 s, 0 pieces sent"), 1);
     engine.endBroadcast();
     EXPECT_EQ (log.count ("END BROADCAST"), 1) << "ending twice writes one line";
-    ASSERT_TRUE (waitUntil ([&] { return engine.uploader().done.load(); }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return engine.uploader().isDone(); }, 20000));
 }
 
 TEST_F (GoLive, AStartTheServiceRefusesLeavesTheEngineReady)
@@ -119,7 +118,7 @@ TEST_F (GoLive, AnEncoderThatRefusesEndsTheSessionAndSaysWhy)
     EXPECT_EQ (log.count ("GO LIVE"), 0);
 
     // The service hears that the session ended, and the next GO LIVE works.
-    ASSERT_TRUE (waitUntil ([&] { return engine.uploader().done.load(); }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return engine.uploader().isDone(); }, 20000));
     EXPECT_EQ (service.requestsOf ("POST", "/api/booth/demo/stop").size(), 1);
     EXPECT_EQ (service.requestsOf ("PUT", "/api/booth/demo/seg").size(), 0);
     engine.endBroadcast(); // nothing to end

@@ -1,6 +1,7 @@
 // The uploader against our local listening service: order, retries, take-over, the stop call.
 #include "broadcast/SegmentUploader.h"
 
+#include "base/BoothLog.h"
 #include "base/Folders.h"
 #include "broadcast/AacEncoder.h"
 #include "broadcast/BroadcastEncoder.h"
@@ -11,6 +12,12 @@
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace
 {
@@ -52,6 +59,38 @@ juce::String queryValue (const juce::String& path, const juce::String& key)
     return path.fromFirstOccurrenceOf ("&" + key + "=", false, false).upToFirstOccurrenceOf ("&", false, false);
 }
 
+/** This run's log, started in a test's own folder. */
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        setLogsFolder (folder.get());
+        startLog ("0.3.1");
+    }
+    ~LogCapture() { stopLog(); }
+
+    juce::String text() const { return currentLogFile().loadFileAsString(); }
+    int count (const juce::String& piece) const
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (text().trimEnd()))
+            n += line.contains (piece) ? 1 : 0;
+        return n;
+    }
+
+private:
+    TempFolder folder;
+};
+
+juce::StringArray sequencesOf (const juce::Array<juce::var>& requests)
+{
+    juce::StringArray result;
+    for (const auto& r : requests)
+        result.add (queryValue (r["path"].toString(), "seq"));
+    return result;
+}
+
 class SegmentUploaderTest : public ::testing::Test
 {
 protected:
@@ -70,7 +109,7 @@ protected:
         return ok;
     }
 
-    juce::String session() const { return uploader->sessionFolder().getFileName(); }
+    juce::String session() const { return uploader->sessionId(); }
 
     ListeningService service;
     ServiceClient client{ service.baseUrl() };
@@ -87,7 +126,7 @@ TEST_F (SegmentUploaderTest, SendsEverySegmentInOrderThenStopsAndCleansUp)
 
     writeFrames (*uploader, 282 * 2 + 100);
     uploader->finish();
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 60000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 60000));
 
     const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 3);
@@ -99,9 +138,9 @@ TEST_F (SegmentUploaderTest, SendsEverySegmentInOrderThenStopsAndCleansUp)
     ASSERT_EQ (stops.size(), 1);
     EXPECT_GT ((int) stops[0]["n"], (int) puts[2]["n"]) << "the stop call comes last";
 
-    EXPECT_EQ (uploader->sent.load(), 3);
-    EXPECT_EQ (uploader->pending.load(), 0);
-    EXPECT_FALSE (uploader->conflict.load());
+    EXPECT_EQ (uploader->sent(), 3);
+    EXPECT_EQ (uploader->pending(), 0);
+    EXPECT_FALSE (uploader->hadConflict());
     EXPECT_FALSE (sessionFolder.exists());
 
     // Each segment starts with its time stamp: 541440 ticks (282 frames) per full segment before it.
@@ -129,7 +168,7 @@ TEST_F (SegmentUploaderTest, OnePartialSegmentHasItsTrueDuration)
     ASSERT_TRUE (startBroadcast());
     writeFrames (*uploader, 100);
     uploader->finish();
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 30000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 30000));
 
     const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 1);
@@ -147,7 +186,7 @@ TEST_F (SegmentUploaderTest, LevelDigitsTravelWithTheirSegmentAtMostTwoHundredFo
     uploader->addLevels ("8801");
     writeFrames (*uploader, 50);
     uploader->finish();
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 30000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 30000));
 
     const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 2);
@@ -162,7 +201,7 @@ TEST_F (SegmentUploaderTest, FailedUploadsAreRetriedAfterOneTwoFourEightEightSec
     ASSERT_TRUE (startBroadcast());
     writeFrames (*uploader, 282);
     uploader->finish();
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 60000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 60000));
 
     const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 6);
@@ -175,7 +214,7 @@ TEST_F (SegmentUploaderTest, FailedUploadsAreRetriedAfterOneTwoFourEightEightSec
         EXPECT_EQ (queryValue (puts[i]["path"].toString(), "seq"), "0") << "the same segment again";
     }
     EXPECT_EQ ((int) puts[5]["status"], 200);
-    EXPECT_EQ (uploader->sent.load(), 1);
+    EXPECT_EQ (uploader->sent(), 1);
     EXPECT_EQ (uploader->problem(), "500 {\"error\":\"Injected fault (status 500).\"}") << "kept after the success";
 }
 
@@ -185,16 +224,16 @@ TEST_F (SegmentUploaderTest, ThreeWaitingSegmentsAreWhenTheInternetWarningShows)
         jsonObject ({ { "method", "PUT" }, { "path", "/api/booth/demo/seg" }, { "status", 503 }, { "count", 1000 } }));
     ASSERT_TRUE (startBroadcast());
     writeFrames (*uploader, 282 * 2);
-    EXPECT_EQ (uploader->pending.load(), 2);
+    EXPECT_EQ (uploader->pending(), 2);
     EXPECT_EQ (uploader->secondsBehind(), 12);
     EXPECT_FALSE (uploader->internetTroubleWarning());
     writeFrames (*uploader, 282);
-    EXPECT_EQ (uploader->pending.load(), 3);
+    EXPECT_EQ (uploader->pending(), 3);
     EXPECT_TRUE (uploader->internetTroubleWarning());
 
     service.reset(); // the internet is back
-    ASSERT_TRUE (waitUntil ([&] { return uploader->sent.load() == 3; }, 30000));
-    EXPECT_EQ (uploader->pending.load(), 0);
+    ASSERT_TRUE (waitUntil ([&] { return uploader->sent() == 3; }, 30000));
+    EXPECT_EQ (uploader->pending(), 0);
     EXPECT_FALSE (uploader->internetTroubleWarning());
 }
 
@@ -202,15 +241,15 @@ TEST_F (SegmentUploaderTest, AnotherComputerTakingOverStopsItForGood)
 {
     ASSERT_TRUE (startBroadcast());
     writeFrames (*uploader, 282);
-    ASSERT_TRUE (waitUntil ([&] { return uploader->sent.load() == 1; }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->sent() == 1; }, 20000));
     const auto mySession = session();
 
     // Another booth of the same church goes live.
     ASSERT_EQ (client.postJson ("/api/booth/demo/start", code, jsonObject ({ { "title", "Other" } })).status, 200);
     writeFrames (*uploader, 282);
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 20000));
-    EXPECT_TRUE (uploader->conflict.load());
-    EXPECT_FALSE (uploader->active.load());
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 20000));
+    EXPECT_TRUE (uploader->hadConflict());
+    EXPECT_FALSE (uploader->isActive());
     EXPECT_FALSE (uploader->sessionFolder().exists());
 
     writeFrames (*uploader, 282 * 2); // ignored: nothing more is kept or sent
@@ -233,7 +272,7 @@ TEST_F (SegmentUploaderTest, LeftoversOfAnUnfinishedSessionAreDroppedByTheNextSt
     EXPECT_FALSE (old.exists());
     writeFrames (*uploader, 10);
     uploader->finish();
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 20000));
     for (const auto& r : service.requests())
         EXPECT_FALSE (r["path"].toString().contains ("oldsession"));
 }
@@ -249,17 +288,17 @@ TEST_F (SegmentUploaderTest, AMissingSegmentIsWaitedForTenSecondsThenPassed)
     for (const auto* name : { "000001.aac", "1.len", "1.lv" })
         folderNow.getChildFile (name).deleteFile();
 
-    ASSERT_TRUE (waitUntil ([&] { return uploader->sent.load() == 2; }, 30000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->sent() == 2; }, 30000));
     const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
     ASSERT_EQ (puts.size(), 2);
     EXPECT_EQ (queryValue (puts[1]["path"].toString(), "seq"), "2");
     const auto waitedMs = (juce::int64) puts[1]["time"] - (juce::int64) puts[0]["time"];
     EXPECT_GE (waitedMs, SegmentUploader::gapWaitMs);
     EXPECT_LT (waitedMs, SegmentUploader::gapWaitMs + 5000);
-    EXPECT_EQ (uploader->pending.load(), 0);
+    EXPECT_EQ (uploader->pending(), 0);
 
     uploader->finish();
-    ASSERT_TRUE (waitUntil ([&] { return uploader->done.load(); }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 20000));
 }
 
 TEST_F (SegmentUploaderTest, ClosingWhileSendingKeepsTheFilesAndMakesNoStopCall)
@@ -286,28 +325,58 @@ TEST_F (SegmentUploaderTest, StartFailsOnAnyReplyWithoutAUsableSession)
     {
         const char* name;
         juce::var fault;
+        const char* logged;
     } cases[] = {
-        { "server error", jsonObject ({ { "path", "/api/booth/demo/start" }, { "status", 500 } }) },
-        { "no session", jsonObject ({ { "path", "/api/booth/demo/start" },
-                                      { "status", 200 },
-                                      { "body", jsonObject ({ { "title", "x" } }) } }) },
-        { "not JSON", jsonObject ({ { "path", "/api/booth/demo/start" }, { "status", 200 }, { "text", "ok" } }) },
-        { "session that is a path",
+        { "server error", jsonObject ({ { "path", "/api/booth/demo/start" }, { "status", 500 } }),
+          "The service did not start the broadcast: \"{\"error\":\"Injected fault (status 500).\"}\" (status 500)." },
+        { "no session",
           jsonObject ({ { "path", "/api/booth/demo/start" },
                         { "status", 200 },
-                        { "body", jsonObject ({ { "session", "../../x" }, { "title", "x" } }) } }) },
-        { "no answer", jsonObject ({ { "path", "/api/booth/demo/start" }, { "close", true } }) },
+                        { "body", jsonObject ({ { "title", "x" } }) } }),
+          "(it is missing or not text)" },
+        { "not JSON", jsonObject ({ { "path", "/api/booth/demo/start" }, { "status", 200 }, { "text", "ok" } }),
+          "(it is missing or not text)" },
+        { "session with a control character",
+          jsonObject ({ { "path", "/api/booth/demo/start" },
+                        { "status", 200 },
+                        { "body", jsonObject ({ { "session", "ab\ncd" }, { "title", "x" } }) } }),
+          "(it holds control characters)" },
+        { "session too long to name a folder",
+          jsonObject ({ { "path", "/api/booth/demo/start" },
+                        { "status", 200 },
+                        { "body", jsonObject ({ { "session", juce::String::repeatedString ("a", 121) } }) } }),
+          "(it is longer than 120 bytes)" },
+        { "session that is not text",
+          jsonObject ({ { "path", "/api/booth/demo/start" },
+                        { "status", 200 },
+                        { "body", jsonObject ({ { "session", jsonObject ({ { "id", "x" } }) } }) } }),
+          "(it is missing or not text)" },
+        { "deeply nested reply",
+          jsonObject ({ { "path", "/api/booth/demo/start" },
+                        { "status", 200 },
+                        { "text", juce::String::repeatedString ("[", 300000) } }),
+          "(it is missing or not text)" },
+        { "no answer", jsonObject ({ { "path", "/api/booth/demo/start" }, { "close", true } }), "" },
     };
     ASSERT_TRUE ((folder / "waiting").getChildFile ("keep").createDirectory());
+    const LogCapture log;
     for (const auto& c : cases)
     {
+        const auto linesBefore = juce::StringArray::fromLines (log.text().trimEnd()).size();
         service.addFault (c.fault);
         juce::String out;
         EXPECT_FALSE (uploader->start (code, "demo", "x", out)) << c.name;
         EXPECT_EQ (out, "Could not reach the service. Check the internet and press Go Live again.") << c.name;
-        EXPECT_FALSE (uploader->active.load()) << c.name;
+        EXPECT_FALSE (uploader->isActive()) << c.name;
         EXPECT_TRUE ((folder / "waiting").getChildFile ("keep").isDirectory())
             << c.name << ": nothing changes on failure";
+        const auto lines = juce::StringArray::fromLines (log.text().trimEnd());
+        const auto newLines = lines.size() - linesBefore;
+        if (c.logged[0] == 0)
+            EXPECT_EQ (newLines, 0) << c.name;
+        else
+            EXPECT_TRUE (newLines == 1 && lines[lines.size() - 1].contains (c.logged))
+                << c.name << ": " << lines[lines.size() - 1];
     }
 }
 
@@ -343,5 +412,295 @@ TEST_F (SegmentUploaderTest, RenamingOnTheAir)
         EXPECT_EQ (out, f.message);
         EXPECT_EQ (uploader->airName(), "Evening praise");
     }
+}
+
+TEST_F (SegmentUploaderTest, ASessionIdOfAnotherFormIsSentAsTheServiceGaveIt)
+{
+    // Another service's ids may hold dots, colons and tildes; ours hands one out for the test.
+    const juce::String odd = "live.2024:sunday~1";
+    service.addFault (jsonObject ({ { "method", "POST" }, { "path", "/api/booth/demo/start" }, { "session", odd } }));
+    ASSERT_TRUE (startBroadcast());
+    EXPECT_EQ (uploader->sessionId(), odd);
+    EXPECT_EQ (uploader->sessionFolder().getFileName(), "6c6976652e323032343a73756e6461797e31");
+    EXPECT_TRUE (uploader->sessionFolder().isDirectory());
+
+    writeFrames (*uploader, 282 + 50);
+    uploader->finish();
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 30000));
+    EXPECT_EQ (uploader->sent(), 2);
+    const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
+    ASSERT_EQ (puts.size(), 2);
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_TRUE (puts[i]["path"].toString().startsWith (
+            "/api/booth/demo/seg?session=live.2024%3Asunday~1&seq=" + juce::String (i) + "&"))
+            << puts[i]["path"].toString();
+        EXPECT_EQ ((int) puts[i]["status"], 200);
+    }
+    const auto stops = service.requestsOf ("POST", "/api/booth/demo/stop");
+    ASSERT_EQ (stops.size(), 1);
+    EXPECT_EQ ((int) stops[0]["status"], 200) << "the stop call names the id as given";
+    EXPECT_FALSE (uploader->sessionFolder().exists());
+}
+
+TEST_F (SegmentUploaderTest, AnAddressThatIsNotHttpsTellsTheOperatorWhy)
+{
+    SegmentUploader offsite{ ServiceClient ("http://listen.example.org") };
+    juce::String out;
+    EXPECT_FALSE (offsite.start (code, "demo", "x", out));
+    EXPECT_EQ (out, "The service address must start with https://");
+    EXPECT_FALSE (offsite.isActive());
+}
+
+TEST_F (SegmentUploaderTest, ReplyFieldsThatAreNotTextReadAsMissing)
+{
+    const struct
+    {
+        const char* name;
+        juce::var title;
+    } cases[] = {
+        { "object", jsonObject ({ { "name", "x" } }) },
+        { "list", juce::var (juce::Array<juce::var>{ "x" }) },
+        { "number", 7 },
+        { "true", true },
+        { "text", "Sunday" },
+    };
+    for (const auto& c : cases)
+    {
+        service.addFault (jsonObject ({ { "path", "/api/booth/demo/start" },
+                                        { "status", 200 },
+                                        { "body", jsonObject ({ { "session", "abc" }, { "title", c.title } }) } }));
+        ASSERT_TRUE (startBroadcast()) << c.name;
+        EXPECT_EQ (uploader->airName(), c.title.isString() ? c.title.toString() : juce::String()) << c.name;
+    }
+
+    service.addFault (jsonObject ({ { "path", "/api/booth/demo/title" },
+                                    { "status", 400 },
+                                    { "body", jsonObject ({ { "error", jsonObject ({ { "text", "x" } }) } }) } }));
+    juce::String out;
+    EXPECT_FALSE (uploader->retitle ("Late", out));
+    EXPECT_EQ (out, "The name did not save.");
+    service.addFault (jsonObject ({ { "path", "/api/booth/demo/title" },
+                                    { "status", 200 },
+                                    { "body", jsonObject ({ { "title", jsonObject ({}) } }) } }));
+    EXPECT_TRUE (uploader->retitle ("Late", out));
+    EXPECT_EQ (uploader->airName(), "");
+}
+
+TEST_F (SegmentUploaderTest, ASegmentTheServiceRefusesIsLeftOutAfterThreeTries)
+{
+    const LogCapture log;
+    ASSERT_TRUE (startBroadcast());
+    // A proxy in the way refuses segment 1 and echoes the request, booth code and all.
+    service.addFault (jsonObject (
+        { { "method", "PUT" },
+          { "path", "/api/booth/demo/seg?session=" + session() + "&seq=1&" },
+          { "status", 400 },
+          { "text", "Bad request. You sent: PUT /seg\r\nx-booth-code: " + code + "\r\nContent-Type: audio/aac" },
+          { "count", 100 } }));
+    writeFrames (*uploader, 282 * 4);
+    uploader->finish();
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 60000));
+
+    const auto puts = service.requestsOf ("PUT", "/api/booth/demo/seg");
+    EXPECT_EQ (sequencesOf (puts).joinIntoString (","), "0,1,1,1,2,3");
+    EXPECT_EQ (uploader->sent(), 3);
+    EXPECT_EQ (uploader->pending(), 0);
+    EXPECT_EQ (log.count ("The service refused broadcast segment 1 3 times (status 400: "), 1) << log.text();
+    EXPECT_EQ (log.count ("x-booth-code: [code]"), 1) << log.text();
+    EXPECT_FALSE (log.text().contains (code)) << log.text();
+    EXPECT_TRUE (uploader->problem().startsWith ("400 Bad request.")) << uploader->problem();
+    EXPECT_TRUE (uploader->problem().contains ("x-booth-code: [code]")) << uploader->problem();
+    EXPECT_FALSE (uploader->problem().contains (code));
+}
+
+TEST_F (SegmentUploaderTest, RetriesOfTimingAndServerFaultsGoOnPastThreeTries)
+{
+    const struct
+    {
+        int status;
+    } cases[] = { { 408 }, { 429 }, { 503 } };
+    for (const auto& c : cases)
+    {
+        service.reset();
+        ASSERT_TRUE (startBroadcast());
+        service.addFault (jsonObject (
+            { { "method", "PUT" }, { "path", "/api/booth/demo/seg" }, { "status", c.status }, { "count", 3 } }));
+        writeFrames (*uploader, 282);
+        uploader->finish();
+        ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 60000)) << c.status;
+        EXPECT_EQ (sequencesOf (service.requestsOf ("PUT", "/api/booth/demo/seg")).joinIntoString (","), "0,0,0,0")
+            << c.status;
+        EXPECT_EQ (uploader->sent(), 1) << c.status;
+    }
+}
+
+TEST_F (SegmentUploaderTest, DestroyingItDuringATricklingReplyReturnsPromptly)
+{
+    // The reply trickles faster than curl's stall limit, for about a minute.
+    service.addFault (jsonObject ({ { "method", "PUT" },
+                                    { "path", "/api/booth/demo/seg" },
+                                    { "status", 200 },
+                                    { "text", juce::String::repeatedString ("x", 12000) },
+                                    { "trickleMs", 5 } }));
+    ASSERT_TRUE (startBroadcast());
+    writeFrames (*uploader, 282);
+    const auto sessionFolder = uploader->sessionFolder();
+    ASSERT_TRUE (waitUntil ([&] { return service.requestsOf ("PUT", "/api/booth/demo/seg").size() == 1; }, 20000));
+    juce::Thread::sleep (1000);
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    uploader.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 2500.0);
+    EXPECT_TRUE (sessionFolder.getChildFile ("000000.aac").existsAsFile()) << "kept for the next run";
+    EXPECT_TRUE (service.requestsOf ("POST", "/api/booth/demo/stop").isEmpty());
+}
+
+TEST_F (SegmentUploaderTest, OnlySegmentsOfThisSessionAreSentAndAGapIsLoggedOnce)
+{
+    const LogCapture log;
+    // Nothing is accepted at first, so every segment waits on disk.
+    service.addFault (
+        jsonObject ({ { "method", "PUT" }, { "path", "/api/booth/demo/seg" }, { "status", 503 }, { "count", 1000 } }));
+    ASSERT_TRUE (startBroadcast());
+    const auto folderNow = uploader->sessionFolder();
+    // Files that are not ours: one named like a far segment, one like the next but one.
+    ASSERT_TRUE (folderNow.getChildFile ("999999.aac").replaceWithText ("stray"));
+    ASSERT_TRUE (folderNow.getChildFile ("000005.aac").replaceWithText ("stray"));
+    ASSERT_TRUE (folderNow.getChildFile ("5.len").replaceWithText ("282"));
+
+    writeFrames (*uploader, 282 * 4);
+    for (const auto* name : { "000001.aac", "1.len", "1.lv", "000002.aac", "2.len", "2.lv" })
+        ASSERT_TRUE (folderNow.getChildFile (name).deleteFile()) << name;
+    service.reset();
+    uploader->finish();
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 60000));
+
+    juce::StringArray accepted;
+    for (const auto& r : service.requestsOf ("PUT", "/api/booth/demo/seg"))
+        if ((int) r["status"] == 200)
+            accepted.add (queryValue (r["path"].toString(), "seq"));
+    EXPECT_EQ (accepted.joinIntoString (","), "0,3");
+    EXPECT_EQ (uploader->sent(), 2);
+    EXPECT_EQ (log.count ("never saved"), 1) << log.text();
+    EXPECT_EQ (log.count ("Broadcast segments 1 to 2 were never saved"), 1) << log.text();
+}
+
+/** A small disk of its own (a tmpfs), so a test can fill it. */
+class SmallDisk
+{
+public:
+    explicit SmallDisk (const juce::File& where)
+        : mountPoint (where)
+    {
+        mountPoint.createDirectory();
+        if (::mount ("tmpfs", mountPoint.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=2m,mode=0700") == 0)
+            mounted = true;
+        else
+            why = std::strerror (errno);
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    bool isMounted() const { return mounted; }
+    const std::string& refusal() const { return why; }
+
+    /** Fills the disk, then frees exactly freeBytes (whole pages); true when the disk then has
+        that much room. */
+    bool leaveFree (juce::int64 freeBytes)
+    {
+        const auto filler = mountPoint.getChildFile ("filler");
+        filler.deleteFile();
+        {
+            juce::FileOutputStream out (filler);
+            juce::HeapBlock<char> block (4096, true);
+            while (out.write (block, 4096) && out.getStatus().wasOk())
+                out.flush();
+        }
+        const auto size = filler.getSize() - freeBytes;
+        if (size < 0 || ::truncate (filler.getFullPathName().toRawUTF8(), (off_t) size) != 0)
+            return false;
+        return freeSpace() == freeBytes;
+    }
+
+    void empty() { mountPoint.getChildFile ("filler").deleteFile(); }
+
+    juce::int64 freeSpace() const
+    {
+        struct statvfs info
+        {
+        };
+        ::statvfs (mountPoint.getFullPathName().toRawUTF8(), &info);
+        return (juce::int64) info.f_bavail * (juce::int64) info.f_frsize;
+    }
+
+private:
+    juce::File mountPoint;
+    bool mounted = false;
+    std::string why;
+};
+
+/** The size of a segment file of 282 frames starting at frame offset start of toneFrames(). */
+juce::int64 segmentBytes (int start)
+{
+    juce::int64 bytes = segmentformat::id3TagBytes;
+    for (int i = start; i < start + 282; ++i)
+        bytes += (juce::int64) toneFrames()[(size_t) i % toneFrames().size()].getSize();
+    return bytes;
+}
+
+TEST_F (SegmentUploaderTest, ASegmentThatDoesNotFitOnTheDiskIsLostAloneAndNeverSent)
+{
+    SmallDisk disk (folder / "disk");
+    if (! disk.isMounted())
+        GTEST_SKIP() << "a small disk could not be mounted here (" << disk.refusal() << ")";
+    setBacklogFolder ((folder / "disk").getChildFile ("waiting"));
+    const LogCapture log;
+
+    // Nothing is accepted (so nothing is deleted) while the disk is filled.
+    service.addFault (
+        jsonObject ({ { "method", "PUT" }, { "path", "/api/booth/demo/seg" }, { "status", 503 }, { "count", 1000 } }));
+    ASSERT_TRUE (startBroadcast());
+    writeFrames (*uploader, 282); // segment 0, saved
+
+    const auto page = (juce::int64) 4096;
+    const struct
+    {
+        const char* name;
+        juce::int64 freeBytes;
+    } cases[] = {
+        { "a full disk", 0 },
+        { "room for part of the segment", 4 * page },
+        { "room for the segment but not its side files", (segmentBytes (0) + page - 1) / page * page },
+    };
+    int number = 1;
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (disk.leaveFree (c.freeBytes)) << c.name << ": " << disk.freeSpace();
+        writeFrames (*uploader, 282);
+        const auto segmentFolder = uploader->sessionFolder();
+        EXPECT_FALSE (segmentFolder.getChildFile (segmentformat::segmentFileName (number)).exists()) << c.name;
+        EXPECT_FALSE (
+            segmentFolder.getChildFile (segmentformat::segmentFileName (number)).withFileExtension ("tmp").exists())
+            << c.name;
+        EXPECT_EQ (log.count ("Could not save broadcast segment " + juce::String (number) + " in "), 1)
+            << c.name << "\n"
+            << log.text();
+        EXPECT_EQ (uploader->pending(), 1) << c.name << ": only segment 0 waits";
+        ++number;
+    }
+
+    disk.empty();
+    writeFrames (*uploader, 282); // segment 4, saved again
+    service.reset();
+    uploader->finish();
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 60000));
+    EXPECT_EQ (sequencesOf (service.requestsOf ("PUT", "/api/booth/demo/seg")).joinIntoString (","), "0,4");
+    EXPECT_EQ (uploader->sent(), 2);
+    EXPECT_EQ (log.count ("Its sound is lost; the broadcast goes on."), 3) << log.text();
+    EXPECT_EQ (log.count ("never saved"), 0) << "a lost segment is reported once, when it is lost";
 }
 } // namespace

@@ -1,7 +1,10 @@
 // The service client against our local listening service: what really goes over the wire.
 #include "broadcast/ServiceClient.h"
 
+#include "base/BoothLog.h"
+#include "base/Folders.h"
 #include "support/ListeningService.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +60,35 @@ juce::String nonLoopbackAddress()
     }
     ::freeifaddrs (list);
     return found;
+}
+
+/** This run's log, started in a test's own folder. */
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        setLogsFolder (folder.get());
+        startLog ("0.3.1");
+    }
+    ~LogCapture() { stopLog(); }
+
+    juce::String text() const { return currentLogFile().loadFileAsString(); }
+    int count (const juce::String& piece) const
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (text()))
+            n += line.contains (piece) ? 1 : 0;
+        return n;
+    }
+
+private:
+    TempFolder folder;
+};
+
+double millisecondsSince (double start)
+{
+    return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
 class ServiceCalls : public ::testing::Test
@@ -236,5 +268,191 @@ TEST_F (ServiceCalls, PublicFetchCountsAnEmptyReplyAsAFailure)
     EXPECT_TRUE (client.fetchPublic ("/api/listen/demo", out));
     EXPECT_EQ (service.requests().size(), 3);
     EXPECT_TRUE (juce::JSON::parse (out.toString())["church"].toString().isNotEmpty()) << out.toString();
+}
+
+TEST_F (ServiceCalls, ATrailingSlashOnTheAddressIsDropped)
+{
+    for (const auto* ending : { "/", "//" })
+    {
+        service.reset();
+        const ServiceClient slashed (service.baseUrl() + ending);
+        EXPECT_EQ (slashed.origin(), service.baseUrl()) << ending;
+        EXPECT_EQ (slashed.request ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000).status,
+                   200)
+            << ending;
+        const auto log = service.requests();
+        ASSERT_EQ (log.size(), 1);
+        EXPECT_EQ (log[0]["path"].toString(), "/api/booth/login") << ending;
+    }
+}
+
+TEST (ServiceClientOffline, PlainHttpOffLoopbackIsRefusedInWordsAndLoggedOnce)
+{
+    const LogCapture log;
+    // A name of its own: the refusal is logged once per address for the whole run.
+    const auto address = "http://listen-" + juce::String::toHexString (juce::Random().nextInt64()) + ".example.org";
+    const ServiceClient client (address + "/");
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto reply = client.postJson ("/api/booth/demo/start", code, jsonObject ({ { "title", "x" } }));
+        EXPECT_EQ (reply.status, 0);
+        EXPECT_EQ (reply.refusal, "The service address must start with https://");
+    }
+    EXPECT_EQ (log.count ("The service address must start with https:// (it is " + address + ")"), 1) << log.text();
+    EXPECT_FALSE (log.text().contains (code));
+}
+
+TEST_F (ServiceCalls, AnEmptyCodeIsSentAsAnEmptyHeader)
+{
+    const auto reply = client.request ("POST", "/api/booth/login", "", std::nullopt, "application/json", 20000);
+    EXPECT_EQ (reply.status, 401);
+    EXPECT_TRUE (reply.refusal.isEmpty());
+    const auto log = service.requests();
+    ASSERT_EQ (log.size(), 1);
+    EXPECT_TRUE ((bool) log[0]["codePresent"]) << "the service hears the header, empty";
+    EXPECT_TRUE (log[0]["codeChurch"].isVoid());
+}
+
+TEST_F (ServiceCalls, ADeeplyNestedReplyIsNotJson)
+{
+    const auto deep = juce::String::repeatedString ("[", 300000);
+    service.addFault (jsonObject ({ { "path", "/api/booth/login" }, { "status", 200 }, { "text", deep } }));
+    const auto reply = client.request ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
+    EXPECT_EQ (reply.status, 200);
+    EXPECT_TRUE (reply.json.isVoid());
+    EXPECT_EQ (reply.body.length(), deep.length());
+}
+
+TEST_F (ServiceCalls, ATricklingReplyEndsAtTheDeadline)
+{
+    const LogCapture log;
+    // 8000 bytes 5 ms apart: some forty seconds, and faster than curl's stall limit (100 bytes
+    // a second), which alone would let it run to the end.
+    service.addFault (jsonObject ({ { "path", "/api/booth/login" },
+                                    { "status", 200 },
+                                    { "text", juce::String::repeatedString ("x", 8000) },
+                                    { "trickleMs", 5 } }));
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const auto reply = client.request ("POST", "/api/booth/login", code, std::nullopt, "application/json", 2500);
+    const auto took = millisecondsSince (started);
+    EXPECT_EQ (reply.status, 0);
+    EXPECT_TRUE (reply.body.isEmpty()) << "a reply cut off is no reply";
+    EXPECT_GE (took, 2400.0);
+    EXPECT_LT (took, 4500.0);
+    EXPECT_EQ (log.count ("The service did not finish answering POST /api/booth/login within 2.5 seconds"), 1)
+        << log.text();
+}
+
+TEST_F (ServiceCalls, AThreadAskedToExitEndsItsCallAtOnce)
+{
+    service.addFault (jsonObject ({ { "path", "/api/booth/login" },
+                                    { "status", 200 },
+                                    { "text", juce::String::repeatedString ("x", 8000) },
+                                    { "trickleMs", 5 } }));
+    struct Caller : juce::Thread
+    {
+        explicit Caller (const ServiceClient& c)
+            : Thread ("Caller")
+            , client (c)
+        {
+        }
+        void run() override
+        {
+            status = client.request ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000).status;
+        }
+        const ServiceClient& client;
+        std::atomic<int> status{ -1 };
+    } caller (client);
+
+    caller.startThread();
+    ASSERT_TRUE (waitUntil ([&] { return service.requests().size() == 1; }, 10000));
+    juce::Thread::sleep (500);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    caller.signalThreadShouldExit();
+    EXPECT_TRUE (caller.waitForThreadToExit (3000));
+    EXPECT_LT (millisecondsSince (started), 1500.0);
+    EXPECT_EQ (caller.status.load(), 0);
+}
+
+TEST_F (ServiceCalls, RepliesOverTheirCapAreRefused)
+{
+    const LogCapture log;
+    const struct
+    {
+        const char* name;
+        int bytes;
+        bool publicFetch;
+        bool accepted;
+    } cases[] = {
+        { "API reply under 1 MB", 1000000, false, true },
+        { "API reply over 1 MB", 1100000, false, false },
+        { "API reply of 300 MB", 300 * 1024 * 1024, false, false },
+        { "public file under 16 MB", 16 * 1024 * 1024 - 10, true, true },
+        { "public file of 300 MB", 300 * 1024 * 1024, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        service.reset();
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        int status = 0;
+        size_t received = 0;
+        if (c.publicFetch)
+        {
+            service.addFault (
+                jsonObject ({ { "method", "GET" }, { "path", "/replay/" }, { "size", c.bytes }, { "count", 5 } }));
+            juce::MemoryBlock out;
+            status = client.fetchPublic ("/replay/demo/0123456789abcdef.m3u8", out) ? 200 : 0;
+            received = out.getSize();
+        }
+        else
+        {
+            service.addFault (jsonObject ({ { "path", "/api/booth/login" }, { "size", c.bytes } }));
+            const auto reply =
+                client.request ("POST", "/api/booth/login", code, std::nullopt, "application/json", 20000);
+            status = reply.status;
+            received = (size_t) reply.body.getNumBytesAsUTF8();
+        }
+        EXPECT_EQ (status, c.accepted ? 200 : 0) << c.name;
+        EXPECT_EQ (received, c.accepted ? (size_t) c.bytes : 0u) << c.name;
+        EXPECT_LT (millisecondsSince (started), c.publicFetch ? 15000.0 : 5000.0) << c.name;
+    }
+    EXPECT_EQ (log.count ("with more than 1 MB, so the reply was not read"), 2) << log.text();
+    EXPECT_EQ (log.count ("with more than 16 MB, so the reply was not read"), 5) << log.text();
+}
+
+TEST (ServiceReplyFields, OnlyTextIsReadAsText)
+{
+    const auto reply = juce::JSON::parse (R"({"title": "Sunday", "object": {"a": 1}, "list": ["x"], "number": 7,
+                                             "yes": true, "nothing": null, "empty": ""})");
+    const struct
+    {
+        const char* field;
+        const char* expected;
+    } cases[] = {
+        { "title", "Sunday" }, { "object", "" },  { "list", "" },  { "number", "" },
+        { "yes", "" },         { "nothing", "" }, { "empty", "" }, { "missing", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (replyText (reply, c.field), c.expected) << c.field;
+    EXPECT_EQ (replyText (juce::var(), "title"), "") << "a reply that is not JSON";
+    EXPECT_EQ (replyText (juce::JSON::parse ("[1]"), "title"), "") << "a reply that is a list";
+}
+
+TEST (ServiceReplyFields, TheCodeIsTakenOutOfAnyText)
+{
+    const struct
+    {
+        const char* text;
+        const char* code;
+        const char* expected;
+    } cases[] = {
+        { "echo: x-booth-code: DEMO2024\r\n", "DEMO2024", "echo: x-booth-code: [code]\r\n" },
+        { "demo2024 and Demo2024", "DEMO2024", "[code] and [code]" },
+        { "code=AB%20CD&x=1 or AB CD", "AB CD", "code=[code]&x=1 or [code]" },
+        { "nothing to hide", "DEMO2024", "nothing to hide" },
+        { "nothing to hide", "", "nothing to hide" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (withoutCode (c.text, c.code), c.expected) << c.text;
 }
 } // namespace
