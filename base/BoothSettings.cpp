@@ -188,5 +188,9 @@ bool BoothSettings::write (const juce::File& file) const
     const bool readBefore = unusableFile == file && file.exists();
     if ((readBefore || readSettingsFile (file).unusable) && ! keepAside (file))
         return false;
-    return temp.overwriteTargetFileWithTemporary();
+    if (! temp.overwriteTargetFileWithTemporary())
+        return false;
+    if (unusableFile == file)
+        unusableFile = juce::File(); // what is there now is ours
+    return true;
 }

@@ -22,9 +22,10 @@ struct BoothSettings
     bool readOk = false;
 
     /** A file that read() found but could not use (unreadable, not JSON, not a settings
-        object): write() keeps it aside before it writes over it, even when it reads well by
-        then. Empty when there was nothing to keep. */
-    juce::File unusableFile;
+        object): the first write() to it keeps it aside before writing over it, even when it
+        reads well by then, and then forgets it (later writes replace what this object wrote).
+        Empty when there was nothing to keep. */
+    mutable juce::File unusableFile;
 
     /** Replaces the whole file (pretty-printed JSON, CR LF line ends) through a temporary file
         moved over the old one, so a crash while writing leaves the old file. The file is

@@ -205,6 +205,12 @@ TEST_F (UnreadableSettings, AFileThatWasUnreadableAtStartIsKeptEvenWhenItReadsWe
     const auto aside = keptAside (temp.get());
     ASSERT_EQ (aside.size(), 1);
     EXPECT_EQ (BoothSettings::read (aside[0]).streamName, "Vespers");
+
+    // What is there now is this object's own: the next save writes over it.
+    settings.streamName = "Compline";
+    ASSERT_TRUE (settings.write (file));
+    EXPECT_EQ (keptAside (temp.get()).size(), 1);
+    EXPECT_EQ (BoothSettings::read (file).streamName, "Compline");
 }
 
 TEST_F (UnreadableSettings, AFileThatCannotBeKeptAsideIsNotWrittenOver)
