@@ -36,6 +36,22 @@ juce::String valueAfter (const juce::StringArray& tokens, const juce::String& na
     return tokens[index + offset]; // StringArray gives an empty string past the end
 }
 
+/** An option's name where a value should be: the value was left out. */
+bool isOptionName (const juce::String& token)
+{
+    return token.startsWith ("--");
+}
+
+/** Why a value an EQ tool needs is not there, or empty when it is. */
+juce::String valueProblem (const juce::String& value, const juce::String& what)
+{
+    if (value.isEmpty())
+        return what + " is missing (the value given is empty).";
+    if (isOptionName (value))
+        return what + " is missing (\"" + value + "\" stands in its place).";
+    return {};
+}
+
 juce::StringArray splitAt (const juce::String& text, const juce::String& separator)
 {
     juce::StringArray pieces;
@@ -44,17 +60,76 @@ juce::StringArray splitAt (const juce::String& text, const juce::String& separat
 }
 } // namespace
 
+namespace
+{
+/** Why the values after the chosen EQ tool cannot be used, in words; empty when they can. */
+juce::String eqToolProblem (const BoothOptions& o)
+{
+    const auto first = [] (std::initializer_list<juce::String> problems)
+    {
+        for (const auto& p : problems)
+            if (p.isNotEmpty())
+                return p;
+        return juce::String();
+    };
+    juce::String problem;
+    juce::String usage;
+    switch (o.eqTool)
+    {
+        case EqTool::test:
+            usage = "--eq-test FILE";
+            problem = valueProblem (o.eqTestFile, "The report file to write");
+            break;
+        case EqTool::render:
+            usage = "--eq-render IN OUT EQTEXT";
+            problem = first ({ valueProblem (o.eqRenderIn, "The sound file to read (IN)"),
+                               valueProblem (o.eqRenderOut, "The file to write (OUT)"),
+                               valueProblem (o.eqRenderText, "The EQ text (EQTEXT)") });
+            break;
+        case EqTool::curve:
+            usage = "--eq-curve EQTEXT FILE [HZ,HZ,...]";
+            problem = first ({ valueProblem (o.eqCurveText, "The EQ text (EQTEXT)"),
+                               valueProblem (o.eqCurveFile, "The file to write (FILE)") });
+            // The frequencies may be left out, but not by putting another option in their place.
+            if (problem.isEmpty() && isOptionName (o.eqCurveFreqs))
+                problem = "\"" + o.eqCurveFreqs +
+                          "\" stands where the frequencies go. Give them after FILE (for example "
+                          "100,1000,10000), or \"\" for the 31 test frequencies.";
+            break;
+        case EqTool::none:
+            break;
+    }
+    return problem.isEmpty() ? problem : problem + " Use: " + usage;
+}
+} // namespace
+
 juce::StringArray tokeniseCommandLine (const juce::String& commandLine)
 {
-    juce::StringArray raw;
-    raw.addTokens (commandLine, " \t\r\n", "\"");
-    // Runs of separators leave empty pieces behind; they are not tokens. A quoted empty
-    // string ("") is not empty before unquoting, so it survives as an empty value.
-    raw.removeEmptyStrings (false);
+    // JUCE joins the program's arguments with one space each (quoting those that hold spaces),
+    // so each further space of a run stands for an empty argument. Dropping it would give every
+    // later option the value meant for the one before; it stays, as an empty token. Tabs and
+    // line ends are plain separators.
+    juce::StringArray bySpaces;
+    bySpaces.addTokens (commandLine.trim(), " ", "\"");
 
     juce::StringArray tokens;
-    for (const auto& token : raw)
-        tokens.add (removeEnclosingQuotes (token));
+    if (commandLine.trim().isEmpty())
+        return tokens;
+    for (const auto& piece : bySpaces)
+    {
+        if (piece.isEmpty())
+        {
+            tokens.add ({});
+            continue;
+        }
+        juce::StringArray inner;
+        inner.addTokens (piece, "\t\r\n", "\"");
+        // A quoted empty string ("") is not empty before unquoting, so it survives as an
+        // empty value.
+        inner.removeEmptyStrings (false);
+        for (const auto& token : inner)
+            tokens.add (removeEnclosingQuotes (token));
+    }
     return tokens;
 }
 
@@ -221,6 +296,7 @@ EqToolOptions eqToolOptions (const BoothOptions& options)
     tool.curveFile = options.eqCurveFile;
     tool.curveFreqs = options.eqCurveFreqs;
     tool.log = options.log;
+    tool.problem = eqToolProblem (options);
     return tool;
 }
 

@@ -5,6 +5,8 @@
 #include "broadcast/ServiceClient.h"
 #include "engine/Engine.h"
 
+#include <iostream>
+
 namespace
 {
 constexpr int tickMs = 1000;
@@ -12,6 +14,7 @@ constexpr int goLiveTick = 2;
 constexpr int progressEveryTicks = 10;
 constexpr int finishingAllowanceTicks = 120;
 constexpr int loginTimeoutMs = 20000;
+constexpr int serviceCallWaitMs = loginTimeoutMs + 5000;
 
 juce::String quoted (const juce::String& text)
 {
@@ -26,6 +29,22 @@ SelfTest::SelfTest (const SelfTestOptions& o)
     seconds = options.seconds;
     if (options.log.isNotEmpty())
         outputFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.log);
+
+    // Until the upload has finished, an end (a signal, a failure) is a failed self test.
+    setExitCode (1);
+
+    // With no time on the air it would end before it is live, and then take the two minutes
+    // allowed for the upload with the broadcast still open at the service.
+    if (seconds < 1)
+    {
+        const juce::String problem = "The self test needs SECONDS of 1 or more, the time to stay on the air. "
+                                     "Use: --selftest CODE FILE SECONDS";
+        output (problem);
+        std::cerr << problem << std::endl;
+        setExitCode (2);
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
 
     Engine::Options engineOptions;
     engineOptions.serviceOrigin = options.serviceOrigin;
@@ -49,27 +68,60 @@ SelfTest::SelfTest (const SelfTestOptions& o)
         output (line);
     };
 
-    // The sign-in blocks only the start of this driver, before any tick: nothing else runs yet.
-    const auto login =
-        ServiceClient (options.serviceOrigin)
-            .request ("POST", "/api/booth/login", code, std::nullopt, "application/json", loginTimeoutMs);
-    slug = login.json["church"]["slug"].toString();
-    output ("login " + juce::String (login.status) + " " + slug);
-
-    engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.soundFile), 1);
-    startTimer (tickMs);
+    signInInBackground();
 }
 
 SelfTest::~SelfTest()
 {
     *alive = false;
     stopTimer();
+    // A service call cannot be interrupted, and the pool would end a thread that is still in one
+    // by force after five seconds, which aborts the program. Each call ends within its own
+    // time-out, so that long is waited for here.
+    serviceCalls.removeAllJobs (true, serviceCallWaitMs);
 }
 
 void SelfTest::output (const juce::String& text)
 {
     if (outputFile != juce::File())
         outputFile.appendText (text + "\r\n", false, false, nullptr);
+}
+
+void SelfTest::setExitCode (int exitCode)
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->setApplicationReturnValue (exitCode);
+}
+
+void SelfTest::finish (int exitCode)
+{
+    stopTimer();
+    setExitCode (exitCode);
+    juce::JUCEApplicationBase::quit();
+}
+
+void SelfTest::signInInBackground()
+{
+    // A reply that trickles in must not hold the message thread (signals, plugin reports):
+    // the sign-in runs on the service thread, and the test goes on when it has returned.
+    serviceCalls.addJob (
+        [this, guard = alive, client = ServiceClient (options.serviceOrigin), c = code]
+        {
+            const auto login =
+                client.request ("POST", "/api/booth/login", c, std::nullopt, "application/json", loginTimeoutMs);
+            const auto status = login.status;
+            const auto churchSlug = replyText (login.json["church"], "slug"); // only text counts
+            juce::MessageManager::callAsync (
+                [this, guard, status, churchSlug]
+                {
+                    if (! *guard)
+                        return;
+                    slug = churchSlug;
+                    output ("login " + juce::String (status) + " " + slug);
+                    engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.soundFile), 1);
+                    startTimer (tickMs);
+                });
+        });
 }
 
 void SelfTest::goLiveInBackground()
@@ -86,7 +138,7 @@ void SelfTest::goLiveInBackground()
                     if (error.isNotEmpty())
                     {
                         output ("goLive failed: " + error);
-                        juce::JUCEApplicationBase::quit();
+                        finish (1);
                         return;
                     }
                     output ("live title=" + quoted (engine->uploader().airName()));
@@ -136,15 +188,13 @@ void SelfTest::timerCallback()
     if (tick > seconds + goLiveTick && uploader.isDone())
     {
         output ("finished sent=" + juce::String (uploader.sent()));
-        stopTimer();
-        juce::JUCEApplicationBase::quit();
+        finish (0);
         return;
     }
 
     if (tick > seconds + finishingAllowanceTicks)
     {
         output ("timed out");
-        stopTimer();
-        juce::JUCEApplicationBase::quit();
+        finish (1);
     }
 }

@@ -23,10 +23,13 @@ struct SelfTestOptions
 };
 
 /** The end-to-end self test ("--selftest" CODE FILE SECONDS): on an engine of its own it signs
-    in, plays FILE into SOUND BOARD, goes live two seconds after start, optionally renames the
-    broadcast halfway, ends it after SECONDS seconds and waits for the upload to finish, writing
-    a progress line every ten seconds. Result lines go to the "--log" file (not to the booth
-    log). Service calls run on background threads; everything else on the message thread. */
+    in, plays FILE into SOUND BOARD, goes live two seconds after it has signed in, optionally
+    renames the broadcast halfway, ends it after SECONDS seconds and waits for the upload to
+    finish, writing a progress line every ten seconds. Result lines go to the "--log" file (not
+    to the booth log). Service calls (the sign-in too) run on a background thread; everything
+    else on the message thread. SECONDS below 1 is refused with a plain error and exit code 2;
+    otherwise the program's exit code is 0 only when the upload finished, and 1 after "goLive
+    failed", "timed out" or any other end. */
 class SelfTest : private juce::Timer
 {
 public:
@@ -36,7 +39,10 @@ public:
 private:
     void timerCallback() override;
     void output (const juce::String& text);
+    void signInInBackground();
     void goLiveInBackground();
+    void setExitCode (int exitCode);
+    void finish (int exitCode); ///< stops the ticks and quits with this exit code
     void retitleInBackground (const juce::String& title);
 
     SelfTestOptions options;

@@ -18,6 +18,16 @@ from faults import body_length, is_loopback, send_body
 from routes import Reply, Request, error_reply
 
 MAX_BODY = 16 * 1024 * 1024
+HEX_DIGITS = b"0123456789abcdefABCDEF"
+
+
+def _decimal(text):
+    """A Content-Length as a number, or None. Only ASCII digits count: str.isdigit() also takes
+    other scripts' digits and superscripts, which int() reads differently or not at all."""
+    text = text.strip()
+    if not text or not text.isascii() or not text.isdigit():
+        return None
+    return int(text)
 
 
 class BodyError(Exception):
@@ -92,8 +102,8 @@ class Handler(BaseHTTPRequestHandler):
     def handle_expect_100(self):
         # Invite the body only when it will be taken; a body over the limit gets
         # its 413 straight away instead.
-        length = self.headers.get("Content-Length", "")
-        if length.isdigit() and int(length) > MAX_BODY:
+        length = _decimal(self.headers.get("Content-Length", ""))
+        if length is not None and length > MAX_BODY:
             return True
         return super().handle_expect_100()
 
@@ -103,9 +113,9 @@ class Handler(BaseHTTPRequestHandler):
         length = self.headers.get("Content-Length")
         if length is None:
             return b""
-        if not length.strip().isdigit():
+        length = _decimal(length)
+        if length is None:
             raise BodyError(400, "Content-Length is not a number.")
-        length = int(length)
         if length > MAX_BODY:
             raise BodyError(413, "The request body is larger than 16 MiB.")
         body = self.rfile.read(length)
@@ -117,10 +127,12 @@ class Handler(BaseHTTPRequestHandler):
         parts, total = [], 0
         while True:
             line = self.rfile.readline(1024)
-            try:
-                size = int(line.split(b";", 1)[0].strip(), 16)
-            except ValueError:
+            size_text = line.split(b";", 1)[0].strip()
+            # Only hex digits: int() would also take a sign ("-5" reads to the end of the
+            # connection, past the limit), "0x" or "_".
+            if not size_text or size_text.strip(HEX_DIGITS):
                 raise BodyError(400, "Malformed chunked body.")
+            size = int(size_text, 16)
             if size == 0:
                 while self.rfile.readline(1024) not in (b"\r\n", b"\n", b""):
                     pass  # trailers

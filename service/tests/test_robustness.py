@@ -166,6 +166,43 @@ class BadInput(ServiceTest):
         self.assertEqual(a.status, 200, a)
         self.assertEqual(self.svc.call("GET", "/api/listen/demo").status, 200)
 
+    def test_bodies_that_would_bypass_the_limit_get_400(self):
+        # Each request leaves its connection open: an answer must come without the client
+        # closing it, and the service must answer it rather than drop it.
+        head = ("POST /api/booth/demo/report HTTP/1.1\r\nHost: x\r\nx-booth-code: %s\r\n"
+                "Content-Type: application/json\r\n" % DEMO_CODE).encode()
+        cases = [
+            ("negative chunk size", b"Transfer-Encoding: chunked\r\n\r\n-5\r\nhello\r\n"),
+            ("signed chunk size", b"Transfer-Encoding: chunked\r\n\r\n+5\r\nhello\r\n"),
+            ("0x chunk size", b"Transfer-Encoding: chunked\r\n\r\n0x5\r\nhello\r\n"),
+            ("underscore in chunk size", b"Transfer-Encoding: chunked\r\n\r\n1_0\r\n"),
+            ("superscript two", b"Content-Length: \xb2\r\n\r\n{}"),
+            ("digit then superscript", b"Content-Length: 1\xb9\r\n\r\n{}"),
+            ("superscript with expect", b"Content-Length: \xb3\r\nExpect: 100-continue\r\n\r\n"),
+            ("arabic-indic digits", "Content-Length: \u0661\u0662\r\n\r\n".encode("utf-8")),
+            ("sign", b"Content-Length: +2\r\n\r\n{}"),
+        ]
+        for name, rest in cases:
+            with self.subTest(name):
+                started = time.monotonic()
+                with socket.create_connection(("127.0.0.1", self.svc.port), timeout=5) as s:
+                    s.sendall(head + rest)
+                    answer = b""
+                    try:
+                        while True:
+                            chunk = s.recv(65536)
+                            if not chunk:
+                                break
+                            answer += chunk
+                    except socket.timeout:
+                        pass
+                statuses = re.findall(rb"HTTP/1\.1 (\d{3}) ", answer)
+                self.assertTrue(statuses, "no answer at all: %r" % answer[:200])
+                self.assertEqual(int(statuses[-1]), 400, answer[:300])
+                self.assertIn(b'"error"', answer)
+                self.assertLess(time.monotonic() - started, 4, "answered at once, not after a time-out")
+        self.assertEqual(self.svc.call("GET", "/api/listen/demo").status, 200, "still answering")
+
     def test_garbage_and_broken_connections(self):
         junk = [
             b"GARBAGE\r\n\r\n",

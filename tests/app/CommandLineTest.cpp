@@ -26,17 +26,20 @@ TEST_P (Tokeniser, SplitsAndUnquotes)
     EXPECT_EQ (got, want) << "command line: " << c.commandLine;
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    Cases, Tokeniser,
-    ::testing::Values (TokenCase{ "a b  c", { "a", "b", "c" } }, TokenCase{ "a\tb\r\nc\n", { "a", "b", "c" } },
-                       TokenCase{ "--log \"my file.txt\" x", { "--log", "my file.txt", "x" } },
-                       TokenCase{ "--title 'Sunday'", { "--title", "Sunday" } },
-                       // single quotes do not hold text together; only a whole token loses its pair
-                       TokenCase{ "--title 'Sunday service'", { "--title", "'Sunday", "service'" } },
-                       TokenCase{ "--eq \"\" --log", { "--eq", "", "--log" } },
-                       TokenCase{ "say\"hello world\"now", { "say\"hello world\"now" } },
-                       TokenCase{ "\"'inner'\"", { "'inner'" } }, TokenCase{ "'mismatched\"", { "'mismatched\"" } },
-                       TokenCase{ "", {} }));
+INSTANTIATE_TEST_SUITE_P (Cases, Tokeniser,
+                          ::testing::Values ( // JUCE joins the arguments with one space each: a second space is an
+                                              // empty argument, which keeps its place so that later values do not shift
+                              TokenCase{ "a b  c", { "a", "b", "", "c" } },
+                              TokenCase{ "--eq-render in.wav   low=3", { "--eq-render", "in.wav", "", "", "low=3" } },
+                              TokenCase{ "  a b ", { "a", "b" } }, TokenCase{ "a\tb\r\nc\n", { "a", "b", "c" } },
+                              TokenCase{ "--log \"my file.txt\" x", { "--log", "my file.txt", "x" } },
+                              TokenCase{ "--title 'Sunday'", { "--title", "Sunday" } },
+                              // single quotes do not hold text together; only a whole token loses its pair
+                              TokenCase{ "--title 'Sunday service'", { "--title", "'Sunday", "service'" } },
+                              TokenCase{ "--eq \"\" --log", { "--eq", "", "--log" } },
+                              TokenCase{ "say\"hello world\"now", { "say\"hello world\"now" } },
+                              TokenCase{ "\"'inner'\"", { "'inner'" } },
+                              TokenCase{ "'mismatched\"", { "'mismatched\"" } }, TokenCase{ "", {} }));
 
 struct ModeCase
 {
@@ -95,7 +98,8 @@ TEST (Options, NumbersComeFromTheLeadingNumber)
     } cases[] = { { "12abc", 12 }, { "abc", 0 }, { "-7", -7 }, { "  40", 40 }, { "", 0 }, { "3.9", 3 } };
     for (const auto& c : cases)
     {
-        const auto o = parseCommandLine (juce::String ("--stall-every \"") + c.value + "\" --devtest Dev " + c.value);
+        const auto o =
+            parseCommandLine (juce::String ("--stall-every \"") + c.value + "\" --devtest Dev \"" + c.value + "\"");
         EXPECT_EQ (o.stallEveryMs, c.number) << c.value;
         EXPECT_EQ (o.devtestSeconds, c.number) << c.value;
     }
@@ -157,6 +161,22 @@ TEST (Options, EqToolValuesFollowTheirOption)
     EXPECT_EQ (c.eqCurveText, "bass=3");
     EXPECT_EQ (c.eqCurveFile, "c.txt");
     EXPECT_EQ (c.eqCurveFreqs, "");
+}
+
+TEST (Options, AnEmptyArgumentShiftsNoLaterValue)
+{
+    // As JUCE passes the arguments ("--test-input", "", "--songs", "a.wav") on.
+    const auto o = parseCommandLine ("--test-input  --songs a.wav");
+    EXPECT_EQ (o.testInput, "");
+    EXPECT_EQ (o.songs, juce::StringArray ({ "a.wav" }));
+
+    const auto render = parseCommandLine ("--eq-render in.wav  low=3 --log l.txt");
+    EXPECT_EQ (render.eqRenderOut, "");
+    EXPECT_EQ (render.eqRenderText, "low=3");
+    EXPECT_TRUE (eqToolOptions (render).problem.startsWith ("The file to write (OUT) is missing"))
+        << eqToolOptions (render).problem;
+    EXPECT_EQ (eqToolOptions (parseCommandLine ("--eq-render in.wav out.wav low=3 --log l.txt")).problem, "");
+    EXPECT_EQ (eqToolOptions (parseCommandLine ("--log l.txt --eq-curve low=3 c.txt")).problem, "");
 }
 
 TEST (Options, VersionAndHelp)

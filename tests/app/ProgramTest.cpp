@@ -49,10 +49,24 @@ protected:
         return last;
     }
 
-    static juce::String lastLineOf (const juce::String& path)
+    /** True when the run's log ends with its shutdown: the "closing" line, followed at most by
+        STATUS lines. The program writes "closing" first and then deletes the window and the
+        engine, whose diagnostics thread runs until then and writes a STATUS line every ten
+        seconds; a run that closes just as ten seconds come round (a slow first start) has one
+        after "closing". */
+    static bool endsWithClosing (const juce::String& path)
     {
-        auto lines = juce::StringArray::fromLines (juce::File (path).loadFileAsString().trimEnd());
-        return lines[lines.size() - 1];
+        const auto lines = juce::StringArray::fromLines (juce::File (path).loadFileAsString().trimEnd());
+        int closing = -1;
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].endsWith ("  closing"))
+                closing = i;
+        if (closing < 0)
+            return false;
+        for (int i = closing + 1; i < lines.size(); ++i)
+            if (! lines[i].substring (8).startsWith ("  STATUS "))
+                return false;
+        return true;
     }
 
     TempFolder home;
@@ -108,7 +122,7 @@ TEST_F (Program, DataDirHoldsTheLogAndSignalsCloseCleanly)
 
     const auto logs = logsIn (data.getChildFile ("logs"));
     ASSERT_EQ (logs.size(), 1);
-    EXPECT_TRUE (lastLineOf (logs[0]).endsWith ("  closing"));
+    EXPECT_TRUE (endsWithClosing (logs[0])) << juce::File (logs[0]).loadFileAsString();
     EXPECT_FALSE ((home / "state").exists()) << "the default log folder stays unused";
     EXPECT_TRUE ((home / "config").getChildFile ("Lumenhall Booth/settings.json").existsAsFile())
         << "the settings file stays in the booth data folder";
@@ -144,7 +158,7 @@ TEST_F (Program, TwoStartsAreTwoIndependentBooths)
     {
         const auto text = juce::File (log).loadFileAsString();
         EXPECT_EQ (text.indexOf ("Lumenhall Booth 0.3.1 started"), text.lastIndexOf ("Lumenhall Booth 0.3.1 started"));
-        EXPECT_TRUE (lastLineOf (log).endsWith ("  closing")) << log;
+        EXPECT_TRUE (endsWithClosing (log)) << juce::File (log).loadFileAsString();
     }
 }
 

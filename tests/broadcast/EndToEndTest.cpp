@@ -3,9 +3,12 @@
 #include "support/AudioFiles.h"
 #include "support/ChildProgram.h"
 #include "support/ListeningService.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
+
+#include <csignal>
 
 namespace
 {
@@ -202,5 +205,56 @@ TEST_F (EndToEnd, AMinuteWithoutInternetLosesNothing)
     const auto audio = decodeNewestReplay (service, &errors);
     ASSERT_GT (audio.getNumSamples(), 0) << errors;
     expectTheToneWhole (audio, seconds);
+}
+
+TEST_F (EndToEnd, SecondsBelowOneAreRefusedBeforeAnythingIsSent)
+{
+    for (const auto* seconds : { "0", "-3", "abc" })
+    {
+        lines.deleteFile();
+        auto program = ChildProgram::booth ({ "--selftest", "DEMO2024", tone.getFullPathName(), seconds, "--base",
+                                              service.baseUrl(), "--log", lines.getFullPathName(), "--data-dir",
+                                              (folder / "booth").getFullPathName() });
+        ASSERT_EQ (program->waitForExit (30000), std::optional<int> (2)) << seconds;
+        const auto problem = "The self test needs SECONDS of 1 or more";
+        EXPECT_TRUE (lines.loadFileAsString().startsWith (problem)) << seconds << ": " << lines.loadFileAsString();
+        EXPECT_TRUE (program->standardError().contains (problem)) << seconds;
+    }
+    EXPECT_TRUE (service.requests().isEmpty()) << "no sign-in and no broadcast left open at the service";
+}
+
+TEST_F (EndToEnd, AFailedGoLiveEndsWithAFailingExitCode)
+{
+    service.addFault (jsonObject (
+        { { "method", "POST" }, { "path", "/api/booth/demo/start" }, { "status", 500 }, { "count", 1000 } }));
+    auto program = startSelfTest (5);
+    ASSERT_EQ (program->waitForExit (120000), std::optional<int> (1)) << program->standardError();
+    const auto got = linesOf (lines);
+    ASSERT_EQ (got.size(), 2) << got.joinIntoString ("\n");
+    EXPECT_EQ (got[0], "login 200 demo");
+    EXPECT_TRUE (got[1].startsWith ("goLive failed: ")) << got[1];
+}
+
+TEST_F (EndToEnd, TheSignInDoesNotHoldTheProgramWhileItsReplyTrickles)
+{
+    service.addFault (
+        jsonObject ({ { "method", "POST" }, { "path", "/api/booth/login" }, { "delayMs", 8000 }, { "count", 1 } }));
+    auto program = startSelfTest (5);
+    ASSERT_TRUE (waitUntil ([this] { return ! service.requestsOf ("POST", "/api/booth/login").isEmpty(); }, 30000));
+
+    // A termination signal while the reply is on its way: the program closes at once instead of
+    // after the reply (its sign-in thread then still gets the reply, and nothing more is done).
+    program->sendSignal (SIGTERM);
+    const auto logs = folder / "booth/logs";
+    const auto closed = [&logs]
+    {
+        for (const auto& log : logs.findChildFiles (juce::File::findFiles, false, "booth-*.log"))
+            if (log.loadFileAsString().contains ("  closing"))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE (waitUntil (closed, 3000)) << "the message thread was free to take the signal";
+    EXPECT_EQ (program->waitForExit (30000), std::optional<int> (1)) << "ended before its upload finished";
+    EXPECT_FALSE (lines.loadFileAsString().contains ("login ")) << lines.loadFileAsString();
 }
 } // namespace

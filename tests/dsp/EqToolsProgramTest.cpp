@@ -182,3 +182,136 @@ TEST_F (EqTools, RenderMakesAStereoFloatFileOfTheSameLength)
                "(width 1.00), HIGH 0.0 dB at 7000 Hz, LOW CUT 80 Hz | peak in -6.02 dBFS, peak out " +
                    juce::String (juce::Decibels::gainToDecibels (audio.getMagnitude (0, 0, frames)), 2) + " dBFS\r\n");
 }
+
+TEST_F (EqTools, ArgumentsItCannotUseGetAPlainErrorAndExitCode2)
+{
+    const auto good = makeWav ("good.wav", 48000.0, 2, 4800);
+
+    // A WAV file whose header promises four gigabytes of sound; the file holds a tenth of a second.
+    const auto huge = home / "huge.wav";
+    {
+        juce::MemoryOutputStream wav;
+        const auto chunk = [&wav] (const char* name, juce::uint32 size)
+        {
+            wav.write (name, 4);
+            wav.writeInt ((int) size);
+        };
+        chunk ("RIFF", 0xfffffff0u);
+        wav.write ("WAVE", 4);
+        chunk ("fmt ", 16);
+        wav.writeShort (1); // PCM
+        wav.writeShort (2);
+        wav.writeInt (48000);
+        wav.writeInt (48000 * 4);
+        wav.writeShort (4);
+        wav.writeShort (16);
+        chunk ("data", 0xffffff00u);
+        for (int i = 0; i < 4800 * 4; ++i)
+            wav.writeByte ((char) (i % 7));
+        ASSERT_TRUE (huge.replaceWithData (wav.getData(), wav.getDataSize()));
+    }
+    const auto folder = home / "a folder";
+    const auto curve = home / "curve.txt";
+    const auto out = home / "out.wav";
+
+    const struct
+    {
+        const char* name;
+        juce::StringArray arguments;
+        const char* message;  ///< what the log, the standard error (and a curve file) say
+        juce::File untouched; ///< a folder that must still be there afterwards, or no file at all
+    } cases[] = {
+        { "an option where the frequencies go",
+          { "--eq-curve", "low=3", curve.getFullPathName(), "--log", "LOG" },
+          "\"--log\" stands where the frequencies go.",
+          {} },
+        { "an empty argument",
+          { "--eq-render", good.getFullPathName(), "", "low=3", "--log", "LOG" },
+          "The file to write (OUT) is missing (the value given is empty).",
+          {} },
+        { "an empty EQ text",
+          { "--eq-curve", "", curve.getFullPathName(), "--log", "LOG" },
+          "The EQ text (EQTEXT) is missing (the value given is empty).",
+          {} },
+        { "a frequency of nan",
+          { "--eq-curve", "low=3", curve.getFullPathName(), "100,nan", "--log", "LOG" },
+          "\"nan\" is not a frequency.",
+          {} },
+        { "a frequency of inf",
+          { "--eq-curve", "low=3", curve.getFullPathName(), "inf", "--log", "LOG" },
+          "\"inf\" is not a frequency.",
+          {} },
+        { "a frequency of 1e308",
+          { "--eq-curve", "low=3", curve.getFullPathName(), "1e308", "--log", "LOG" },
+          "\"1e308\" is not a frequency.",
+          {} },
+        { "a frequency above half the sample rate",
+          { "--eq-curve", "low=3", curve.getFullPathName(), "30000", "--log", "LOG" },
+          "\"30000\" is not a frequency.",
+          {} },
+        { "a frequency of 0",
+          { "--eq-curve", "low=3", curve.getFullPathName(), "0", "--log", "LOG" },
+          "\"0\" is not a frequency.",
+          {} },
+        { "a header that claims gigabytes",
+          { "--eq-render", huge.getFullPathName(), out.getFullPathName(), "low=3", "--log", "LOG" },
+          "the file is damaged (its header promises more sound than the file holds).",
+          {} },
+        { "a rendered file over a folder",
+          { "--eq-render", good.getFullPathName(), folder.getFullPathName(), "low=3", "--log", "LOG" },
+          "a folder is a folder. Give the name of a file to write.",
+          folder },
+        { "a curve over a folder",
+          { "--log", "LOG", "--eq-curve", "low=3", folder.getFullPathName() },
+          "a folder is a folder. Give the name of a file to write.",
+          folder },
+        { "a report over a folder",
+          { "--eq-test", folder.getFullPathName(), "--log", "LOG" },
+          "a folder is a folder. Give the name of a file to write.",
+          folder },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        const auto log = home / "tool.log";
+        auto arguments = c.arguments;
+        arguments.set (arguments.indexOf ("LOG"), log.getFullPathName());
+
+        const auto started = juce::Time::getMillisecondCounter();
+        EXPECT_EQ (run (arguments, 30000), 2) << c.name;
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 20000u) << c.name;
+
+        EXPECT_TRUE (log.loadFileAsString().contains (c.message)) << c.name << ": " << log.loadFileAsString();
+        EXPECT_TRUE (log.loadFileAsString().endsWith ("\r\n")) << c.name;
+        EXPECT_TRUE (lastError.contains (c.message)) << c.name << ": " << lastError;
+        EXPECT_FALSE (out.exists()) << c.name;
+        if (curve.exists())
+        {
+            EXPECT_TRUE (curve.loadFileAsString().startsWith ("ERROR ")) << c.name;
+        }
+        if (c.untouched != juce::File())
+        {
+            EXPECT_TRUE (c.untouched.isDirectory()) << c.name << ": the folder is still there";
+        }
+
+        log.deleteFile();
+        curve.deleteFile();
+        folder.deleteRecursively();
+    }
+}
+
+TEST_F (EqTools, RenderCanWriteOverItsOwnInput)
+{
+    const auto file = makeWav ("in place.wav", 48000.0, 1, 48000 * 2 + 7);
+    ASSERT_EQ (run ({ "--eq-render", file.getFullPathName(), file.getFullPathName(), "low=-6" }), 0) << lastError;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->lengthInSamples, 48000 * 2 + 7);
+    juce::AudioBuffer<float> audio (2, 48000);
+    reader->read (&audio, 0, 48000, 48000, true, true);
+    EXPECT_GT (audio.getMagnitude (0, 0, 48000), 0.3f)
+        << "the sound itself, not the silence of a file read as it was written";
+}
