@@ -1,6 +1,7 @@
 #include "base/BoothSettings.h"
 
 #include "base/BoothLog.h"
+#include "base/Folders.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
