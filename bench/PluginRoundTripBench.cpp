@@ -5,7 +5,9 @@
 // CPU-bound processes spin beside them, as other programs on a busy booth PC would: the helpers'
 // audio threads must still answer in time. Prints median, 99th percentile and worst case in µs.
 //
-//   plugin_round_trip_bench [blocks]      (default 2000 blocks = 20 s per figure)
+//   plugin_round_trip_bench [blocks [helper]]   (default 2000 blocks = 20 s per figure; the
+//                                                 helper program is the built one unless named,
+//                                                 so that two builds can be compared)
 #include "base/RealtimeScheduling.h"
 #include "plugins/PluginChain.h"
 
@@ -149,7 +151,7 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     const int blocks = argc > 1 ? std::max (100, std::atoi (argv[1])) : 2000;
-    PluginChain::setHelperProgram (juce::File (LUMENHALL_EXE));
+    PluginChain::setHelperProgram (juce::File (argc > 2 ? juce::String (argv[2]) : juce::String (LUMENHALL_EXE)));
     const auto gain = juce::File (BOOTH_TEST_PLUGINS_DIR).getChildFile ("BoothTestGain.vst3").getFullPathName();
 
     struct Case

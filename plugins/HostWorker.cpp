@@ -2,6 +2,7 @@
 
 #include "base/AudioFacts.h"
 #include "base/Platform.h"
+#include "base/RealtimeScheduling.h"
 #include "plugins/PluginMessages.h"
 
 #include <cstdlib>
@@ -334,7 +335,10 @@ void HostWorker::sendProblem (const juce::String& text)
 
 void HostWorker::run()
 {
-    // Real-time: everything is allocated before the loop; nothing is logged.
+    // Real-time: everything is allocated before the loop; nothing is logged. The mixer waits for
+    // this thread's answer, so it is scheduled like the mixer: a helper at an ordinary priority
+    // answers late whenever other programs keep the processors busy.
+    const RealtimeScheduling realtime;
     juce::AudioBuffer<float> scratch (2, numFrames);
     juce::MidiBuffer midi;
     juce::ScopedNoDenormals noDenormals;
