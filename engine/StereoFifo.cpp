@@ -7,7 +7,7 @@ StereoFifo::StereoFifo (int capacityFrames)
 {
 }
 
-int StereoFifo::write (const float* left, const float* right, int numFrames)
+int StereoFifo::write (const float* left, const float* right, int numFrames) noexcept
 {
     const auto scope = fifo.write (numFrames);
     auto copyIn = [&] (std::vector<float>& storage, const float* source)
@@ -23,7 +23,7 @@ int StereoFifo::write (const float* left, const float* right, int numFrames)
     return scope.blockSize1 + scope.blockSize2;
 }
 
-void StereoFifo::peek (float* left, float* right, int numFrames) const
+void StereoFifo::peek (float* left, float* right, int numFrames) const noexcept
 {
     int start1, size1, start2, size2;
     fifo.prepareToRead (numFrames, start1, size1, start2, size2);

@@ -13,20 +13,20 @@ public:
     explicit StereoFifo (int capacityFrames);
 
     /** Writer: copies as many of the frames as fit; returns how many did. */
-    int write (const float* left, const float* right, int numFrames);
+    int write (const float* left, const float* right, int numFrames) noexcept;
     /** Writer: free room in frames. */
-    int freeSpace() const { return fifo.getFreeSpace(); }
+    int freeSpace() const noexcept { return fifo.getFreeSpace(); }
 
     /** Reader: frames waiting. */
-    int numReady() const { return fifo.getNumReady(); }
+    int numReady() const noexcept { return fifo.getNumReady(); }
     /** Reader: copies the oldest numFrames frames out without consuming them (numFrames must
         not exceed numReady). */
-    void peek (float* left, float* right, int numFrames) const;
+    void peek (float* left, float* right, int numFrames) const noexcept;
     /** Reader: consumes the oldest numFrames frames. */
-    void discard (int numFrames) { fifo.finishedRead (numFrames); }
+    void discard (int numFrames) noexcept { fifo.finishedRead (numFrames); }
 
     /** Empties it; only while neither side runs. */
-    void reset() { fifo.reset(); }
+    void reset() noexcept { fifo.reset(); }
 
 private:
     juce::AbstractFifo fifo;
