@@ -107,9 +107,6 @@ Figures measure (std::vector<std::unique_ptr<PluginChain>>& chains, int blocks)
 {
     std::vector<double> times;
     times.reserve ((size_t) blocks);
-    for (auto& chain : chains)
-        chain->lateBlocks = 0;
-
     std::thread mixer (
         [&]
         {
@@ -123,6 +120,10 @@ Figures measure (std::vector<std::unique_ptr<PluginChain>>& chains, int blocks)
                 due += blockPeriod;
                 for (int i = 0; i < numFrames; ++i)
                     left[(size_t) i] = right[(size_t) i] = (float) std::sin (0.01 * (n * numFrames + i));
+
+                if (n == 0) // what the warm-up left late is not the measurement's
+                    for (auto& chain : chains)
+                        chain->lateBlocks = 0;
 
                 const auto start = std::chrono::steady_clock::now();
                 for (auto& chain : chains)
