@@ -193,9 +193,10 @@ bool ClockedInput::read (float* left, float* right, int numFrames) noexcept
     if (device == nullptr)
         return false;
 
-    // The rate is measured over whole windows of the device's delivery, whether or not the FIFO
-    // has primed; the ratio below uses the latest measurement.
-    checkRate();
+    // The rate is measured while the mixer takes sound (not while the FIFO primes); the ratio of
+    // this very pull uses the latest measurement.
+    if (fifo.pastPriming())
+        checkRate();
 
     const auto pulled = fifo.pull (left, right, numFrames, rateUsed / audio::sampleRate);
     if (pulled.cutBack)

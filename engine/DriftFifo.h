@@ -65,6 +65,8 @@ public:
     double averageFill() const noexcept { return fillAverage; }
     /** Consumer: the fill has reached the target since the last dropout. */
     bool isPrimed() const noexcept { return primed; }
+    /** Consumer: the next pull gets past priming (primed, or the fill has reached the target). */
+    bool pastPriming() const noexcept { return primed || numReady() >= shape.targetFillFrames; }
 
     /** Empties it and forgets the steering; only while neither side runs. */
     void reset() noexcept;

@@ -97,10 +97,12 @@ TEST (DriftFifo, ItPrimesToTheTargetAndPrimesAgainAfterRunningDry)
 {
     DriftFifo fifo (inputShape);
     fill (fifo, inputShape.targetFillFrames - 1);
+    EXPECT_FALSE (fifo.pastPriming());
     EXPECT_EQ (pullBlock (fifo, 1.0).outcome, DriftFifo::Outcome::priming);
     EXPECT_FALSE (fifo.isPrimed());
 
     fill (fifo, 1);
+    EXPECT_TRUE (fifo.pastPriming());
     EXPECT_EQ (pullBlock (fifo, 1.0).outcome, DriftFifo::Outcome::sound);
     EXPECT_TRUE (fifo.isPrimed());
 
