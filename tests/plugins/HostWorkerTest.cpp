@@ -9,9 +9,9 @@
 #include <juce_events/juce_events.h>
 
 #include <condition_variable>
+#include <deque>
 #include <iterator>
 #include <limits>
-#include <deque>
 #include <mutex>
 
 using namespace plugintest;
