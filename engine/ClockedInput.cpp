@@ -7,11 +7,8 @@
 
 namespace
 {
-constexpr double fillSmoothing = 0.002; // per read: the average follows the fill slowly
-constexpr double maxCorrection = 0.002; // the ratio moves at most 0.2 % from nominal
 constexpr double rateCheckWindowMs = 8000.0;
 constexpr double wrongRateTolerance = 0.005; // a device more than 0.5 % off its claim is measured
-constexpr int resamplerMargin = 8;           // frames beyond the ratio's need, for the interpolator
 
 std::atomic<int> stallEveryMs{ 0 };
 std::atomic<int> stallForMs{ 0 };
@@ -57,10 +54,6 @@ juce::String ClockedInput::open (const juce::String& deviceName)
 void ClockedInput::resetState (double rate)
 {
     fifo.reset();
-    resamplerLeft.reset();
-    resamplerRight.reset();
-    primed = false;
-    averageFill = 0.0;
     errorFlag = false;
     framesReceived = 0;
     callbacks = 0;
@@ -108,19 +101,19 @@ juce::String ClockedInput::describe() const
            juce::String (d.getInputLatencyInSamples()) + " samples";
 }
 
-void ClockedInput::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
+void ClockedInput::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice) noexcept
 {
     runningDevice = startingDevice;
     if (startingDevice != nullptr && startingDevice->getCurrentSampleRate() > 0.0)
         deviceRate = startingDevice->getCurrentSampleRate();
 }
 
-void ClockedInput::audioDeviceStopped()
+void ClockedInput::audioDeviceStopped() noexcept
 {
     runningDevice = nullptr;
 }
 
-void ClockedInput::audioDeviceError (const juce::String&)
+void ClockedInput::audioDeviceError (const juce::String&) noexcept
 {
     errorFlag = true;
     ++deviceErrors;
@@ -128,7 +121,7 @@ void ClockedInput::audioDeviceError (const juce::String&)
 
 void ClockedInput::audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                                      float* const* outputChannelData, int numOutputChannels,
-                                                     int numSamples, const juce::AudioIODeviceCallbackContext&)
+                                                     int numSamples, const juce::AudioIODeviceCallbackContext&) noexcept
 {
     // Device thread: no allocation, no lock, no logging.
     for (int ch = 0; ch < numOutputChannels; ++ch)
@@ -161,7 +154,7 @@ void ClockedInput::audioDeviceIOCallbackWithContext (const float* const* inputCh
     fifo.write (left, right, numSamples); // what does not fit is lost
 }
 
-void ClockedInput::checkRate()
+void ClockedInput::checkRate() noexcept
 {
     const double now = juce::Time::getMillisecondCounterHiRes();
     const auto frames = framesReceived.load();
@@ -194,46 +187,21 @@ void ClockedInput::checkRate()
     rateCheckStartFrames = frames;
 }
 
-bool ClockedInput::read (float* left, float* right, int numFrames)
+bool ClockedInput::read (float* left, float* right, int numFrames) noexcept
 {
     // Mixer thread: no allocation, no lock, no logging.
     if (device == nullptr)
         return false;
 
-    int fill = fifo.numReady();
-    if (! primed)
-    {
-        if (fill < targetFillFrames)
-            return false;
-        primed = true;
-        averageFill = fill;
-    }
+    // The rate is measured while the mixer takes sound (not while the FIFO primes); the ratio of
+    // this very pull uses the latest measurement.
+    if (fifo.pastPriming())
+        checkRate();
 
-    if (fill > cutBackAboveFrames)
-    {
-        fifo.discard (fill - targetFillFrames);
+    const auto pulled = fifo.pull (left, right, numFrames, rateUsed / audio::sampleRate);
+    if (pulled.cutBack)
         ++catchUps;
-        fill = fifo.numReady();
-    }
-
-    averageFill += (fill - averageFill) * fillSmoothing;
-    checkRate();
-
-    const double correction = juce::jlimit (-maxCorrection, maxCorrection,
-                                            (averageFill - targetFillFrames) / targetFillFrames * maxCorrection);
-    const double ratio = rateUsed / audio::sampleRate * (1.0 + correction);
-    const int need = juce::jmin (scratchFrames, static_cast<int> (std::ceil (numFrames * ratio)) + resamplerMargin);
-
-    if (fill < need)
-    {
-        primed = false;
+    if (pulled.outcome == DriftFifo::Outcome::dropout)
         ++dropouts;
-        return false;
-    }
-
-    fifo.peek (scratchLeft.data(), scratchRight.data(), need);
-    const int used = resamplerLeft.process (ratio, scratchLeft.data(), left, numFrames, need, 0);
-    resamplerRight.process (ratio, scratchRight.data(), right, numFrames, need, 0);
-    fifo.discard (used);
-    return true;
+    return pulled.outcome == DriftFifo::Outcome::sound;
 }

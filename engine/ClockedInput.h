@@ -1,12 +1,11 @@
 #pragma once
 
-#include "engine/StereoFifo.h"
+#include "engine/DriftFifo.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
 #include <memory>
-#include <vector>
 
 /** One input device on its own clock, caught in a FIFO and pulled by the mixer through a
     resampler whose ratio is corrected continuously, so that the FIFO stays near its target fill
@@ -38,7 +37,7 @@ public:
     /** Fills left and right with numFrames frames resampled to 48000 Hz; false (destinations
         untouched) when nothing can be given. Mixer thread; allocates nothing, takes no lock;
         numFrames must fit the scratch after resampling (the mixer asks for 480). */
-    bool read (float* left, float* right, int numFrames);
+    bool read (float* left, float* right, int numFrames) noexcept;
 
     /** The open report, or "not open". Message thread. */
     juce::String describe() const;
@@ -69,22 +68,21 @@ public:
     // juce::AudioIODeviceCallback, on the device's thread; allocate nothing, lock nothing.
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override;
-    void audioDeviceError (const juce::String& errorMessage) override;
+                                           const juce::AudioIODeviceCallbackContext& context) noexcept override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) noexcept override;
+    void audioDeviceStopped() noexcept override;
+    void audioDeviceError (const juce::String& errorMessage) noexcept override;
 
 private:
     void resetState (double rate);
-    void checkRate();
+    void checkRate() noexcept;
 
     std::unique_ptr<juce::AudioIODevice> device;
     juce::String name;
 
-    StereoFifo fifo{ fifoFrames };
-    juce::LagrangeInterpolator resamplerLeft, resamplerRight;
-    std::vector<float> scratchLeft = std::vector<float> (scratchFrames);
-    std::vector<float> scratchRight = std::vector<float> (scratchFrames);
+    // Written by the device callback, pulled by the mixer at rateUsed / 48000 device frames per
+    // mixer frame.
+    DriftFifo fifo{ { fifoFrames, targetFillFrames, cutBackAboveFrames, scratchFrames } };
 
     // Device thread: set in about-to-start, read by the callback.
     std::atomic<juce::AudioIODevice*> runningDevice{ nullptr };
@@ -92,8 +90,6 @@ private:
 
     // Mixer thread only (reset by open, before the device starts).
     std::atomic<double> deviceRate{ 48000.0 };
-    double averageFill = 0.0;
-    bool primed = false;
     double rateCheckStartMs = 0.0;
     juce::int64 rateCheckStartFrames = 0;
     double rateUsed = 48000.0;

@@ -8,9 +8,6 @@
 namespace
 {
 constexpr double lowestDeviceRate = 8000.0; // guards the ratio against a device reporting nonsense
-constexpr double fillSmoothing = 0.002;
-constexpr double maxCorrection = 0.002;
-constexpr int resamplerMargin = 8;
 } // namespace
 
 MonitorOutput::MonitorOutput() = default;
@@ -40,10 +37,6 @@ juce::String MonitorOutput::open (const juce::String& deviceName)
 
     device = std::move (created);
     fifo.reset();
-    resamplerLeft.reset();
-    resamplerRight.reset();
-    primed = false;
-    averageFill = 0.0;
     dropouts = 0;
     catchUps = 0;
     overflows = 0;
@@ -66,7 +59,7 @@ void MonitorOutput::close()
     name.clear();
 }
 
-void MonitorOutput::push (const float* left, const float* right, int numFrames)
+void MonitorOutput::push (const float* left, const float* right, int numFrames) noexcept
 {
     // Mixer thread: no allocation, no lock, no logging.
     if (! active)
@@ -79,7 +72,7 @@ void MonitorOutput::push (const float* left, const float* right, int numFrames)
     fifo.write (left, right, numFrames);
 }
 
-void MonitorOutput::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice)
+void MonitorOutput::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice) noexcept
 {
     if (startingDevice != nullptr)
         deviceRate = startingDevice->getCurrentSampleRate();
@@ -87,7 +80,7 @@ void MonitorOutput::audioDeviceAboutToStart (juce::AudioIODevice* startingDevice
 
 void MonitorOutput::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputChannelData,
                                                       int numOutputChannels, int numSamples,
-                                                      const juce::AudioIODeviceCallbackContext&)
+                                                      const juce::AudioIODeviceCallbackContext&) noexcept
 {
     // Device thread: no allocation, no lock, no logging.
     for (int ch = 0; ch < numOutputChannels; ++ch)
@@ -96,41 +89,11 @@ void MonitorOutput::audioDeviceIOCallbackWithContext (const float* const*, int, 
     if (numOutputChannels < 1 || outputChannelData == nullptr || outputChannelData[0] == nullptr)
         return;
 
-    int fill = fifo.numReady();
-    if (! primed)
-    {
-        if (fill < targetFillFrames)
-            return;
-        primed = true;
-        averageFill = fill;
-    }
-
-    if (fill > cutBackAboveFrames)
-    {
-        fifo.discard (fill - targetFillFrames);
-        averageFill = targetFillFrames;
-        fill = targetFillFrames;
+    const double ratio = audio::sampleRate / juce::jmax (deviceRate.load(), lowestDeviceRate);
+    float* right = (numOutputChannels > 1 && outputChannelData[1] != nullptr) ? outputChannelData[1] : nullptr;
+    const auto pulled = fifo.pull (outputChannelData[0], right, numSamples, ratio);
+    if (pulled.cutBack)
         ++catchUps;
-    }
-
-    averageFill += (fill - averageFill) * fillSmoothing;
-    const double correction = juce::jlimit (-maxCorrection, maxCorrection,
-                                            (averageFill - targetFillFrames) / targetFillFrames * maxCorrection);
-    const double ratio = audio::sampleRate / juce::jmax (deviceRate.load(), lowestDeviceRate) * (1.0 + correction);
-
-    const int need = static_cast<int> (std::ceil (numSamples * ratio)) + resamplerMargin;
-    if (need > scratchFrames)
-        return;
-    if (fill < need)
-    {
-        primed = false;
+    if (pulled.outcome == DriftFifo::Outcome::dropout)
         ++dropouts;
-        return;
-    }
-
-    fifo.peek (scratchLeft.data(), scratchRight.data(), need);
-    const int used = resamplerLeft.process (ratio, scratchLeft.data(), outputChannelData[0], numSamples, need, 0);
-    if (numOutputChannels > 1 && outputChannelData[1] != nullptr)
-        resamplerRight.process (ratio, scratchRight.data(), outputChannelData[1], numSamples, need, 0);
-    fifo.discard (used);
 }

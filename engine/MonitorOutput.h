@@ -1,12 +1,11 @@
 #pragma once
 
-#include "engine/StereoFifo.h"
+#include "engine/DriftFifo.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
 #include <memory>
-#include <vector>
 
 /** The headphones feed: the mixer pushes 48000 Hz blocks into a FIFO and the output device's
     callback pulls them through a resampler steered to keep the FIFO near its target fill.
@@ -36,7 +35,7 @@ public:
 
     /** Hands the mixer's headphone block to the device; ignored while inactive, dropped whole
         (and counted) when the FIFO has no room. Mixer thread; allocates nothing, locks nothing. */
-    void push (const float* left, const float* right, int numFrames);
+    void push (const float* left, const float* right, int numFrames) noexcept;
 
     /** The name of the open device, empty when closed. Message thread. */
     const juce::String& deviceName() const { return name; }
@@ -49,24 +48,21 @@ public:
     // juce::AudioIODeviceCallback, on the device's thread; allocate nothing, lock nothing.
     void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
                                            float* const* outputChannelData, int numOutputChannels, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-    void audioDeviceStopped() override {}
-    void audioDeviceError (const juce::String&) override {}
+                                           const juce::AudioIODeviceCallbackContext& context) noexcept override;
+    void audioDeviceAboutToStart (juce::AudioIODevice* device) noexcept override;
+    void audioDeviceStopped() noexcept override {}
+    void audioDeviceError (const juce::String&) noexcept override {}
 
 private:
     std::unique_ptr<juce::AudioIODevice> device;
     juce::String name;
 
-    StereoFifo fifo{ fifoFrames };
-    juce::LagrangeInterpolator resamplerLeft, resamplerRight;
-    std::vector<float> scratchLeft = std::vector<float> (scratchFrames);
-    std::vector<float> scratchRight = std::vector<float> (scratchFrames);
+    // Written by the mixer, pulled by the device callback at 48000 / deviceRate mixer frames per
+    // device frame.
+    DriftFifo fifo{ { fifoFrames, targetFillFrames, cutBackAboveFrames, scratchFrames } };
 
-    // Device thread only (reset by open before the device starts).
+    // Set in about-to-start, read by the device callback.
     std::atomic<double> deviceRate{ 48000.0 };
-    double averageFill = 0.0;
-    bool primed = false;
 
     JUCE_DECLARE_NON_COPYABLE (MonitorOutput)
 };

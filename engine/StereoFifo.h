@@ -26,7 +26,7 @@ public:
     void discard (int numFrames) noexcept { fifo.finishedRead (numFrames); }
 
     /** Empties it; only while neither side runs. */
-    void reset() { fifo.reset(); }
+    void reset() noexcept { fifo.reset(); }
 
 private:
     juce::AbstractFifo fifo;

@@ -2,9 +2,11 @@
 
 #include "base/AudioFacts.h"
 #include "base/Platform.h"
+#include "base/RealtimeScheduling.h"
 #include "plugins/PluginMessages.h"
 
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 namespace
@@ -27,13 +29,42 @@ juce::String fileNameOf (const juce::String& path)
     return path.fromLastOccurrenceOf (juce::File::getSeparatorString(), false, false);
 }
 
-/** A position from a message; only a whole number counts (a text such as "abc" would read as 0). */
+/** A position from a message; only a whole number that an int holds counts (a text such as
+    "abc" would read as 0, and so would 4294967296 cut down to an int). */
 std::optional<int> indexOf (const juce::var& message)
 {
     const auto index = message.getProperty ("index", {});
-    if (index.isInt() || index.isInt64())
+    if (index.isInt())
         return (int) index;
+    if (index.isInt64())
+    {
+        const auto wide = (juce::int64) index;
+        if (wide >= std::numeric_limits<int>::min() && wide <= std::numeric_limits<int>::max())
+            return (int) wide;
+    }
     return std::nullopt;
+}
+
+/** The bytes of a saved state: false unless the text is exactly what
+    MemoryBlock::toBase64Encoding writes (the byte count in decimal, ".", then six bits per
+    character). JUCE's reader trusts the count and would try to allocate whatever a damaged
+    settings file claims (a negative count asks for nearly all of memory, and the failed
+    allocation ends the helper). */
+bool decodeState (const juce::String& text, juce::MemoryBlock& bytes)
+{
+    constexpr int maxCountDigits = 9; // up to 999999999 bytes: the count fits an int
+    const auto count = text.upToFirstOccurrenceOf (".", false, false);
+    const auto encoded = text.fromFirstOccurrenceOf (".", false, false);
+    if (count.isEmpty() || count.length() > maxCountDigits || ! count.containsOnly ("0123456789") ||
+        ! text.containsChar ('.'))
+        return false;
+
+    const auto numBytes = (juce::int64) count.getLargeIntValue();
+    if (numBytes == 0 || (juce::int64) encoded.length() != (numBytes * 8 + 5) / 6 ||
+        ! encoded.containsOnly (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"))
+        return false;
+
+    return bytes.fromBase64Encoding (text) && (juce::int64) bytes.getSize() == numBytes;
 }
 
 /** One plugin over the shared block. Audio thread; no allocation unless the scratch buffer
@@ -216,9 +247,9 @@ void HostWorker::addPlugin (const juce::String& path, const juce::var& state)
     instance->setPlayConfigDetails (2, 2, sampleRate, numFrames);
     instance->prepareToPlay (sampleRate, numFrames);
 
+    // A missing, empty or damaged state leaves the plugin with its own default state.
     juce::MemoryBlock stateBytes;
-    if (state.isString() && state.toString().isNotEmpty() && stateBytes.fromBase64Encoding (state.toString()) &&
-        stateBytes.getSize() > 0)
+    if (state.isString() && decodeState (state.toString(), stateBytes))
         instance->setStateInformation (stateBytes.getData(), (int) stateBytes.getSize());
 
     paths.add (path);
@@ -304,7 +335,10 @@ void HostWorker::sendProblem (const juce::String& text)
 
 void HostWorker::run()
 {
-    // Real-time: everything is allocated before the loop; nothing is logged.
+    // Real-time: everything is allocated before the loop; nothing is logged. The mixer waits for
+    // this thread's answer, so it is scheduled like the mixer: a helper at an ordinary priority
+    // answers late whenever other programs keep the processors busy.
+    const RealtimeScheduling realtime;
     juce::AudioBuffer<float> scratch (2, numFrames);
     juce::MidiBuffer midi;
     juce::ScopedNoDenormals noDenormals;

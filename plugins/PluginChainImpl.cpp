@@ -186,9 +186,10 @@ void PluginChain::Impl::restore (const juce::var& savedPlugins)
     {
         // Until the helper reports, the settings file keeps what was loaded into it, instead of
         // losing the plugins of a strip whose helper has not answered (or cannot load them now).
+        // It replaces what was kept before: a restart restores the kept array itself, and
+        // appending would double the plugins with every restart of a helper that never listed.
         const std::lock_guard<std::mutex> guard (lock);
-        for (const auto& element : *array)
-            plugins.append (element);
+        plugins = savedPlugins.clone();
     }
 
     for (const auto& element : *array)

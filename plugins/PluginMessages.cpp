@@ -1,5 +1,7 @@
 #include "plugins/PluginMessages.h"
 
+#include "base/Json.h"
+
 namespace pluginmessages
 {
 juce::var make (const juce::String& cmd, std::initializer_list<std::pair<juce::Identifier, juce::var>> fields)
@@ -20,8 +22,11 @@ juce::MemoryBlock encode (const juce::var& message)
 
 juce::var decode (const juce::MemoryBlock& bytes)
 {
-    const auto parsed = juce::JSON::parse (bytes.toString());
-    return parsed.isObject() ? parsed : juce::var();
+    // Through the guarded parser: a message nested some ten thousand levels deep would overflow
+    // the stack of JUCE's own and take the receiving process down; it is "not JSON" instead.
+    const auto parsed = json::parse (bytes.toString());
+    // JUCE counts an array as an object too; only a JSON object can carry a "cmd".
+    return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
 }
 
 juce::String commandOf (const juce::var& message)

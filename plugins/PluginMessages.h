@@ -20,7 +20,8 @@ juce::var make (const juce::String& cmd, std::initializer_list<std::pair<juce::I
 /** The bytes of a message: one line of JSON, at most 15 decimal places. Allocates. */
 juce::MemoryBlock encode (const juce::var& message);
 
-/** A received message; a void value when the bytes are no JSON object. Allocates. */
+/** A received message; a void value when the bytes are no JSON object (or nest deeper than any
+    message does). Allocates. */
 juce::var decode (const juce::MemoryBlock& bytes);
 
 /** The "cmd" of a message as text; empty when there is none. */

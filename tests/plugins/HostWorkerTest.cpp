@@ -10,6 +10,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <iterator>
+#include <limits>
 #include <mutex>
 
 using namespace plugintest;
@@ -165,4 +167,88 @@ TEST (HostWorker, WithoutTheSharedBlockItProcessesNothingButStillAnswers)
     helper.send (pluginmessages::make ("open", { { "id", uniqueId() } })); // the first "open" holds: no answer
     helper.send (pluginmessages::make ("add", { { "path", pluginPath ("BoothTestGain") } }));
     EXPECT_EQ (helper.next()["plugins"].size(), 1);
+}
+
+TEST (HostWorker, AMessageNestedTooDeepIsIgnoredLikeAnyOtherNonJson)
+{
+    RawCoordinator helper;
+    launchAndOpen (helper, uniqueId());
+
+    // JUCE's parser would recurse once per bracket, far past the end of the connection thread's
+    // stack.
+    const auto levels = 1000000;
+    helper.sendBytes (R"({"cmd": "add", "path": )" + juce::String::repeatedString ("[", levels) +
+                      juce::String::repeatedString ("]", levels) + "}");
+    helper.sendBytes ("{\"cmd\": " + juce::String::repeatedString ("[", levels));
+    helper.send (pluginmessages::make ("state"));
+    EXPECT_EQ (helper.nextText(), R"({"cmd": "list", "plugins": []})") << "the helper is still there and unchanged";
+}
+
+TEST (HostWorker, ADamagedStateLoadsThePluginWithItsDefaultState)
+{
+    RawCoordinator helper;
+    launchAndOpen (helper, uniqueId());
+    const auto path = pluginPath ("BoothTestGain");
+    helper.send (pluginmessages::make ("add", { { "path", path } }));
+    const auto first = helper.next();
+    ASSERT_EQ (first["plugins"].size(), 1);
+    const auto defaultState = first["plugins"][0]["state"].toString();
+
+    const char* damaged[] = {
+        "-1.AAAAAA",               // a negative count: JUCE would ask for nearly all of memory
+        "-2147483648.A",           // the most negative int
+        "4294967300.AAAAAA",       // a count beyond an int
+        "99999999999999999999.A",  // beyond any integer
+        "999999999.AAAAAA",        // a count far beyond the text that follows it
+        "4.AAAAAAAAAAAAAAAAAAAAA", // a text far beyond its count
+        "4.AA!AAA",                // a character outside the alphabet
+        "4.",                      // nothing after the count
+        ".AAAAAA",                 // no count
+        "4AAAAAA",                 // no dot
+        "0.",                      // no bytes
+        "not a state",
+    };
+    for (const auto* state : damaged)
+    {
+        SCOPED_TRACE (state);
+        helper.send (pluginmessages::make ("add", { { "path", path }, { "state", state } }));
+        const auto list = helper.next (10000);
+        ASSERT_EQ (pluginmessages::commandOf (list), "list") << "the helper ended";
+        const auto& plugins = list["plugins"];
+        ASSERT_GE (plugins.size(), 2);
+        EXPECT_EQ (plugins[plugins.size() - 1]["state"].toString(), defaultState);
+    }
+
+    // A sound state still loads.
+    const auto saved = gainPluginState (0.3f);
+    helper.send (pluginmessages::make ("add", { { "path", path }, { "state", saved } }));
+    const auto list = helper.next();
+    ASSERT_EQ (list["plugins"].size(), (int) std::size (damaged) + 2);
+    EXPECT_EQ (list["plugins"][list["plugins"].size() - 1]["state"].toString(), saved);
+}
+
+TEST (HostWorker, ARemovePositionBeyondTheRangeOfAnIntChangesNothing)
+{
+    RawCoordinator helper;
+    launchAndOpen (helper, uniqueId());
+    const auto path = pluginPath ("BoothTestGain");
+    helper.send (pluginmessages::make ("add", { { "path", path } }));
+    ASSERT_EQ (helper.next()["plugins"].size(), 1);
+    helper.send (pluginmessages::make ("add", { { "path", path }, { "state", gainPluginState (0.3f) } }));
+    const auto list = helper.next();
+    ASSERT_EQ (list["plugins"].size(), 2);
+
+    // Each of these, cut down to an int, would name a position in the chain (or the first one).
+    const juce::int64 positions[] = { 4294967296LL,
+                                      4294967297LL,
+                                      -4294967295LL,
+                                      2147483648LL,
+                                      std::numeric_limits<juce::int64>::max(),
+                                      std::numeric_limits<juce::int64>::min() };
+    for (const auto position : positions)
+        helper.send (pluginmessages::make ("remove", { { "index", juce::var (position) } }));
+
+    // The helper handles messages in order: the answer to "state" is the first one it sends.
+    helper.send (pluginmessages::make ("state"));
+    EXPECT_EQ (helper.nextText(), juce::JSON::toString (list, true));
 }

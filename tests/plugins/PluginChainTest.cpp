@@ -449,3 +449,43 @@ TEST_F (PluginChainTest, AHelperThatCannotStartIsReportedAndTheCommandDropped)
     chain.add (pluginPath ("BoothTestGain"));
     EXPECT_TRUE (waitUntil ([&] { return chain.pluginCount == 1; }, helperStartMs));
 }
+
+TEST_F (PluginChainTest, RestartsOfAChainThatNeverListedReloadExactlyTheSavedPlugins)
+{
+    // A copy of the gain plugin that can be taken away and brought back.
+    TempFolder folder;
+    const auto plugin = folder / "BoothTestGain.vst3";
+    const auto away = folder / "away";
+    ASSERT_TRUE (juce::File (pluginPath ("BoothTestGain")).copyDirectoryTo (away));
+    juce::var saved;
+    saved.append (savedPlugin (testplugins::gainName, plugin.getFullPathName(), ""));
+    const auto savedText = juce::JSON::toString (saved);
+
+    PluginChain chain;
+    ProblemLog log (chain);
+    chain.restore (saved);
+    for (int restarts = 0; restarts <= 2; ++restarts)
+    {
+        SCOPED_TRACE (restarts);
+        if (restarts > 0)
+            chain.restart();
+        ASSERT_TRUE (waitUntil ([&] { return ! log.problems.isEmpty(); }, helperStartMs));
+        runMessageLoop (1000); // time for any further loads to be answered
+        EXPECT_EQ (log.problems, juce::StringArray ("Could not open that plugin: BoothTestGain.vst3"))
+            << "one load, one problem";
+        EXPECT_EQ (juce::JSON::toString (chain.toJson()), savedText);
+        log.problems.clear();
+    }
+
+    // With the file back, the plugin runs once: the gain is applied once, not over and over.
+    ASSERT_TRUE (away.moveFileTo (plugin));
+    chain.restart();
+    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount > 0; }, helperStartMs));
+    chain.requestState();
+    runMessageLoop (1000);
+    EXPECT_EQ (chain.pluginCount.load(), 1);
+    EXPECT_EQ (chain.toJson().size(), 1);
+    const auto block = processUntilChanged (chain);
+    EXPECT_TRUE (isScaled (block.inLeft.data(), block.outLeft.data(), testplugins::defaultGain));
+    EXPECT_TRUE (log.problems.isEmpty()) << log.problems.joinIntoString ("\n");
+}
