@@ -80,13 +80,13 @@ int main (int argc, char** argv)
         {
             bool all = true;
             for (int s = 0; s < Engine::numStrips; ++s)
-                all = all && engine.strip (s).plugins.pluginCount.load() == 1;
+                all = all && engine.strip (s).plugins.pluginCount() == 1;
             if (all)
                 break;
             juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
         }
         for (int s = 0; s < Engine::numStrips; ++s)
-            if (engine.strip (s).plugins.pluginCount.load() != 1)
+            if (engine.strip (s).plugins.pluginCount() != 1)
             {
                 std::fprintf (stderr, "the plugin did not load on strip %d\n", s);
                 return 1;
@@ -153,7 +153,7 @@ int main (int argc, char** argv)
     {
         std::uint32_t late = 0;
         for (int s = 0; s < Engine::numStrips; ++s)
-            late += engine.strip (s).plugins.lateBlocks.exchange (0);
+            late += engine.strip (s).plugins.takeLateBlocks();
         std::printf ("  late plugin answers: %u\n", late);
     }
     std::printf ("  median %.1f us = %.2f %% of the 10 ms budget\n", median, 100.0 * median / budgetUs);

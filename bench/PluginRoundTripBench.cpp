@@ -94,7 +94,7 @@ bool waitForPlugins (std::vector<std::unique_ptr<PluginChain>>& chains)
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 30000.0;
     while (juce::Time::getMillisecondCounterHiRes() < deadline)
     {
-        if (std::all_of (chains.begin(), chains.end(), [] (auto& chain) { return chain->pluginCount == 1; }))
+        if (std::all_of (chains.begin(), chains.end(), [] (auto& chain) { return chain->pluginCount() == 1; }))
             return true;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
@@ -123,7 +123,7 @@ Figures measure (std::vector<std::unique_ptr<PluginChain>>& chains, int blocks)
 
                 if (n == 0) // what the warm-up left late is not the measurement's
                     for (auto& chain : chains)
-                        chain->lateBlocks = 0;
+                        chain->takeLateBlocks();
 
                 const auto start = std::chrono::steady_clock::now();
                 for (auto& chain : chains)
@@ -137,7 +137,7 @@ Figures measure (std::vector<std::unique_ptr<PluginChain>>& chains, int blocks)
 
     std::uint32_t late = 0;
     for (auto& chain : chains)
-        late += chain->lateBlocks.load();
+        late += chain->lateBlocks();
     return summarise (times, late);
 }
 

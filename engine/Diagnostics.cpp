@@ -115,7 +115,7 @@ juce::String Diagnostics::statusLine()
              << levelText (st.averageDb10s()) << " dBFS";
         if (const int clipped = st.clippedBlocks10s(); clipped != 0)
             line << " CLIPPED " << clipped << " blocks";
-        if (const auto late = st.plugins.lateBlocks.exchange (0); late != 0)
+        if (const auto late = st.plugins.takeLateBlocks(); late != 0)
             line << " plugin-late " << (int) late;
     }
 

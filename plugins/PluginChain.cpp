@@ -23,7 +23,7 @@ PluginChain::~PluginChain()
 
 void PluginChain::process (float* left, float* right) noexcept
 {
-    if (bypassAll.load (std::memory_order_relaxed) || pluginCount.load (std::memory_order_relaxed) == 0)
+    if (bypass.load (std::memory_order_relaxed) || count.load (std::memory_order_relaxed) == 0)
         return;
     impl->exchange (left, right);
 }

@@ -87,19 +87,25 @@ public:
     /** Called on the message thread whenever the list, the count or the problem changes. */
     std::function<void()> onChange;
 
-    /** Blocks that went through unprocessed because the helper's reply was late. Raised by the
-        mixer thread; the diagnostics line takes it with exchange (0). */
-    std::atomic<std::uint32_t> lateBlocks{ 0 };
+    /** Blocks that went through unprocessed because the helper's reply was late, since the
+        last take. Any thread. */
+    std::uint32_t lateBlocks() const noexcept { return late.load(); }
+    /** The same, then 0: the diagnostics line is its one taker. */
+    std::uint32_t takeLateBlocks() noexcept { return late.exchange (0); }
 
-    /** Plugins in the helper's last list; 0 at start and after a crash or stall. */
-    std::atomic<int> pluginCount{ 0 };
+    /** Plugins in the helper's last list; 0 at start and after a crash or stall. Any thread. */
+    int pluginCount() const noexcept { return count.load(); }
 
-    /** While set, the audio skips the helper entirely. Not saved. */
-    std::atomic<bool> bypassAll{ false };
+    /** While set, the audio skips the helper entirely. Not saved. Any thread. */
+    void setBypassAll (bool on) noexcept { bypass = on; }
+    bool bypassesAll() const noexcept { return bypass.load(); }
 
     class Impl;
 
 private:
+    std::atomic<std::uint32_t> late{ 0 }; // raised by the mixer thread
+    std::atomic<int> count{ 0 };          // written by the helper's reports
+    std::atomic<bool> bypass{ false };
     std::unique_ptr<Impl> impl;
 
     JUCE_DECLARE_NON_COPYABLE (PluginChain)

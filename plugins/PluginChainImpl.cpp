@@ -80,7 +80,7 @@ void PluginChain::Impl::exchange (float* left, float* right) noexcept
         // The helper still owes the previous reply: do not wait, and do not touch the block.
         if (! block->waitForReply (0))
         {
-            owner.lateBlocks.fetch_add (1, std::memory_order_relaxed);
+            owner.late.fetch_add (1, std::memory_order_relaxed);
             if (misses.fetch_add (1, std::memory_order_relaxed) + 1 > maxMisses)
             {
                 running.store (false);
@@ -105,7 +105,7 @@ void PluginChain::Impl::exchange (float* left, float* right) noexcept
     else
     {
         late.store (true, std::memory_order_relaxed);
-        owner.lateBlocks.fetch_add (1, std::memory_order_relaxed);
+        owner.late.fetch_add (1, std::memory_order_relaxed);
     }
 }
 
@@ -249,7 +249,7 @@ void PluginChain::Impl::handleAsyncUpdate()
         return;
 
     endHelperOnPurpose();
-    owner.pluginCount = 0;
+    owner.count = 0;
     setProblem (stallSentence);
     notifyChange();
 }
@@ -282,7 +282,7 @@ void PluginChain::Impl::handleReport (const juce::var& message)
             plugins = list;
         }
         listReceived = true;
-        owner.pluginCount = count;
+        owner.count = count;
         notifyChange();
     }
 }
@@ -297,12 +297,12 @@ void PluginChain::Impl::handleLostHelper (std::uint32_t helper)
     running = false;
     retireHelperProcess();
     // A helper lost while loading a plugin crashed on it: the operator hears of that too.
-    if (owner.pluginCount > 0 || addsUnanswered > 0)
+    if (owner.count > 0 || addsUnanswered > 0)
     {
         setProblem (crashSentence);
         notifyChange();
     }
-    owner.pluginCount = 0;
+    owner.count = 0;
     notifyChange();
 }
 

@@ -62,7 +62,7 @@ SelfTest::SelfTest (const SelfTestOptions& o)
         masterPlugins.add (juce::File::getCurrentWorkingDirectory().getChildFile (options.plugin).getFullPathName());
     masterPlugins.onChange = [this, &masterPlugins]
     {
-        auto line = "plugins " + juce::String (masterPlugins.pluginCount.load());
+        auto line = "plugins " + juce::String (masterPlugins.pluginCount());
         if (const auto problem = masterPlugins.takeProblem(); problem.isNotEmpty())
             line << " problem: " << problem;
         output (line);

@@ -40,7 +40,7 @@ TEST_F (HelperWindows, OpeningAnEditorTwiceShowsTheSameWindowAgain)
     PluginChain chain;
     ProblemLog log (chain);
     chain.add (pluginPath ("BoothTestGain"));
-    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount == 1; }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 1; }, 20000));
     const auto helpers = helperProcesses();
     ASSERT_EQ (helpers.size(), 1u);
 
@@ -67,7 +67,7 @@ TEST_F (HelperWindows, OpeningAnEditorTwiceShowsTheSameWindowAgain)
     ASSERT_TRUE (waitUntil ([&] { return (again = windowsOf (helpers[0])).size() == 1; }, 10000));
     EXPECT_EQ (again[0].id, first[0].id);
     EXPECT_TRUE (log.problems.isEmpty()) << log.problems.joinIntoString ("\n");
-    EXPECT_EQ (chain.pluginCount.load(), 1);
+    EXPECT_EQ (chain.pluginCount(), 1);
 }
 
 TEST_F (HelperWindows, APluginWithoutEditorSaysSo)
@@ -75,7 +75,7 @@ TEST_F (HelperWindows, APluginWithoutEditorSaysSo)
     PluginChain chain;
     ProblemLog log (chain);
     chain.add (pluginPath ("BoothTestNoEditor"));
-    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount == 1; }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 1; }, 20000));
 
     chain.openEditor (0);
     ASSERT_TRUE (waitUntil ([&] { return ! log.problems.isEmpty(); }, 10000));

@@ -19,9 +19,9 @@ int main (int argc, char** argv)
     chain.add (argv[3]);
 
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
-    while (chain.pluginCount == 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
+    while (chain.pluginCount() == 0 && juce::Time::getMillisecondCounterHiRes() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    if (chain.pluginCount == 0)
+    if (chain.pluginCount() == 0)
         return 1;
 
     float left[480] = {}, right[480] = {};

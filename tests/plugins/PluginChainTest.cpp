@@ -93,8 +93,8 @@ TEST_F (PluginChainTest, WithoutPluginsNoHelperStartsAndTheBlockIsNeverTouched)
     EXPECT_FALSE (shared->waitForRequest (0)) << "no block was handed over";
     for (int i = 0; i < 480; ++i)
         ASSERT_EQ (shared->left()[i], 0.0f);
-    EXPECT_EQ (chain.lateBlocks.load(), 0u);
-    EXPECT_EQ (chain.pluginCount.load(), 0);
+    EXPECT_EQ (chain.lateBlocks(), 0u);
+    EXPECT_EQ (chain.pluginCount(), 0);
     EXPECT_TRUE (chain.toJson().isArray());
     EXPECT_EQ (chain.toJson().size(), 0);
 }
@@ -108,7 +108,7 @@ TEST_F (PluginChainTest, TheFirstCommandStartsTheHelperAndLaterOnesUseIt)
     ASSERT_EQ (helpers.size(), 1u) << "the helper is started before add returns";
 
     chain.add (pluginPath ("BoothTestGain"));
-    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount == 2; }, helperStartMs));
+    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 2; }, helperStartMs));
     EXPECT_EQ (helperProcesses(), helpers);
     EXPECT_TRUE (log.problems.isEmpty()) << log.problems.joinIntoString ("\n");
 
@@ -146,15 +146,15 @@ TEST_F (PluginChainTest, GainPluginChangesTheLevelAndBypassLeavesTheBlockUntouch
     TestMixer mixer (chain);
     ASSERT_TRUE (waitForScaledBlock (mixer, testplugins::defaultGain));
 
-    chain.bypassAll = true;
-    const auto lateBefore = chain.lateBlocks.load();
+    chain.setBypassAll (true);
+    const auto lateBefore = chain.lateBlocks();
     const auto firstBypassed = mixer.blocksDone() + 1;
     ASSERT_TRUE (waitUntil ([&] { return mixer.blocksDone() > firstBypassed + 30; }, 10000));
     for (const auto& block : mixer.blocksFrom (firstBypassed))
         ASSERT_TRUE (block.isDry()) << "block " << block.number;
-    EXPECT_EQ (chain.lateBlocks.load(), lateBefore) << "a bypassed chain does not exchange at all";
+    EXPECT_EQ (chain.lateBlocks(), lateBefore) << "a bypassed chain does not exchange at all";
 
-    chain.bypassAll = false;
+    chain.setBypassAll (false);
     EXPECT_TRUE (waitForScaledBlock (mixer, testplugins::defaultGain, 5000));
 }
 
@@ -198,7 +198,7 @@ TEST_F (PluginChainTest, PluginsThatCannotBeLoadedAreNamedAndStillSaved)
     PluginChain chain;
     ProblemLog log (chain);
     chain.add (pluginPath ("BoothTestGain"));
-    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount == 1; }, helperStartMs));
+    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 1; }, helperStartMs));
 
     for (const auto* name : { "Empty Folder", "Fake.vst3", "notes.txt", "missing.vst3" })
     {
@@ -207,7 +207,7 @@ TEST_F (PluginChainTest, PluginsThatCannotBeLoadedAreNamedAndStillSaved)
         chain.add ((folder / name).getFullPathName());
         ASSERT_TRUE (waitUntil ([&] { return ! log.problems.isEmpty(); }, 10000));
         EXPECT_EQ (log.problems[0], juce::String ("Could not open that plugin: ") + name);
-        EXPECT_EQ (chain.pluginCount.load(), 1);
+        EXPECT_EQ (chain.pluginCount(), 1);
         EXPECT_EQ (chain.entries().size(), 1u);
     }
 
@@ -227,7 +227,7 @@ TEST_F (PluginChainTest, RemoveOutsideTheChainChangesNothing)
     PluginChain chain;
     ProblemLog log (chain);
     chain.add (pluginPath ("BoothTestGain"));
-    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount == 1; }, helperStartMs));
+    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 1; }, helperStartMs));
 
     log.changes = 0;
     chain.remove (-1);
@@ -236,10 +236,10 @@ TEST_F (PluginChainTest, RemoveOutsideTheChainChangesNothing)
     ASSERT_TRUE (waitUntil ([&] { return log.changes > 0; }, 10000));
     runMessageLoop (300);
     EXPECT_EQ (log.changes, 1) << "only the state request was answered";
-    EXPECT_EQ (chain.pluginCount.load(), 1);
+    EXPECT_EQ (chain.pluginCount(), 1);
 
     chain.remove (0);
-    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount == 0; }, 10000));
+    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 0; }, 10000));
     EXPECT_TRUE (chain.entries().empty());
     EXPECT_EQ (chain.toJson().size(), 0);
     EXPECT_TRUE (log.problems.isEmpty());
@@ -263,7 +263,7 @@ TEST_F (PluginChainTest, PluginsWithOtherLayoutsGetTheirChannelsMapped)
         SCOPED_TRACE (c.bundle);
         PluginChain chain;
         chain.add (pluginPath (c.bundle));
-        ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount == 1; }, helperStartMs));
+        ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 1; }, helperStartMs));
 
         const auto block = processUntilChanged (chain);
         std::array<float, 480> expectedRight{};
@@ -285,7 +285,7 @@ TEST_F (PluginChainTest, AHelperKilledFromOutsideIsACrashReportedOnce)
     ASSERT_EQ (helpers.size(), 1u);
 
     ::kill (helpers[0], SIGKILL);
-    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount == 0; }, 15000));
+    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 0; }, 15000));
     const auto afterCrash = mixer.blocksDone() + 1;
 
     // The mixer keeps its pace, dry, and the operator hears of it once.
@@ -317,7 +317,7 @@ TEST_F (PluginChainTest, APluginThatCrashesWhileBeingLoadedIsACrashToo)
     ASSERT_TRUE (waitUntil ([&] { return ! log.problems.isEmpty(); }, helperStartMs));
     runMessageLoop (1000);
     EXPECT_EQ (log.problems, juce::StringArray (crashSentence));
-    EXPECT_EQ (chain.pluginCount.load(), 0);
+    EXPECT_EQ (chain.pluginCount(), 0);
     EXPECT_EQ (chain.toJson().size(), 1) << "the settings keep the plugin";
 }
 
@@ -336,11 +336,11 @@ TEST_F (PluginChainTest, AStallingPluginIsDeclaredStoppedAboutTwoSecondsAfterThe
     const auto trigger = mixer.blocksFrom (mixer.triggeredBlock()).front();
 
     EXPECT_EQ (log.problems, juce::StringArray (stallSentence));
-    EXPECT_EQ (chain.pluginCount.load(), 0);
+    EXPECT_EQ (chain.pluginCount(), 0);
     // 1 block timed out, then 201 polled misses, one per 10 ms block: the 201st is due 2010 ms
     // after the first miss on the mixer's schedule. A mixer thread that runs late cannot make it
     // earlier; a loaded machine can make it later.
-    EXPECT_EQ (chain.lateBlocks.load() - trigger.lateBefore, 202u);
+    EXPECT_EQ (chain.lateBlocks() - trigger.lateBefore, 202u);
     const double elapsedMs = declaredMs - trigger.dueMs;
     EXPECT_GE (elapsedMs, 2005.0);
     EXPECT_LT (elapsedMs, 3500.0);
@@ -369,11 +369,11 @@ TEST_F (PluginChainTest, RestartAfterACrashReloadsThePluginsWithTheirStates)
     mixer.injectFirstSample (testplugins::crashTriggerLevel);
     ASSERT_TRUE (waitUntil ([&] { return ! log.problems.isEmpty(); }, 15000));
     EXPECT_EQ (log.problems, juce::StringArray (crashSentence));
-    EXPECT_EQ (chain.pluginCount.load(), 0);
+    EXPECT_EQ (chain.pluginCount(), 0);
 
     log.problems.clear();
     chain.restart();
-    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount == 2; }, helperStartMs));
+    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 2; }, helperStartMs));
     EXPECT_TRUE (waitForScaledBlock (mixer, chainGain));
     EXPECT_NE (helperProcesses(), firstHelper);
     const auto entries = chain.entries();
@@ -395,11 +395,12 @@ TEST_F (PluginChainTest, RestartOfAHealthyChainIsNoCrash)
     const auto firstHelper = helperProcesses();
 
     chain.restart();
-    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount == 1 && helperProcesses() != firstHelper; }, helperStartMs));
+    ASSERT_TRUE (
+        waitUntil ([&] { return chain.pluginCount() == 1 && helperProcesses() != firstHelper; }, helperStartMs));
     EXPECT_TRUE (waitForScaledBlock (mixer, testplugins::defaultGain));
     runMessageLoop (1500);
     EXPECT_TRUE (log.problems.isEmpty()) << log.problems.joinIntoString ("\n");
-    EXPECT_EQ (chain.pluginCount.load(), 1);
+    EXPECT_EQ (chain.pluginCount(), 1);
 }
 
 TEST_F (PluginChainTest, AKilledRunLeavesNoHelperAndItsStaleObjectsDoNotStopANewChain)
@@ -439,7 +440,7 @@ TEST_F (PluginChainTest, AHelperThatCannotStartIsReportedAndTheCommandDropped)
     chain.add (pluginPath ("BoothTestGain")); // waits for the helper's connection in vain
     runMessageLoop (200);
     EXPECT_EQ (log.problems, juce::StringArray ("Could not start the plugin helper."));
-    EXPECT_EQ (chain.pluginCount.load(), 0);
+    EXPECT_EQ (chain.pluginCount(), 0);
 
     // Nothing is retried on its own; the next command tries again.
     PluginChain::setHelperProgram (juce::File (LUMENHALL_EXE));
@@ -447,7 +448,7 @@ TEST_F (PluginChainTest, AHelperThatCannotStartIsReportedAndTheCommandDropped)
     runMessageLoop (200);
     EXPECT_TRUE (helperProcesses().empty());
     chain.add (pluginPath ("BoothTestGain"));
-    EXPECT_TRUE (waitUntil ([&] { return chain.pluginCount == 1; }, helperStartMs));
+    EXPECT_TRUE (waitUntil ([&] { return chain.pluginCount() == 1; }, helperStartMs));
 }
 
 TEST_F (PluginChainTest, RestartsOfAChainThatNeverListedReloadExactlyTheSavedPlugins)
@@ -480,10 +481,10 @@ TEST_F (PluginChainTest, RestartsOfAChainThatNeverListedReloadExactlyTheSavedPlu
     // With the file back, the plugin runs once: the gain is applied once, not over and over.
     ASSERT_TRUE (away.moveFileTo (plugin));
     chain.restart();
-    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount > 0; }, helperStartMs));
+    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() > 0; }, helperStartMs));
     chain.requestState();
     runMessageLoop (1000);
-    EXPECT_EQ (chain.pluginCount.load(), 1);
+    EXPECT_EQ (chain.pluginCount(), 1);
     EXPECT_EQ (chain.toJson().size(), 1);
     const auto block = processUntilChanged (chain);
     EXPECT_TRUE (isScaled (block.inLeft.data(), block.outLeft.data(), testplugins::defaultGain));

@@ -73,7 +73,7 @@ void TestMixer::run()
         }
         block.outLeft = block.inLeft;
         block.outRight = block.inRight;
-        block.lateBefore = chain.lateBlocks.load();
+        block.lateBefore = chain.lateBlocks();
 
         chain.process (block.outLeft.data(), block.outRight.data());
 
