@@ -1,6 +1,10 @@
 #pragma once
 
+#include "ui/WindowEvents.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
 
 /** The program's one window in normal mode: native title bar with all three buttons, resizable
     within limits, holding the booth screen as its owned content. */
@@ -18,6 +22,8 @@ public:
     void closeButtonPressed() override;
 
 private:
+    std::unique_ptr<WindowEventWatch> eventWatch;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWin)
 };
 

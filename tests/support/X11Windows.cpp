@@ -140,4 +140,10 @@ bool requestClose (unsigned long windowId)
     XFlush (d);
     return sent;
 }
+void sync()
+{
+    DisplayHandle handle;
+    if (handle.display != nullptr)
+        XSync (handle.display, False);
+}
 } // namespace x11windows

@@ -29,4 +29,7 @@ std::vector<Window> waitForWindowsOf (pid_t pid, int timeoutMs);
 
 /** Asks a window to close the way a title bar's close button does (WM_DELETE_WINDOW). */
 bool requestClose (unsigned long windowId);
+
+/** Returns once the X server has handled every request sent so far. */
+void sync();
 } // namespace x11windows
