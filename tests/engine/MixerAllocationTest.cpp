@@ -21,7 +21,11 @@ namespace
 {
 thread_local bool countingThisThread = false;
 std::atomic<int> allocatorCalls{ 0 };
+} // namespace
 
+#if LUMENHALL_COUNT_ALLOCATIONS
+namespace
+{
 void noteAllocatorCall()
 {
     if (countingThisThread)
@@ -29,7 +33,6 @@ void noteAllocatorCall()
 }
 } // namespace
 
-#if LUMENHALL_COUNT_ALLOCATIONS
 extern "C"
 {
     void* __libc_malloc (std::size_t);
