@@ -9,6 +9,7 @@
 #include "broadcast/ServiceClient.h"
 #include "support/AudioFiles.h"
 #include "support/ListeningService.h"
+#include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -58,30 +59,6 @@ juce::String queryValue (const juce::String& path, const juce::String& key)
 {
     return path.fromFirstOccurrenceOf ("&" + key + "=", false, false).upToFirstOccurrenceOf ("&", false, false);
 }
-
-/** This run's log, started in a test's own folder. */
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        setLogsFolder (folder.get());
-        startLog ("0.3.1");
-    }
-    ~LogCapture() { stopLog(); }
-
-    juce::String text() const { return currentLogFile().loadFileAsString(); }
-    int count (const juce::String& piece) const
-    {
-        int n = 0;
-        for (const auto& line : juce::StringArray::fromLines (text().trimEnd()))
-            n += line.contains (piece) ? 1 : 0;
-        return n;
-    }
-
-private:
-    TempFolder folder;
-};
 
 juce::StringArray sequencesOf (const juce::Array<juce::var>& requests)
 {

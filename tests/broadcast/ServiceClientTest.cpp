@@ -4,6 +4,7 @@
 #include "base/BoothLog.h"
 #include "base/Folders.h"
 #include "support/ListeningService.h"
+#include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -61,30 +62,6 @@ juce::String nonLoopbackAddress()
     ::freeifaddrs (list);
     return found;
 }
-
-/** This run's log, started in a test's own folder. */
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        setLogsFolder (folder.get());
-        startLog ("0.3.1");
-    }
-    ~LogCapture() { stopLog(); }
-
-    juce::String text() const { return currentLogFile().loadFileAsString(); }
-    int count (const juce::String& piece) const
-    {
-        int n = 0;
-        for (const auto& line : juce::StringArray::fromLines (text()))
-            n += line.contains (piece) ? 1 : 0;
-        return n;
-    }
-
-private:
-    TempFolder folder;
-};
 
 double millisecondsSince (double start)
 {

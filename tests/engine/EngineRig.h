@@ -5,38 +5,13 @@
 #include "engine/AudioBackend.h"
 #include "engine/Engine.h"
 #include "engine/VirtualDeviceRegistry.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <vector>
-
-/** Starts a booth log of its own in a temporary folder for one test, and reads it back. */
-class LogCapture
-{
-public:
-    LogCapture()
-    {
-        setLogsFolder (folder.get());
-        startLog ("test");
-    }
-    ~LogCapture() { stopLog(); }
-
-    juce::String text() const { return currentLogFile().loadFileAsString(); }
-    int count (const juce::String& fragment) const
-    {
-        juce::StringArray lines;
-        lines.addLines (text());
-        int n = 0;
-        for (const auto& line : lines)
-            n += line.contains (fragment) ? 1 : 0;
-        return n;
-    }
-
-private:
-    TempFolder folder;
-};
 
 /** An engine whose blocks the test makes itself, fed by manual virtual devices whose every
     buffer the test delivers: the whole mixer path, deterministic and without real-time waits.
