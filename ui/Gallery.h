@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ui/Widgets.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class Engine;
+
+/** Until the main screen exists, the window shows the console's widgets: a console page bound
+    to the engine's strips (meters moving, faders live) and pages of every widget in each of its
+    states, chosen by name ("--demo"). Drawn at the booth screen's design size. */
+class Gallery : public juce::Component
+{
+public:
+    /** The page names, the console first. */
+    static const juce::StringArray& sceneNames();
+
+    explicit Gallery (Engine& engine);
+    ~Gallery() override;
+
+    /** Shows the page of that name; an unknown name changes nothing. True when it was known. */
+    bool showScene (const juce::String& name);
+    juce::String currentScene() const { return scene; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    Engine& engine;
+    juce::Image logo;
+    juce::String scene;
+    std::unique_ptr<juce::Component> page;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Gallery)
+};
+
+/** The booth's logo, built into the program (512 x 512 with transparency). */
+juce::Image boothLogo();
