@@ -135,16 +135,27 @@ BoothLook::BoothLook()
         setColour (id, colour);
 }
 
+namespace
+{
+BoothLook* theLook = nullptr; // message thread only
+} // namespace
+
 BoothLook& BoothLook::installed()
 {
-    // Lives to the end of the process: components may still point at it while the window closes.
-    static BoothLook* const look = []
+    if (theLook == nullptr)
     {
-        auto* made = new BoothLook();
-        juce::LookAndFeel::setDefaultLookAndFeel (made);
-        return made;
-    }();
-    return *look;
+        theLook = new BoothLook();
+        juce::LookAndFeel::setDefaultLookAndFeel (theLook);
+    }
+    return *theLook;
+}
+
+BoothLook::~BoothLook()
+{
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    if (theLook == this)
+        theLook = nullptr;
 }
 
 void BoothLook::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour& colour, bool highlighted,

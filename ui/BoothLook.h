@@ -58,11 +58,13 @@ void styleButton (juce::TextButton& b, const juce::String& text, juce::Colour fi
 /** Makes a text button the amber primary action of its panel. */
 void stylePrimary (juce::TextButton& b);
 
-/** Restyles JUCE's stock controls in the palette. One lives for the whole process. */
-class BoothLook : public juce::LookAndFeel_V4
+/** Restyles JUCE's stock controls in the palette. One lives for the whole process: made on
+    first use, deleted with JUCE's other shared objects when the program shuts JUCE down. */
+class BoothLook : public juce::LookAndFeel_V4, private juce::DeletedAtShutdown
 {
 public:
     BoothLook();
+    ~BoothLook() override;
 
     /** The process's one look, made on first use and installed as the default look. */
     static BoothLook& installed();

@@ -344,10 +344,9 @@ public:
     {
         clearGroups();
         auto area = group (getLocalBounds().reduced (16), "STATUS: INFORMATION, WARNING, ERROR");
+        const auto third = area.getHeight() / 3;
         for (auto* s : { &info, &warning, &error })
-        {
-            s->setBounds (area.removeFromTop (area.getHeight() / 3).withSizeKeepingCentre (620, 62));
-        }
+            s->setBounds (area.removeFromTop (third).withSizeKeepingCentre (620, 62));
     }
 
 private:
@@ -370,8 +369,9 @@ public:
     {
         clearGroups();
         auto area = group (getLocalBounds().reduced (16), "HOLD TO END: 0, 50 AND 100 %");
+        const auto third = area.getHeight() / 3;
         for (auto& b : buttons)
-            b.setBounds (area.removeFromTop (area.getHeight() / 3).withSizeKeepingCentre (460, 64));
+            b.setBounds (area.removeFromTop (third).withSizeKeepingCentre (460, 64));
     }
 
 private:

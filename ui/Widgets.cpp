@@ -381,8 +381,67 @@ bool LedMeter::update()
 
 void LedMeter::timerCallback()
 {
-    if (update())
+    // Repainting only what the eye can see change keeps a steady tone from redrawing the
+    // meter 30 times a second.
+    if (update() && needsRepaint())
         repaint();
+}
+
+namespace
+{
+float segmentThreshold (int k, int n)
+{
+    return static_cast<float> (k) * 54.0f / static_cast<float> (n - 1) - 54.0f;
+}
+
+float meterDb (float v)
+{
+    return v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -100.0f) : -100.0f;
+}
+
+/** The highest segment whose threshold the level reaches, -1 for none. */
+int topSegment (float linear, int n)
+{
+    const auto db = meterDb (linear);
+    int top = -1;
+    for (int k = 0; k < n; ++k)
+        if (db >= segmentThreshold (k, n))
+            top = k;
+    return top;
+}
+} // namespace
+
+int LedMeter::segmentsForHeight() const
+{
+    const auto h = static_cast<float> (getHeight());
+    const auto bh = juce::jmin (h, 15.0f);
+    const auto mh = h - bh - juce::jmin (h - bh, 4.0f);
+    return segmentCount (juce::jmax (mh - 1.0f - 5.0f, 0.0f), output);
+}
+
+bool LedMeter::badgeLit() const
+{
+    return output ? reduction > 0.1f : clip;
+}
+
+juce::Colour LedMeter::badgeColour() const
+{
+    return output ? look::orange.interpolatedWith (look::ledRed, juce::jlimit (0.0f, 1.0f, reduction / 6.0f))
+                  : look::ledRed;
+}
+
+LedMeter::Shown LedMeter::shownNow() const
+{
+    Shown shown;
+    const auto n = segmentsForHeight();
+    for (size_t c = 0; c < 2; ++c)
+    {
+        shown.segments[c * 2] = topSegment (columns[c].level, n);
+        shown.segments[c * 2 + 1] = topSegment (columns[c].hold, n);
+    }
+    shown.badgeLit = badgeLit();
+    shown.badgeArgb = shown.badgeLit ? badgeColour().getARGB() : 0;
+    return shown;
 }
 
 void LedMeter::mouseDown (const juce::MouseEvent&)
@@ -415,6 +474,7 @@ juce::String LedMeter::levelText() const
 
 void LedMeter::paint (juce::Graphics& g)
 {
+    painted = shownNow();
     const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
     const auto bh = juce::jmin (h, 15.0f);
     const auto gap = juce::jmin (h - bh, 4.0f);
@@ -431,24 +491,17 @@ void LedMeter::paint (juce::Graphics& g)
         const auto ih = juce::jmax (wellArea.getHeight() - 5.0f, 0.0f);
         const auto n = segmentCount (ih, output);
         const auto d = ih / static_cast<float> (n);
-        const auto threshold = [n] (int k)
-        { return static_cast<float> (k) * 54.0f / static_cast<float> (n - 1) - 54.0f; };
-        const auto toDb = [] (float v) { return v > 0.0f ? juce::jmax (20.0f * std::log10 (v), -100.0f) : -100.0f; };
 
         if (cw > 0.0f)
             for (size_t c = 0; c < 2; ++c)
             {
                 const auto x = c == 0 ? 2.5f : 2.5f + cw + 2.0f;
-                const auto levelDb = toDb (columns[c].level);
-                const auto holdDb = toDb (columns[c].hold);
-                int holdSegment = -1;
-                for (int k = 0; k < n; ++k)
-                    if (holdDb >= threshold (k))
-                        holdSegment = k;
+                const auto top = topSegment (columns[c].level, n);
+                const auto holdSegment = topSegment (columns[c].hold, n);
                 for (int k = 0; k < n; ++k)
                 {
-                    const auto colour = segmentColour (threshold (k));
-                    const bool lit = levelDb >= threshold (k) || k == holdSegment;
+                    const auto colour = segmentColour (segmentThreshold (k, n));
+                    const bool lit = k <= top || k == holdSegment;
                     g.setColour (lit ? colour
                                      : colour.withMultipliedSaturation (0.65f).withMultipliedBrightness (0.16f));
                     g.fillRect (x, it + ih - static_cast<float> (k + 1) * d + 0.75f, cw, d - 1.5f);
@@ -473,10 +526,8 @@ void LedMeter::paint (juce::Graphics& g)
     const juce::Rectangle<float> badge (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (bh - 1.0f, 0.0f));
     g.setColour (juce::Colour (0xff040506));
     g.fillRoundedRectangle (badge, 3.0f);
-    const bool lit = output ? reduction > 0.1f : clip;
-    const auto colour = output
-                            ? look::orange.interpolatedWith (look::ledRed, juce::jlimit (0.0f, 1.0f, reduction / 6.0f))
-                            : look::ledRed;
+    const bool lit = badgeLit();
+    const auto colour = badgeColour();
     g.setColour (lit ? colour : colour.withMultipliedSaturation (0.7f).withMultipliedBrightness (0.2f));
     g.fillRoundedRectangle (badge.reduced (1.3f), 2.0f);
     g.setFont (kerned (look::font (juce::jmin (badge.getWidth() / 3.1f, 9.5f), true)));

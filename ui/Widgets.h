@@ -104,8 +104,10 @@ public:
     /** The limiter's gain reduction in dB, taken at each tick; the output meter's only. */
     std::function<float()> reductionSource;
 
-    /** One tick: takes the peaks and updates what is shown; true when anything changed. */
+    /** One tick: takes the peaks and updates the levels; true when any of them changed. */
     bool update();
+    /** True when the picture drawn last differs from what the levels now show. */
+    bool needsRepaint() const { return ! (shownNow() == painted); }
     void timerCallback() override;
 
     void paint (juce::Graphics&) override;
@@ -131,12 +133,30 @@ private:
         juce::uint32 holdTime = 0;
     };
 
+    /** What the picture shows: the top lit segment and the hold segment of each column, and
+        the badge. Levels change a little at every tick; the picture only when one of these does. */
+    struct Shown
+    {
+        std::array<int, 4> segments{};
+        bool badgeLit = false;
+        juce::uint32 badgeArgb = 0;
+        bool operator== (const Shown& o) const
+        {
+            return segments == o.segments && badgeLit == o.badgeLit && badgeArgb == o.badgeArgb;
+        }
+    };
+    Shown shownNow() const;
+    int segmentsForHeight() const;
+    bool badgeLit() const;
+    juce::Colour badgeColour() const;
+
     Source source;
     bool output;
     Clock clock;
     std::array<Column, 2> columns;
     float reduction = 0.0f;
     bool clip = false;
+    Shown painted;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LedMeter)
 };

@@ -648,3 +648,34 @@ TEST_F (Hold, TheFillIsRedUpToTheProgress)
     EXPECT_LT (empty.getRed(), 110) << describe (empty);
     EXPECT_EQ (button.createAccessibilityHandler()->getTitle(), "Press and hold to end broadcast");
 }
+
+TEST (LedMeter, ASteadyLevelDoesNotRedrawTheMeter)
+{
+    ManualClock clock;
+    Peaks peaks;
+    ui::LedMeter meter (peaks.source(), false, "MICROPHONE", clock.clock());
+    meter.stopTimer();
+    meter.setBounds (0, 0, 40, 220);
+    peaks.left = peaks.right = 0.5f;
+    meter.update();
+    EXPECT_TRUE (meter.needsRepaint());
+    meter.createComponentSnapshot (meter.getLocalBounds(), true, 1.0f);
+    EXPECT_FALSE (meter.needsRepaint());
+
+    // A level that moves inside one segment changes the values but not the picture.
+    for (const auto peak : { 0.501f, 0.499f, 0.5f })
+    {
+        clock.now += 33;
+        peaks.left = peaks.right = peak;
+        EXPECT_TRUE (meter.update()) << peak;
+        EXPECT_FALSE (meter.needsRepaint()) << peak;
+    }
+    // One that reaches another segment, or a clip, does.
+    peaks.left = 1.0f;
+    meter.update();
+    EXPECT_TRUE (meter.needsRepaint());
+    meter.createComponentSnapshot (meter.getLocalBounds(), true, 1.0f);
+    peaks.latch = true;
+    meter.update();
+    EXPECT_TRUE (meter.needsRepaint());
+}
