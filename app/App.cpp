@@ -182,10 +182,14 @@ void App::takeScreenshot (const juce::File& file)
         juce::FileOutputStream stream (file, 16384);
         if (stream.failedToOpen())
             problem = stream.getStatus().getErrorMessage();
-        else if (! juce::PNGImageFormat().writeImageToStream (picture, stream) ||
-                 (stream.flush(), stream.getStatus().failed()))
-            problem =
-                stream.getStatus().failed() ? stream.getStatus().getErrorMessage() : "the picture could not be encoded";
+        else if (! juce::PNGImageFormat().writeImageToStream (picture, stream))
+            problem = "the picture could not be encoded";
+        else
+        {
+            stream.flush();
+            if (stream.getStatus().failed())
+                problem = stream.getStatus().getErrorMessage();
+        }
     }
     if (problem.isNotEmpty())
     {

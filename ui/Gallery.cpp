@@ -49,7 +49,14 @@ struct SteadyPeaks
 class Page : public juce::Component
 {
 public:
-    void paint (juce::Graphics& g) override
+    void paint (juce::Graphics& g) final
+    {
+        background.draw (g, *this, [this] (juce::Graphics& bg) { paintBackground (bg); });
+    }
+
+protected:
+    /** The page's still parts: its panels and captions. */
+    virtual void paintBackground (juce::Graphics& g)
     {
         for (const auto& [area, caption] : groups)
         {
@@ -60,17 +67,22 @@ public:
         }
     }
 
-protected:
     /** A group's panel; its inner area below the caption is returned. */
     juce::Rectangle<int> group (juce::Rectangle<int> area, const juce::String& caption)
     {
         groups.push_back ({ area, caption });
         return area.withTrimmedTop (38).reduced (14, 8);
     }
-    void clearGroups() { groups.clear(); }
+    /** Called at the start of each layout: the groups are made again and drawn afresh. */
+    void clearGroups()
+    {
+        groups.clear();
+        background.invalidate();
+    }
 
 private:
     std::vector<std::pair<juce::Rectangle<int>, juce::String>> groups;
+    BackgroundCache background;
 };
 
 /** The console: the engine's four strips with their meters and faders, and the main screen's
@@ -165,9 +177,9 @@ public:
         source.setBounds (row);
     }
 
-    void paint (juce::Graphics& g) override
+    void paintBackground (juce::Graphics& g) override
     {
-        Page::paint (g);
+        Page::paintBackground (g);
         for (size_t i = 0; i < strips.size(); ++i)
         {
             const auto area = strips[i]->nameArea;
@@ -288,9 +300,9 @@ public:
         for (size_t i = 0; i < meters.size(); ++i)
             meters[i]->setBounds (area.removeFromLeft (w).withSizeKeepingCentre (i >= 3 ? 64 : 44, area.getHeight()));
     }
-    void paint (juce::Graphics& g) override
+    void paintBackground (juce::Graphics& g) override
     {
-        Page::paint (g);
+        Page::paintBackground (g);
         auto row = captionRow;
         const auto w = row.getWidth() / captions.size();
         for (const auto& c : captions)
@@ -433,6 +445,22 @@ private:
 };
 } // namespace
 
+void BackgroundCache::draw (juce::Graphics& g, const juce::Component& c,
+                            const std::function<void (juce::Graphics&)>& paint)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto w = juce::jmax (1, juce::roundToInt (static_cast<float> (c.getWidth()) * scale));
+    const auto h = juce::jmax (1, juce::roundToInt (static_cast<float> (c.getHeight()) * scale));
+    if (image.isNull() || image.getWidth() != w || image.getHeight() != h)
+    {
+        image = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics ig (image);
+        ig.addTransform (juce::AffineTransform::scale (scale));
+        paint (ig);
+    }
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+}
+
 juce::Image boothLogo()
 {
     return juce::ImageCache::getFromMemory (boothlogo::logo_png, boothlogo::logo_pngSize);
@@ -449,6 +477,7 @@ Gallery::Gallery (Engine& e)
     , logo (boothLogo())
 {
     look::BoothLook::installed();
+    setOpaque (true);
     setSize (BoothHolder::designWidth, BoothHolder::designHeight);
     showScene ("console");
 }
@@ -477,6 +506,7 @@ bool Gallery::showScene (const juce::String& name)
 
     page = std::move (next);
     scene = name;
+    background.invalidate();
     addAndMakeVisible (*page);
     resized();
     repaint();
@@ -484,6 +514,11 @@ bool Gallery::showScene (const juce::String& name)
 }
 
 void Gallery::paint (juce::Graphics& g)
+{
+    background.draw (g, *this, [this] (juce::Graphics& bg) { paintStill (bg); });
+}
+
+void Gallery::paintStill (juce::Graphics& g)
 {
     g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff14171c), 0.0f, look::background,
                                                        static_cast<float> (getHeight())));
@@ -510,6 +545,7 @@ void Gallery::paint (juce::Graphics& g)
 
 void Gallery::resized()
 {
+    background.invalidate();
     if (page == nullptr)
         return;
     // The console page leaves the header's left for the logo and title and puts its sign at
