@@ -43,8 +43,10 @@ run() {
     local log
     log=$(ls "$work"/data/logs/booth-*.log)
     echo "$name: program $(share $(( b1 - b0 ))), display server $(share $(( x1 - x0 )))"
-    echo "  STATUS lines: $(grep -c STATUS "$log"), with late blocks or time skips: \
-$(grep STATUS "$log" | grep -vc 'late>20ms 0, worst late 0 ms, time skips 0' || true)"
+    echo "  STATUS lines: $(grep -c STATUS "$log"); blocks late by more than 20 ms: \
+$(grep -o 'late>20ms [0-9]*' "$log" | awk '{ s += $2 } END { print s + 0 }'), worst late: \
+$(grep -o 'worst late [0-9]* ms' "$log" | awk '$3 > m { m = $3 } END { print m + 0 }') ms, time skips: \
+$(grep -o 'time skips [0-9]*' "$log" | awk '{ s += $3 } END { print s + 0 }')"
 }
 
 run "console, meters moving"
