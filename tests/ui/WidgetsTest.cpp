@@ -2,6 +2,7 @@
 // answers to synthetic mouse and key events, and the colours they draw (probed in snapshots).
 #include "ui/Widgets.h"
 
+#include "support/X11Windows.h"
 #include "ui/BoothLook.h"
 
 #include <gtest/gtest.h>
@@ -678,4 +679,35 @@ TEST (LedMeter, ASteadyLevelDoesNotRedrawTheMeter)
     peaks.latch = true;
     meter.update();
     EXPECT_TRUE (meter.needsRepaint());
+}
+
+TEST (Fader, FocusIsDrawnAsAnAmberRingAroundTheKnob)
+{
+    // Keyboard focus needs a window: the fader is put on the test's display (a bare one, so
+    // the window manager's names are made first, as a desktop has them).
+    x11windows::createWindowManagerAtoms();
+    Gain gain;
+    ui::Fader fader (gain.access(), false, "MICROPHONE");
+    fader.setBounds (100, 100, 80, 300);
+    fader.addToDesktop (0);
+    fader.setVisible (true);
+    const auto ringPixel = [&]
+    {
+        const auto image = fader.createComponentSnapshot (fader.getLocalBounds(), true, 1.0f);
+        // The ring's left edge (kl - 1 = 41.7) beside the knob at 0 dB (64.75 to 110.75), above
+        // the 0 dB mark.
+        return image.getPixelAt (41, 75);
+    };
+    const auto before = ringPixel();
+    for (int i = 0; i < 100 && ! fader.hasKeyboardFocus (false); ++i)
+    {
+        fader.grabKeyboardFocus();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+    ASSERT_TRUE (fader.hasKeyboardFocus (false));
+    const auto focused = ringPixel();
+    EXPECT_FALSE (near (before, focused, 20)) << describe (before) << " " << describe (focused);
+    // Amber over the panel: clearly more red than blue.
+    EXPECT_GT (focused.getRed(), focused.getBlue() + 60) << describe (focused);
+    fader.removeFromDesktop();
 }
