@@ -98,10 +98,13 @@ void App::initialise (const juce::String& commandLine)
         return;
     }
 
-    startNormalMode (options);
+    // "--screenshot" given with no file after it still asks for a picture, which cannot be
+    // written: the program says so and fails instead of running on as if it were not there.
+    const auto screenshotAsked = juce::StringArray::fromTokens (commandLine, true).contains ("--screenshot");
+    startNormalMode (options, screenshotAsked);
 }
 
-void App::startNormalMode (const BoothOptions& options)
+void App::startNormalMode (const BoothOptions& options, bool screenshotAsked)
 {
     if (options.hasSettings)
         setSettingsFileOverride (juce::File::getCurrentWorkingDirectory().getChildFile (options.settings));
@@ -117,7 +120,7 @@ void App::startNormalMode (const BoothOptions& options)
     Engine::Options engineOptions;
     engineOptions.serviceOrigin = options.base;
     engine = std::make_unique<Engine> (engineOptions);
-    mainWindow = std::make_unique<MainWin> (std::make_unique<BoothHolder>());
+    mainWindow = std::make_unique<MainWin> (std::make_unique<BoothHolder> (*engine));
 
     // Until the main screen reads and writes the settings file itself, the program does: the
     // engine's part is applied now, and everything is written back at shutdown.
@@ -143,6 +146,69 @@ void App::startNormalMode (const BoothOptions& options)
 
     if (options.contentSize)
         mainWindow->setContentSize (options.contentSize->width, options.contentSize->height);
+
+    juce::Component::SafePointer<juce::Component> content (mainWindow->getContentComponent());
+    for (int k = 0; k < options.demoScenes.size(); ++k)
+        juce::Timer::callAfterDelay (2000 + 400 * k,
+                                     [content, name = options.demoScenes[k]]
+                                     {
+                                         if (auto* holder = dynamic_cast<BoothHolder*> (content.getComponent()))
+                                             holder->showDemoScene (name);
+                                     });
+
+    if (screenshotAsked)
+    {
+        if (options.screenshot.isEmpty())
+        {
+            logLine ("Screenshot: no file was given after --screenshot, so no picture was taken.");
+            quitWithError ("Give a file name after --screenshot, for example --screenshot booth.png.");
+            return;
+        }
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (options.screenshot);
+        juce::Timer::callAfterDelay (options.shotDelayMs, [this, file] { takeScreenshot (file); });
+    }
+}
+
+void App::takeScreenshot (const juce::File& file)
+{
+    auto* content = mainWindow != nullptr ? mainWindow->getContentComponent() : nullptr;
+    if (content == nullptr)
+        return;
+    const auto picture = content->createComponentSnapshot (content->getLocalBounds(), true, 1.0f);
+
+    file.deleteFile();
+    juce::String problem;
+    {
+        juce::FileOutputStream stream (file, 16384);
+        if (stream.failedToOpen())
+            problem = stream.getStatus().getErrorMessage();
+        else if (! juce::PNGImageFormat().writeImageToStream (picture, stream))
+            problem = "the picture could not be encoded";
+        else
+        {
+            stream.flush();
+            if (stream.getStatus().failed())
+                problem = stream.getStatus().getErrorMessage();
+        }
+    }
+    if (problem.isNotEmpty())
+    {
+        logLine ("Screenshot: could not write " + file.getFullPathName() + " (" + problem + ").");
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
+
+    logLine ("Screenshot: saved " + file.getFullPathName() + " (" + juce::String (picture.getWidth()) + " x " +
+             juce::String (picture.getHeight()) + ").");
+    if (engine != nullptr && engine->isLive())
+    {
+        // Listeners hear the broadcast end properly before the program goes.
+        engine->endBroadcast();
+        juce::Timer::callAfterDelay (3000, [] { quit(); });
+        return;
+    }
+    quit();
 }
 
 void App::listDevices()

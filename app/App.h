@@ -35,7 +35,10 @@ private:
     /** Ends start-up with a one-line explanation on standard error and a failing exit code. */
     void quitWithError (const juce::String& message);
 
-    void startNormalMode (const BoothOptions& options);
+    void startNormalMode (const BoothOptions& options, bool screenshotAsked);
+    /** "--screenshot": writes a PNG of the window's content at scale 1 to the file and quits,
+        ending a live broadcast first. */
+    void takeScreenshot (const juce::File& file);
     /** "--list-devices": prints the input, then the output device names. */
     void listDevices();
 

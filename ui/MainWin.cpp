@@ -1,5 +1,7 @@
 #include "ui/MainWin.h"
 
+#include "ui/Gallery.h"
+
 namespace
 {
 constexpr int minWidth = 940, minHeight = 580;
@@ -33,9 +35,31 @@ void MainWin::closeButtonPressed()
     juce::JUCEApplicationBase::getInstance()->systemRequestedQuit();
 }
 
-BoothHolder::BoothHolder()
+BoothHolder::BoothHolder (Engine& engine)
+    : gallery (std::make_unique<Gallery> (engine))
 {
+    addAndMakeVisible (*gallery);
     setSize (designWidth, designHeight);
+}
+
+BoothHolder::~BoothHolder() = default;
+
+void BoothHolder::showDemoScene (const juce::String& name)
+{
+    gallery->showScene (name);
+}
+
+void BoothHolder::resized()
+{
+    // The screen is laid out once at its design size and scaled to fit, centred, so that every
+    // window size shows the same picture.
+    const auto scale =
+        juce::jmin (static_cast<float> (getWidth()) / designWidth, static_cast<float> (getHeight()) / designHeight);
+    if (scale <= 0.0f)
+        return;
+    const auto x = (static_cast<float> (getWidth()) - designWidth * scale) / 2.0f;
+    const auto y = (static_cast<float> (getHeight()) - designHeight * scale) / 2.0f;
+    gallery->setTransform (juce::AffineTransform::scale (scale).translated (x, y));
 }
 
 void BoothHolder::paint (juce::Graphics& g)

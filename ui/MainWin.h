@@ -27,8 +27,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWin)
 };
 
-/** Holds the booth screen and scales it to the window. Until the screen exists it is an empty
-    surface in the window's colour. */
+class Engine;
+class Gallery;
+
+/** Holds the booth screen and scales it to the window. Until the main screen exists it holds
+    the gallery of the console's widgets. */
 class BoothHolder : public juce::Component
 {
 public:
@@ -36,9 +39,17 @@ public:
     static constexpr int designWidth = 1240;
     static constexpr int designHeight = 780;
 
-    BoothHolder();
+    explicit BoothHolder (Engine& engine);
+    ~BoothHolder() override;
+
+    /** A demonstration scene by name ("--demo"); a name the screen does not know does nothing. */
+    void showDemoScene (const juce::String& name);
+
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
 private:
+    std::unique_ptr<Gallery> gallery;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoothHolder)
 };

@@ -18,7 +18,9 @@ TEST (MainWin, ComesUpAsOneWindowMappedOnce)
     XSync (watcher, False);
 
     {
-        MainWin window (std::make_unique<BoothHolder>());
+        auto content = std::make_unique<juce::Component>();
+        content->setSize (BoothHolder::designWidth, BoothHolder::designHeight);
+        MainWin window (std::move (content));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
         ASSERT_NE (window.getPeer(), nullptr);
         const auto shown = (unsigned long) window.getPeer()->getNativeHandle();

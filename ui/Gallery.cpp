@@ -1,0 +1,557 @@
+#include "ui/Gallery.h"
+
+#include "BoothLogo.h"
+#include "engine/Engine.h"
+#include "ui/BoothLook.h"
+#include "ui/MainWin.h"
+
+namespace
+{
+const char* const stripNames[] = { "MICROPHONE", "SOUND BOARD", "SONGS", "TO LISTENERS" };
+
+constexpr float panelRadius = 8.0f;
+const juce::Colour panelTop{ 0xff23272e }, panelBottom{ 0xff191c21 };
+
+/** A caption in the console's small engraved style. */
+void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                  juce::Justification just = juce::Justification::centredLeft)
+{
+    auto f = look::font (11.0f, true);
+    f.setExtraKerningFactor (0.07f);
+    g.setFont (f);
+    g.setColour (look::creamDim);
+    g.drawText (text, area, just, true);
+}
+
+/** A gain the pictures set by hand, standing in for a strip's. */
+struct HeldGain
+{
+    std::atomic<float> value{ 1.0f };
+    ui::Fader::Gain access()
+    {
+        return { [this] { return value.load(); }, [this] (float g) { value = g; } };
+    }
+};
+
+/** A meter input that keeps sending one peak and a clip latch. */
+struct SteadyPeaks
+{
+    float peak = 0.0f;
+    std::atomic<bool> clip{ false };
+    ui::LedMeter::Source source()
+    {
+        return { [this] { return peak; }, [this] { return peak; }, [this] { return clip.load(); },
+                 [this] { clip = false; } };
+    }
+};
+
+/** The page every other one is laid out on: a raised panel with a caption over each group. */
+class Page : public juce::Component
+{
+public:
+    void paint (juce::Graphics& g) final
+    {
+        background.draw (g, *this, [this] (juce::Graphics& bg) { paintBackground (bg); });
+    }
+
+protected:
+    /** The page's still parts: its panels and captions. */
+    virtual void paintBackground (juce::Graphics& g)
+    {
+        for (const auto& [area, caption] : groups)
+        {
+            look::drawPanel (g, area.toFloat(), panelRadius, panelTop, panelBottom);
+            drawCaption (g, caption, area.withHeight (30).reduced (14, 0));
+            look::drawGroove (g, static_cast<float> (area.getX() + 10), static_cast<float> (area.getRight() - 10),
+                              static_cast<float> (area.getY() + 30));
+        }
+    }
+
+    /** A group's panel; its inner area below the caption is returned. */
+    juce::Rectangle<int> group (juce::Rectangle<int> area, const juce::String& caption)
+    {
+        groups.push_back ({ area, caption });
+        return area.withTrimmedTop (38).reduced (14, 8);
+    }
+    /** Called at the start of each layout: the groups are made again and drawn afresh. */
+    void clearGroups()
+    {
+        groups.clear();
+        background.invalidate();
+    }
+
+private:
+    std::vector<std::pair<juce::Rectangle<int>, juce::String>> groups;
+    BackgroundCache background;
+};
+
+/** The console: the engine's four strips with their meters and faders, and the main screen's
+    other widgets in their quiet state. */
+class ConsolePage : public Page
+{
+public:
+    explicit ConsolePage (Engine& engine)
+    {
+        for (int i = 0; i < Engine::numStrips; ++i)
+        {
+            auto& strip = engine.strip (i);
+            auto& s = strips.emplace_back (std::make_unique<StripWidgets> (strip, i));
+            if (i == 3)
+                s->meter.reductionSource = [&engine] { return engine.takeLimiterReductionDb(); };
+            s->mute.onClick = [&strip, b = &s->mute] { strip.setMute (b->getToggleState()); };
+            s->meter.setTooltip ("Click to clear CLIP.");
+            addAndMakeVisible (s->meter);
+            addAndMakeVisible (s->fader);
+            addAndMakeVisible (s->mute);
+        }
+        sign.set (false, {}, "Press GO LIVE when the service begins.");
+        status.set ("No sound coming in yet. Pick a source and check the board and cable.", ui::LcdTone::warning);
+        look::stylePrimary (goLive);
+        goLive.getProperties().set ("font", 20.0f);
+        goLive.setButtonText ("GO LIVE");
+        rec.setClickingTogglesState (true);
+        eq.setClickingTogglesState (true);
+        lowCut.setClickingTogglesState (true);
+        lowCut.setToggleState (true, juce::dontSendNotification);
+        source.addItemList ({ "Virtual Tone 48000 Hz", "Virtual Tone 44100 Hz" }, 1);
+        source.setSelectedId (1, juce::dontSendNotification);
+        streamName.setFont (look::font (17.0f));
+        streamName.setIndents (10, 10);
+        streamName.setText ("Sunday Morning Service");
+        keepRecording.setToggleState (true, juce::dontSendNotification);
+        for (juce::Component* c :
+             std::initializer_list<juce::Component*>{ &sign, &status, &hold, &goLive, &rec, &eq, &lowCut, &play, &stop,
+                                                      &next, &source, &streamName, &keepRecording })
+            addAndMakeVisible (c);
+    }
+
+    void resized() override
+    {
+        clearGroups();
+        auto area = getLocalBounds().reduced (16);
+        sign.setBounds (area.removeFromTop (64).removeFromRight (560));
+        area.removeFromTop (12);
+
+        auto mixer = group (area.removeFromLeft (600), "MIXER");
+        const auto stripWidth = mixer.getWidth() / Engine::numStrips;
+        for (auto& s : strips)
+        {
+            auto column = mixer.removeFromLeft (stripWidth).reduced (6, 0);
+            s->nameArea = column.removeFromTop (24);
+            s->mute.setBounds (column.removeFromBottom (34).reduced (4, 0));
+            column.removeFromBottom (8);
+            s->meter.setBounds (column.removeFromLeft (s->output ? 52 : 34));
+            s->fader.setBounds (column);
+        }
+
+        area.removeFromLeft (16);
+        auto broadcast = group (area.removeFromTop (330), "BROADCAST");
+        streamName.setBounds (broadcast.removeFromTop (40));
+        broadcast.removeFromTop (12);
+        status.setBounds (broadcast.removeFromTop (62));
+        broadcast.removeFromTop (14);
+        auto row = broadcast.removeFromTop (64);
+        goLive.setBounds (row.removeFromLeft (180));
+        row.removeFromLeft (14);
+        hold.setBounds (row);
+        broadcast.removeFromTop (14);
+        row = broadcast.removeFromTop (36);
+        rec.setBounds (row.removeFromLeft (90));
+        row.removeFromLeft (10);
+        keepRecording.setBounds (row);
+
+        area.removeFromTop (16);
+        auto player = group (area, "SONGS AND CONTROLS");
+        row = player.removeFromTop (44);
+        for (auto* b : { &play, &stop, &next })
+        {
+            b->setBounds (row.removeFromLeft (120));
+            row.removeFromLeft (10);
+        }
+        player.removeFromTop (14);
+        row = player.removeFromTop (34);
+        eq.setBounds (row.removeFromLeft (80));
+        row.removeFromLeft (10);
+        lowCut.setBounds (row.removeFromLeft (100));
+        row.removeFromLeft (10);
+        source.setBounds (row);
+    }
+
+    void paintBackground (juce::Graphics& g) override
+    {
+        Page::paintBackground (g);
+        for (size_t i = 0; i < strips.size(); ++i)
+        {
+            const auto area = strips[i]->nameArea;
+            g.setColour (look::stripAccent (static_cast<int> (i)));
+            g.fillRoundedRectangle (area.toFloat().withTrimmedBottom (4), 3.0f);
+            auto f = look::font (11.5f, true);
+            f.setExtraKerningFactor (0.05f);
+            g.setFont (f);
+            g.setColour (look::cream);
+            g.drawFittedText (stripNames[i], area.withTrimmedBottom (4), juce::Justification::centred, 1, 0.8f);
+        }
+    }
+
+private:
+    struct StripWidgets
+    {
+        StripWidgets (Strip& strip, int index)
+            : output (index == 3)
+            , fader (strip, output, stripNames[index])
+            , meter (strip, output, stripNames[index])
+            , mute ("MUTE", look::red, juce::Colours::white)
+        {
+            mute.setClickingTogglesState (true);
+            mute.setToggleState (strip.isMuted(), juce::dontSendNotification);
+            mute.setTitle (juce::String (stripNames[index]) + " mute");
+        }
+        bool output;
+        ui::Fader fader;
+        ui::LedMeter meter;
+        ui::LitButton mute;
+        juce::Rectangle<int> nameArea;
+    };
+
+    std::vector<std::unique_ptr<StripWidgets>> strips;
+    ui::OnAirSign sign;
+    ui::LcdStrip status;
+    HoldButton hold;
+    juce::TextButton goLive;
+    ui::LitButton rec{ "REC", look::red, juce::Colours::white };
+    ui::LitButton eq{ "EQ", look::sky, look::ink };
+    ui::LitButton lowCut{ "LOW CUT", look::sky, look::ink };
+    ui::IconButton play{ "Play", ui::IconKind::play };
+    ui::IconButton stop{ "Stop", ui::IconKind::stop };
+    ui::IconButton next{ "Next", ui::IconKind::next };
+    juce::ComboBox source;
+    juce::TextEditor streamName;
+    juce::ToggleButton keepRecording{ "Keep the recording" };
+};
+
+/** Faders at several levels, the master's red knob last. */
+class FadersPage : public Page
+{
+public:
+    FadersPage()
+    {
+        const float levels[] = { 10.0f, 0.0f, -6.0f, -20.0f, -45.0f, -200.0f, 0.0f };
+        for (size_t i = 0; i < std::size (levels); ++i)
+        {
+            auto& gain = gains.emplace_back (std::make_unique<HeldGain>());
+            auto& fader = faders.emplace_back (std::make_unique<ui::Fader> (gain->access(), i + 1 == std::size (levels),
+                                                                            stripNames[juce::jmin<size_t> (i, 3)]));
+            fader->setDb (levels[i]);
+            addAndMakeVisible (*fader);
+        }
+    }
+    void resized() override
+    {
+        clearGroups();
+        auto area = group (getLocalBounds().reduced (16), "FADERS: +10, 0, -6, -20, -45 dB, OFF, AND THE MASTER AT 0");
+        const auto w = area.getWidth() / static_cast<int> (faders.size());
+        for (auto& f : faders)
+            f->setBounds (area.removeFromLeft (w).reduced (30, 10));
+    }
+
+private:
+    std::vector<std::unique_ptr<HeldGain>> gains;
+    std::vector<std::unique_ptr<ui::Fader>> faders;
+};
+
+/** Meters quiet, at -6 dB, clipping, and the output meter limiting. */
+class MetersPage : public Page
+{
+public:
+    MetersPage()
+    {
+        struct Case
+        {
+            float peak;
+            bool clip, output;
+            float reduction;
+            const char* caption;
+        };
+        const Case cases[] = {
+            { 0.0f, false, false, 0.0f, "QUIET" },         { 0.5f, false, false, 0.0f, "-6 dB" },
+            { 1.0f, true, false, 0.0f, "CLIPPING" },       { 0.7f, false, true, 0.0f, "OUTPUT, -3 dB" },
+            { 0.89f, false, true, 2.0f, "LIMITING 2 dB" }, { 0.95f, false, true, 6.0f, "LIMITING 6 dB" }
+        };
+        for (const auto& c : cases)
+        {
+            auto& input = inputs.emplace_back (std::make_unique<SteadyPeaks>());
+            input->peak = c.peak;
+            input->clip = c.clip;
+            auto& meter = meters.emplace_back (std::make_unique<ui::LedMeter> (input->source(), c.output, c.caption));
+            if (c.output)
+                meter->reductionSource = [r = c.reduction] { return r; };
+            meter->stopTimer(); // a picture: the levels stay as set
+            meter->update();
+            addAndMakeVisible (*meter);
+            captions.add (c.caption);
+        }
+    }
+    void resized() override
+    {
+        clearGroups();
+        auto area = group (getLocalBounds().reduced (16), "METERS");
+        captionRow = area.removeFromBottom (30);
+        const auto w = area.getWidth() / static_cast<int> (meters.size());
+        for (size_t i = 0; i < meters.size(); ++i)
+            meters[i]->setBounds (area.removeFromLeft (w).withSizeKeepingCentre (i >= 3 ? 64 : 44, area.getHeight()));
+    }
+    void paintBackground (juce::Graphics& g) override
+    {
+        Page::paintBackground (g);
+        auto row = captionRow;
+        const auto w = row.getWidth() / captions.size();
+        for (const auto& c : captions)
+            drawCaption (g, c, row.removeFromLeft (w), juce::Justification::centred);
+    }
+
+private:
+    std::vector<std::unique_ptr<SteadyPeaks>> inputs;
+    std::vector<std::unique_ptr<ui::LedMeter>> meters;
+    juce::StringArray captions;
+    juce::Rectangle<int> captionRow;
+};
+
+class SignsPage : public Page
+{
+public:
+    SignsPage()
+    {
+        off.set (false, {}, "Press GO LIVE when the service begins. Listeners hear nothing until then.");
+        live.set (true, "Sunday Morning Service", "12 listening  -  3 hearts  -  42:17 on air");
+        live.stopTimer(); // a picture: the pulse stays where it is
+        addAndMakeVisible (off);
+        addAndMakeVisible (live);
+    }
+    void resized() override
+    {
+        clearGroups();
+        auto area = getLocalBounds().reduced (16);
+        off.setBounds (
+            group (area.removeFromTop (area.getHeight() / 2 - 8), "NOT LIVE").withSizeKeepingCentre (900, 64));
+        area.removeFromTop (16);
+        live.setBounds (group (area, "LIVE").withSizeKeepingCentre (900, 64));
+    }
+
+private:
+    ui::OnAirSign off, live;
+};
+
+class TonesPage : public Page
+{
+public:
+    TonesPage()
+    {
+        info.set ("Live. Listeners hear the mix. Hold the red button for two seconds to end.", ui::LcdTone::info);
+        warning.set ("No sound coming in yet. Pick a source and check the board and cable.", ui::LcdTone::warning);
+        error.set ("Could not reach the service. Check the internet and press Go Live again.", ui::LcdTone::error);
+        for (auto* s : { &info, &warning, &error })
+            addAndMakeVisible (s);
+    }
+    void resized() override
+    {
+        clearGroups();
+        auto area = group (getLocalBounds().reduced (16), "STATUS: INFORMATION, WARNING, ERROR");
+        const auto third = area.getHeight() / 3;
+        for (auto* s : { &info, &warning, &error })
+            s->setBounds (area.removeFromTop (third).withSizeKeepingCentre (620, 62));
+    }
+
+private:
+    ui::LcdStrip info, warning, error;
+};
+
+class HoldPage : public Page
+{
+public:
+    HoldPage()
+    {
+        const float fills[] = { 0.0f, 0.5f, 1.0f };
+        for (size_t i = 0; i < 3; ++i)
+        {
+            buttons[i].showProgressForPicture (fills[i]);
+            addAndMakeVisible (buttons[i]);
+        }
+    }
+    void resized() override
+    {
+        clearGroups();
+        auto area = group (getLocalBounds().reduced (16), "HOLD TO END: 0, 50 AND 100 %");
+        const auto third = area.getHeight() / 3;
+        for (auto& b : buttons)
+            b.setBounds (area.removeFromTop (third).withSizeKeepingCentre (460, 64));
+    }
+
+private:
+    HoldButton buttons[3];
+};
+
+class ButtonsPage : public Page
+{
+public:
+    ButtonsPage()
+    {
+        for (auto* b : { &muteOn, &listenOn, &eqOn, &recOn })
+            b->setToggleState (true, juce::dontSendNotification);
+        disabled.setEnabled (false);
+        look::stylePrimary (primary);
+        primary.setButtonText ("Continue");
+        look::styleButton (plain, "Report a problem", look::button, 14.0f);
+        tick.setToggleState (true, juce::dontSendNotification);
+        for (juce::Component* c : std::initializer_list<juce::Component*>{
+                 &muteOn, &muteOff, &listenOn, &listenOff, &eqOn, &eqOff, &recOn, &disabled, &play, &stop, &next,
+                 &primary, &plain, &tick, &untick })
+            addAndMakeVisible (c);
+    }
+    void resized() override
+    {
+        clearGroups();
+        auto area = getLocalBounds().reduced (16);
+        auto lit = group (area.removeFromTop (area.getHeight() / 2 - 8), "LIT BUTTONS: ON AND OFF");
+        auto row = lit.removeFromTop (40);
+        for (auto* b : { &muteOn, &muteOff, &listenOn, &listenOff, &eqOn, &eqOff, &recOn, &disabled })
+        {
+            b->setBounds (row.removeFromLeft (120));
+            row.removeFromLeft (16);
+        }
+        area.removeFromTop (16);
+        auto other = group (area, "ICON AND TEXT BUTTONS");
+        row = other.removeFromTop (44);
+        for (juce::Component* b : std::initializer_list<juce::Component*>{ &play, &stop, &next, &primary, &plain })
+        {
+            b->setBounds (row.removeFromLeft (b == &plain ? 200 : 140));
+            row.removeFromLeft (16);
+        }
+        other.removeFromTop (20);
+        row = other.removeFromTop (30);
+        tick.setBounds (row.removeFromLeft (200));
+        untick.setBounds (row.removeFromLeft (200));
+    }
+
+private:
+    ui::LitButton muteOn{ "MUTE", look::red, juce::Colours::white }, muteOff{ "MUTE", look::red, juce::Colours::white };
+    ui::LitButton listenOn{ "LISTEN", look::orange, look::ink }, listenOff{ "LISTEN", look::orange, look::ink };
+    ui::LitButton eqOn{ "EQ", look::sky, look::ink }, eqOff{ "EQ", look::sky, look::ink };
+    ui::LitButton recOn{ "REC", look::red, juce::Colours::white };
+    ui::LitButton disabled{ "LOW CUT", look::sky, look::ink };
+    ui::IconButton play{ "Play", ui::IconKind::play }, stop{ "Stop", ui::IconKind::stop },
+        next{ "Next", ui::IconKind::next };
+    juce::TextButton primary, plain;
+    juce::ToggleButton tick{ "Keep the recording" }, untick{ "Hide from listeners" };
+};
+} // namespace
+
+void BackgroundCache::draw (juce::Graphics& g, const juce::Component& c,
+                            const std::function<void (juce::Graphics&)>& paint)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto w = juce::jmax (1, juce::roundToInt (static_cast<float> (c.getWidth()) * scale));
+    const auto h = juce::jmax (1, juce::roundToInt (static_cast<float> (c.getHeight()) * scale));
+    if (image.isNull() || image.getWidth() != w || image.getHeight() != h)
+    {
+        image = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics ig (image);
+        ig.addTransform (juce::AffineTransform::scale (scale));
+        paint (ig);
+    }
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
+}
+
+juce::Image boothLogo()
+{
+    return juce::ImageCache::getFromMemory (boothlogo::logo_png, boothlogo::logo_pngSize);
+}
+
+const juce::StringArray& Gallery::sceneNames()
+{
+    static const juce::StringArray names{ "console", "faders", "meters", "signs", "tones", "hold", "buttons" };
+    return names;
+}
+
+Gallery::Gallery (Engine& e)
+    : engine (e)
+    , logo (boothLogo())
+{
+    look::BoothLook::installed();
+    setOpaque (true);
+    setSize (BoothHolder::designWidth, BoothHolder::designHeight);
+    showScene ("console");
+}
+
+Gallery::~Gallery() = default;
+
+bool Gallery::showScene (const juce::String& name)
+{
+    std::unique_ptr<juce::Component> next;
+    if (name == "console")
+        next = std::make_unique<ConsolePage> (engine);
+    else if (name == "faders")
+        next = std::make_unique<FadersPage>();
+    else if (name == "meters")
+        next = std::make_unique<MetersPage>();
+    else if (name == "signs")
+        next = std::make_unique<SignsPage>();
+    else if (name == "tones")
+        next = std::make_unique<TonesPage>();
+    else if (name == "hold")
+        next = std::make_unique<HoldPage>();
+    else if (name == "buttons")
+        next = std::make_unique<ButtonsPage>();
+    else
+        return false;
+
+    page = std::move (next);
+    scene = name;
+    background.invalidate();
+    addAndMakeVisible (*page);
+    resized();
+    repaint();
+    return true;
+}
+
+void Gallery::paint (juce::Graphics& g)
+{
+    background.draw (g, *this, [this] (juce::Graphics& bg) { paintStill (bg); });
+}
+
+void Gallery::paintStill (juce::Graphics& g)
+{
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff14171c), 0.0f, look::background,
+                                                       static_cast<float> (getHeight())));
+    g.fillAll();
+
+    const juce::Rectangle<float> logoArea (16.0f, 16.0f, 64.0f, 64.0f);
+    juce::Path rounded;
+    rounded.addRoundedRectangle (logoArea, 0.22f * logoArea.getWidth());
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (rounded);
+        g.drawImage (logo, logoArea, juce::RectanglePlacement::stretchToFit);
+    }
+    g.setColour (look::cream);
+    g.setFont (look::font (26.0f, true));
+    g.drawText ("Lumenhall Sound Booth", juce::Rectangle<int> (96, 16, 520, 38), juce::Justification::centredLeft);
+    auto caption = look::font (10.5f, true);
+    caption.setExtraKerningFactor (0.07f);
+    g.setFont (caption);
+    g.setColour (look::creamDim);
+    g.drawText ("CONSOLE WIDGETS  -  " + scene.toUpperCase(), juce::Rectangle<int> (97, 54, 520, 20),
+                juce::Justification::centredLeft);
+}
+
+void Gallery::resized()
+{
+    background.invalidate();
+    if (page == nullptr)
+        return;
+    // The console page leaves the header's left for the logo and title and puts its sign at
+    // the right; the other pages start below the header.
+    if (scene == "console")
+        page->setBounds (getLocalBounds());
+    else
+        page->setBounds (getLocalBounds().withTrimmedTop (80));
+}

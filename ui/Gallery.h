@@ -1,0 +1,58 @@
+#pragma once
+
+#include "ui/Widgets.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class Engine;
+
+/** A still background painted once into an image at the screen's pixel scale, so that the
+    meters redrawing above it many times a second only copy it instead of drawing gradients. */
+class BackgroundCache
+{
+public:
+    void invalidate() { image = {}; }
+    /** Draws the cached picture, painting it first with paint when the size or scale changed. */
+    void draw (juce::Graphics& g, const juce::Component& c, const std::function<void (juce::Graphics&)>& paint);
+
+private:
+    juce::Image image;
+};
+
+/** Until the main screen exists, the window shows the console's widgets: a console page bound
+    to the engine's strips (meters moving, faders live) and pages of every widget in each of its
+    states, chosen by name ("--demo"). Drawn at the booth screen's design size. */
+class Gallery : public juce::Component
+{
+public:
+    /** The page names, the console first. */
+    static const juce::StringArray& sceneNames();
+
+    explicit Gallery (Engine& engine);
+    ~Gallery() override;
+
+    /** Shows the page of that name; an unknown name changes nothing. True when it was known. */
+    bool showScene (const juce::String& name);
+    juce::String currentScene() const { return scene; }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    /** The backdrop, logo and title under every page. */
+    void paintStill (juce::Graphics& g);
+
+    Engine& engine;
+    juce::Image logo;
+    BackgroundCache background;
+    juce::String scene;
+    std::unique_ptr<juce::Component> page;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Gallery)
+};
+
+/** The booth's logo, built into the program (512 x 512 with transparency). */
+juce::Image boothLogo();
