@@ -104,12 +104,15 @@ class HostWorker::EditorWindow : public juce::DocumentWindow
 {
 public:
     EditorWindow (const juce::String& pluginName, juce::AudioProcessorEditor* editor)
-        : DocumentWindow (pluginName, juce::Colours::black, DocumentWindow::closeButton, true)
+        : DocumentWindow (pluginName, juce::Colours::black, DocumentWindow::closeButton, false)
     {
+        // Shaped before it reaches the screen: on the desktop each of these calls would replace
+        // the native window, and a close request sent to the replaced one would be lost.
         setUsingNativeTitleBar (true);
         setAlwaysOnTop (true);
         setContentOwned (editor, true);
         centreWithSize (getWidth(), getHeight());
+        addToDesktop();
         setVisible (true);
     }
 
