@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace
@@ -157,10 +158,12 @@ TEST_F (BoothLog, TailOfThreeFilesIsTheTwoNewestOlderFirst)
 
 TEST_F (BoothLog, TailCutsALongFileToHalfTheBudget)
 {
-    juce::String big;
-    big.preallocateBytes (2000001);
+    // Built as a std::string: appending to a juce::String measures it every time.
+    std::string text;
+    text.reserve (2000000);
     for (int i = 0; i < 200000; ++i)
-        big << juce::String (i % 10) << "abcdefghi"; // 2,000,000 characters
+        text += std::to_string (i % 10) + "abcdefghi"; // 2,000,000 characters
+    const juce::String big (text);
     ASSERT_EQ (big.length(), 2000000);
     makeOldLog ("booth-2020-01-01_00-00-01.log", big);
 
