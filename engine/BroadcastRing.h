@@ -20,6 +20,10 @@ public:
     /** Frames waiting to be read. Any thread. */
     int numReady() const noexcept { return fifo.numReady(); }
 
+    /** Reader: drops every frame waiting, so that the next read starts from now. Reader
+        thread; the writer may go on meanwhile. */
+    void discardReady() noexcept { fifo.discard (fifo.numReady()); }
+
     /** Empties the ring. Only while neither side runs (before going live). */
     void reset() { fifo.reset(); }
 

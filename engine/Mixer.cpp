@@ -62,11 +62,7 @@ int Mixer::readTap (float* destination, int maxSamples) noexcept
 
 bool Mixer::readMix (float* left, float* right, int numFrames) noexcept
 {
-    if (keptMix.numReady() < numFrames)
-        return false;
-    keptMix.peek (left, right, numFrames);
-    keptMix.discard (numFrames);
-    return true;
+    return keptMix.read (left, right, numFrames);
 }
 
 void Mixer::run()
@@ -160,8 +156,7 @@ void Mixer::processBlock() noexcept
     to.soundCheck.capture (mixLeft, mixRight, blockFrames, limiterActed);
     to.broadcast.offer (mixLeft, mixRight, blockFrames);
     if (keepMix)
-        if (keptMix.freeSpace() >= blockFrames) // a reader that falls behind loses whole blocks
-            keptMix.write (mixLeft, mixRight, blockFrames);
+        keptMix.write (mixLeft, mixRight, blockFrames); // a reader that falls behind loses whole blocks
     to.recording.write (mixLeft, mixRight, blockFrames);
 
     if (! to.soundCheck.playBlock (blockFrames) && ! to.devices.headphoneFeedPaused())

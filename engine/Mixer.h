@@ -77,7 +77,7 @@ public:
     bool readMix (float* left, float* right, int numFrames) noexcept;
     /** With keepMix: forgets what was kept so far, so that readMix starts from now. The reader
         thread. */
-    void dropKeptMix() noexcept { keptMix.discard (keptMix.numReady()); }
+    void dropKeptMix() noexcept { keptMix.discardReady(); }
 
     // Counters for the STATUS line; any thread.
     juce::int64 blocksMade() const noexcept { return blocks.load(); }
@@ -111,7 +111,7 @@ private:
     juce::AbstractFifo tapFifo{ tapFrames };
     juce::HeapBlock<float> tapBuffer{ static_cast<size_t> (tapFrames), true };
 
-    StereoFifo keptMix{ BroadcastRing::capacityFrames }; // only written with keepMix
+    BroadcastRing keptMix; // only written with keepMix
 
     std::atomic<juce::int64> blocks{ 0 };
     std::atomic<int> lateBlocks{ 0 };
