@@ -150,8 +150,7 @@ TEST (MixerAllocation, SteadyBlocksWithEveryStripWorkingAllocateNothing)
             countingThisThread = false;
             engine.readMix (left.data(), right.data(), Engine::blockFrames);
             rig.pullPhones (Engine::blockFrames, rig.outLeft, rig.outRight);
-            if (b % 20 == 0)
-                juce::Thread::sleep (5); // the read-ahead and the writer keep up, as in real time
+            juce::Thread::sleep (10); // real time: the song's read-ahead and the writer keep up
         }
     };
 
