@@ -113,8 +113,9 @@ TEST (EngineProgram, DevTestStallsLongerThanThreeSecondsMakeTheWatchdogRestartTh
 {
     TempFolder folder;
     const auto out = folder / "devtest.txt";
+    // A 5 s stall stays above the 3 s limit for two of the watchdog's once-a-second looks.
     ASSERT_EQ (runBooth ({ "--devtest", "Virtual Tone 48000 Hz", "9", "--log", out.getFullPathName(), "--stall-every",
-                           "5000", "--stall-for", "4000", "--audio-system", "virtual", "--data-dir",
+                           "6000", "--stall-for", "5000", "--audio-system", "virtual", "--data-dir",
                            (folder / "data").getFullPathName() },
                          {}, 60000),
                0);
