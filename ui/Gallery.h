@@ -1,6 +1,12 @@
 #pragma once
 
-#include "ui/Widgets.h"
+#include "ui/Fader.h"
+#include "ui/HoldButton.h"
+#include "ui/IconButton.h"
+#include "ui/LcdStrip.h"
+#include "ui/LedMeter.h"
+#include "ui/LitButton.h"
+#include "ui/OnAirSign.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

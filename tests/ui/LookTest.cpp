@@ -1,6 +1,12 @@
 // The booth look: its colours, its fonts, where tooltips open, and that the widest texts fit.
 #include "ui/BoothLook.h"
-#include "ui/Widgets.h"
+#include "ui/Fader.h"
+#include "ui/HoldButton.h"
+#include "ui/IconButton.h"
+#include "ui/LcdStrip.h"
+#include "ui/LedMeter.h"
+#include "ui/LitButton.h"
+#include "ui/OnAirSign.h"
 
 #include <gtest/gtest.h>
 

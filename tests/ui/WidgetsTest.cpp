@@ -1,9 +1,14 @@
 // The console's widgets: their arithmetic as tables, their timing on a hand-moved clock, their
 // answers to synthetic mouse and key events, and the colours they draw (probed in snapshots).
-#include "ui/Widgets.h"
-
 #include "support/X11Windows.h"
 #include "ui/BoothLook.h"
+#include "ui/Fader.h"
+#include "ui/HoldButton.h"
+#include "ui/IconButton.h"
+#include "ui/LcdStrip.h"
+#include "ui/LedMeter.h"
+#include "ui/LitButton.h"
+#include "ui/OnAirSign.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,92 @@
+#include "ui/OnAirSign.h"
+
+#include "ui/BoothLook.h"
+#include "ui/WidgetSupport.h"
+
+#include <cmath>
+
+namespace ui
+{
+OnAirSign::OnAirSign()
+{
+    setTitle ("On-air sign");
+}
+
+void OnAirSign::set (bool isLive, const juce::String& newTitle, const juce::String& newDetail)
+{
+    if (isLive == live && newTitle == title && newDetail == detail)
+        return;
+    live = isLive;
+    title = newTitle;
+    detail = newDetail;
+    if (live && ! isTimerRunning())
+        startTimerHz (12);
+    else if (! live)
+        stopTimer();
+    repaint();
+}
+
+void OnAirSign::timerCallback()
+{
+    phase += 0.3f;
+    repaint();
+}
+
+void OnAirSign::paint (juce::Graphics& g)
+{
+    const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
+    const auto sw = juce::jmin (0.46f * w, 176.0f, w);
+    const juce::Rectangle<float> face (7.0f, 7.0f, juce::jmax (sw - 14.0f, 0.0f), juce::jmax (h - 14.0f, 0.0f));
+    const auto gapX = juce::jmin (w - sw, 10.0f);
+    const auto textX = sw + gapX, textW = w - sw - gapX;
+    const auto pulse = 0.78f + 0.22f * std::sin (phase);
+
+    if (live)
+        look::drawGlow (g, face, look::red, 9.0f, 0.75f * pulse);
+
+    g.setColour (juce::Colour (0xff040506));
+    g.fillRoundedRectangle (face.expanded (2.0f), 7.0f);
+
+    g.setGradientFill (live ? juce::ColourGradient::vertical (look::red.brighter (0.25f * pulse), face.getY(),
+                                                              look::redDeep.brighter (0.1f), face.getBottom())
+                            : juce::ColourGradient::vertical (juce::Colour (0xff262a31), face.getY(),
+                                                              juce::Colour (0xff16181d), face.getBottom()));
+    g.fillRoundedRectangle (face, 5.0f);
+    g.setColour (juce::Colours::white.withAlpha (live ? 0.3f : 0.07f));
+    g.drawRoundedRectangle (face.reduced (0.5f), 5.0f, 1.0f);
+
+    g.setFont (kerned (look::font (juce::jmin (0.52f * face.getHeight(), 21.0f), true)));
+    g.setColour (live ? juce::Colours::white : look::creamDim.withAlpha (0.6f));
+    g.drawText (live ? "LIVE NOW" : "NOT LIVE", face, juce::Justification::centred, false);
+
+    if (live)
+    {
+        g.setColour (look::cream);
+        g.setFont (look::font (juce::jmin (0.48f * h, 25.0f), true));
+        g.drawText (title, juce::Rectangle<float> (textX, 3.0f, textW, juce::jmax (0.56f * h - 3.0f, 0.0f)),
+                    juce::Justification::centredLeft, true);
+        g.setColour (look::creamDim);
+        g.setFont (look::font (13.5f));
+        g.drawText (detail, juce::Rectangle<float> (textX, 0.56f * h, textW, juce::jmax (0.44f * h - 4.0f, 0.0f)),
+                    juce::Justification::centredLeft, true);
+    }
+    else
+    {
+        g.setColour (look::creamDim);
+        g.setFont (look::font (15.0f));
+        g.drawFittedText (detail, juce::Rectangle<float> (textX, 0.0f, textW, h).toNearestInt(),
+                          juce::Justification::centredLeft, 2);
+    }
+}
+
+std::unique_ptr<juce::AccessibilityHandler> OnAirSign::createAccessibilityHandler()
+{
+    return spokenHandler (*this, juce::AccessibilityRole::staticText,
+                          [this]
+                          {
+                              return (live ? juce::String ("Live now") : juce::String ("Not live")) +
+                                     (title.isNotEmpty() && live ? ": " + title : juce::String()) +
+                                     (detail.isNotEmpty() ? ". " + detail : juce::String());
+                          });
+}
+} // namespace ui

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ui
+{
+/** The LIVE NOW sign with the broadcast's title and a detail line; pulses while live. */
+class OnAirSign : public juce::Component, public juce::Timer
+{
+public:
+    OnAirSign();
+    void set (bool live, const juce::String& title, const juce::String& detail);
+    bool isLive() const { return live; }
+
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
+    bool live = false;
+    juce::String title, detail;
+    float phase = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OnAirSign)
+};
+} // namespace ui
