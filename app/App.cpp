@@ -10,6 +10,7 @@
 #include "plugins/PluginHost.h"
 #include "selftest/DevTest.h"
 #include "selftest/SelfTest.h"
+#include "ui/Booth.h"
 #include "ui/MainWin.h"
 
 #include <iostream>
@@ -120,13 +121,9 @@ void App::startNormalMode (const BoothOptions& options, bool screenshotAsked)
     Engine::Options engineOptions;
     engineOptions.serviceOrigin = options.base;
     engine = std::make_unique<Engine> (engineOptions);
-    mainWindow = std::make_unique<MainWin> (std::make_unique<BoothHolder> (*engine));
-
-    // Until the main screen reads and writes the settings file itself, the program does: the
-    // engine's part is applied now, and everything is written back at shutdown.
-    settings = BoothSettings::read (settingsFile());
-    if (settings.readOk)
-        engine->loadSettings (settings.engine);
+    // The main screen reads the settings file as it is built and writes it from then on.
+    mainWindow = std::make_unique<MainWin> (std::make_unique<BoothHolder> (*engine, settingsFile()));
+    mainWindow->isOnAir = [this] { return engine != nullptr && engine->isLive(); };
 
     if (options.testInput.isNotEmpty())
         engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.testInput),
@@ -148,6 +145,41 @@ void App::startNormalMode (const BoothOptions& options, bool screenshotAsked)
         mainWindow->setContentSize (options.contentSize->width, options.contentSize->height);
 
     juce::Component::SafePointer<juce::Component> content (mainWindow->getContentComponent());
+    if (options.hasRecsTest)
+    {
+        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (options.recsTest);
+        folder.createDirectory();
+        juce::Timer::callAfterDelay (6000,
+                                     [content, folder]
+                                     {
+                                         const auto finish = [folder] (const juce::String& line)
+                                         {
+                                             folder.getChildFile ("result.txt").replaceWithText (line + "\r\n");
+                                             juce::Timer::callAfterDelay (500, [] { quit(); });
+                                         };
+                                         if (auto* holder = dynamic_cast<BoothHolder*> (content.getComponent()))
+                                             holder->booth().recordingsForTest (folder, finish);
+                                         else
+                                             finish ("FAIL no booth");
+                                     });
+    }
+    if (options.hasReportTest)
+    {
+        const auto resultFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.result);
+        juce::Timer::callAfterDelay (6000,
+                                     [content, resultFile, note = options.reportTest]
+                                     {
+                                         const auto finish = [resultFile] (const juce::String& line)
+                                         {
+                                             resultFile.replaceWithText (line);
+                                             juce::Timer::callAfterDelay (500, [] { quit(); });
+                                         };
+                                         if (auto* holder = dynamic_cast<BoothHolder*> (content.getComponent()))
+                                             holder->booth().reportForTest (note, finish);
+                                         else
+                                             finish ("FAIL no booth");
+                                     });
+    }
     for (int k = 0; k < options.demoScenes.size(); ++k)
         juce::Timer::callAfterDelay (2000 + 400 * k,
                                      [content, name = options.demoScenes[k]]
@@ -225,13 +257,7 @@ void App::listDevices()
 void App::shutdown()
 {
     logLine ("closing");
-    mainWindow.reset();
-    if (engine != nullptr)
-    {
-        // Plugin states asked for now would arrive too late: this write keeps the last report.
-        settings.engine = engine->saveSettings();
-        settings.write (settingsFile()); // a failed write keeps the old file, unreported
-    }
+    mainWindow.reset(); // the main screen writes the settings as it goes
     engine.reset();
     selfTest.reset();
     devTest.reset();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/CommandLine.h"
-#include "base/BoothSettings.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -44,7 +43,6 @@ private:
 
     std::unique_ptr<Engine> engine;
     std::unique_ptr<MainWin> mainWindow;
-    BoothSettings settings; ///< as read at start (normal mode), written back at shutdown
     std::unique_ptr<SelfTest> selfTest;
     std::unique_ptr<DevTest> devTest;
 };

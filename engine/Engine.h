@@ -234,6 +234,8 @@ public:
     /** The session with the service, read-only: counters, the on-air name, problems. Any
         thread. */
     const SegmentUploader& uploader() const noexcept;
+    /** The listening service's address the engine broadcasts to (empty: the compiled-in one). */
+    juce::String serviceOrigin() const { return options.serviceOrigin; }
     /** Why the encoder could not start in the last GO LIVE, empty when it did. Any thread. */
     juce::String encoderProblem() const;
     /** The AAC bit rate of the next broadcast. Any thread. */

@@ -461,11 +461,6 @@ void BackgroundCache::draw (juce::Graphics& g, const juce::Component& c,
     g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale));
 }
 
-juce::Image boothLogo()
-{
-    return juce::ImageCache::getFromMemory (boothlogo::logo_png, boothlogo::logo_pngSize);
-}
-
 const juce::StringArray& Gallery::sceneNames()
 {
     static const juce::StringArray names{ "console", "faders", "meters", "signs", "tones", "hold", "buttons" };

@@ -6,6 +6,7 @@
 #include "ui/LcdStrip.h"
 #include "ui/LedMeter.h"
 #include "ui/LitButton.h"
+#include "ui/Logo.h"
 #include "ui/OnAirSign.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -59,6 +60,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Gallery)
 };
-
-/** The booth's logo, built into the program (512 x 512 with transparency). */
-juce::Image boothLogo();

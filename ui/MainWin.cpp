@@ -1,5 +1,7 @@
 #include "ui/MainWin.h"
 
+#include "ui/Booth.h"
+#include "ui/BoothStatus.h"
 #include "ui/Gallery.h"
 
 namespace
@@ -32,37 +34,69 @@ void MainWin::setContentSize (int width, int height)
 
 void MainWin::closeButtonPressed()
 {
-    juce::JUCEApplicationBase::getInstance()->systemRequestedQuit();
+    if (! isOnAir || ! isOnAir())
+    {
+        juce::JUCEApplicationBase::getInstance()->systemRequestedQuit();
+        return;
+    }
+    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "You're on the air",
+                                        "Closing this window stops the broadcast. Close anyway?", "Close it",
+                                        "Keep broadcasting", this,
+                                        juce::ModalCallbackFunction::create (
+                                            [] (int result)
+                                            {
+                                                if (result == 1)
+                                                    juce::JUCEApplicationBase::getInstance()->systemRequestedQuit();
+                                            }));
 }
 
-BoothHolder::BoothHolder (Engine& engine)
-    : gallery (std::make_unique<Gallery> (engine))
+BoothHolder::BoothHolder (Engine& e, const juce::File& settingsFile)
+    : engine (e)
+    , screen (std::make_unique<Booth> (e, settingsFile))
 {
-    addAndMakeVisible (*gallery);
-    setSize (designWidth, designHeight);
+    addAndMakeVisible (*screen);
+    setSize (booth::designWidth, booth::designHeight);
 }
 
 BoothHolder::~BoothHolder() = default;
 
 void BoothHolder::showDemoScene (const juce::String& name)
 {
-    gallery->showScene (name);
+    if (name.startsWith ("widgets-"))
+    {
+        if (gallery == nullptr)
+        {
+            gallery = std::make_unique<Gallery> (engine);
+            addAndMakeVisible (*gallery);
+        }
+        gallery->showScene (name.fromFirstOccurrenceOf ("widgets-", false, false));
+        screen->setVisible (false);
+        resized();
+        return;
+    }
+    screen->showDemoScene (name);
 }
 
 void BoothHolder::resized()
 {
-    // The screen is laid out once at its design size and scaled to fit, centred, so that every
-    // window size shows the same picture.
-    const auto scale =
-        juce::jmin (static_cast<float> (getWidth()) / designWidth, static_cast<float> (getHeight()) / designHeight);
+    const auto scale = booth::holderScale (getWidth(), getHeight());
     if (scale <= 0.0f)
         return;
-    const auto x = (static_cast<float> (getWidth()) - designWidth * scale) / 2.0f;
-    const auto y = (static_cast<float> (getHeight()) - designHeight * scale) / 2.0f;
-    gallery->setTransform (juce::AffineTransform::scale (scale).translated (x, y));
+    screen->setTransform (juce::AffineTransform::scale (scale));
+    screen->setBounds (0, 0, juce::roundToInt (static_cast<float> (getWidth()) / scale),
+                       juce::roundToInt (static_cast<float> (getHeight()) / scale));
+    if (gallery != nullptr)
+    {
+        // The gallery is drawn at the design size and scaled to fit, centred.
+        const auto fit =
+            juce::jmin (static_cast<float> (getWidth()) / designWidth, static_cast<float> (getHeight()) / designHeight);
+        gallery->setTransform (juce::AffineTransform::scale (fit).translated (
+            (static_cast<float> (getWidth()) - designWidth * fit) / 2.0f,
+            (static_cast<float> (getHeight()) - designHeight * fit) / 2.0f));
+    }
 }
 
 void BoothHolder::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (MainWin::backgroundArgb));
+    g.fillAll (look::background);
 }

@@ -4,6 +4,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 /** The program's one window in normal mode: native title bar with all three buttons, resizable
@@ -19,6 +20,10 @@ public:
     /** Sets the size of the content area and centres the window again ("--size"). */
     void setContentSize (int width, int height);
 
+    /** Asked when the close button is pressed: true while a broadcast is on the air, so that the
+        window asks before closing. Not set: the window closes at once. */
+    std::function<bool()> isOnAir;
+
     void closeButtonPressed() override;
 
 private:
@@ -27,11 +32,13 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWin)
 };
 
+class Booth;
 class Engine;
 class Gallery;
 
-/** Holds the booth screen and scales it to the window. Until the main screen exists it holds
-    the gallery of the console's widgets. */
+/** Holds the booth screen and scales it to the window: unscaled between 1100 x 680 and
+    1240 x 780, larger above, smaller below. For pictures of the widgets alone, a demonstration
+    scene "widgets-PAGE" shows the widget gallery instead. */
 class BoothHolder : public juce::Component
 {
 public:
@@ -39,16 +46,20 @@ public:
     static constexpr int designWidth = 1240;
     static constexpr int designHeight = 780;
 
-    explicit BoothHolder (Engine& engine);
+    BoothHolder (Engine& engine, const juce::File& settingsFile);
     ~BoothHolder() override;
 
     /** A demonstration scene by name ("--demo"); a name the screen does not know does nothing. */
     void showDemoScene (const juce::String& name);
 
+    Booth& booth() { return *screen; }
+
     void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
+    Engine& engine;
+    std::unique_ptr<Booth> screen;
     std::unique_ptr<Gallery> gallery;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoothHolder)

@@ -1,0 +1,586 @@
+#include "ui/Booth.h"
+
+#include "base/BoothLog.h"
+#include "base/BuildInfo.h"
+#include "engine/Engine.h"
+#include "ui/Logo.h"
+
+namespace
+{
+constexpr int loginDeadlineMs = 20000;
+
+juce::String twoDigits (juce::int64 n)
+{
+    return juce::String (n).paddedLeft ('0', 2);
+}
+
+/** "1:02:03": hours, minutes and seconds on the air. */
+juce::String onAirTime (juce::int64 ms)
+{
+    const auto s = ms / 1000;
+    return juce::String (s / 3600) + ":" + twoDigits ((s / 60) % 60) + ":" + twoDigits (s % 60);
+}
+
+/** The number at the end of a scene name, a leading minus allowed, 0 when there is none. */
+int trailingNumber (const juce::String& name)
+{
+    int start = name.length();
+    while (start > 0 && juce::CharacterFunctions::isDigit (name[start - 1]))
+        --start;
+    if (start == name.length())
+        return 0;
+    const auto negative = start > 0 && name[start - 1] == '-';
+    const auto n = name.substring (start).getIntValue();
+    return negative ? -n : n;
+}
+} // namespace
+
+Booth::Booth (Engine& e, const juce::File& file)
+    : engine (e)
+    , settingsFile (file)
+    , service (e.serviceOrigin())
+    , clock ([] { return juce::Time::getMillisecondCounter(); })
+{
+    juce::LookAndFeel::setDefaultLookAndFeel (&look::BoothLook::installed());
+    setOpaque (true);
+
+    settingsRead = BoothSettings::read (settingsFile);
+    code = booth::normaliseCode (settingsRead.code);
+    streamName = settingsRead.streamName;
+    if (settingsRead.readOk)
+        engine.loadSettings (settingsRead.engine);
+
+    signInCardComponent.onSignIn = [this] (const juce::String& typed) { signIn (typed); };
+    addChildComponent (signInCardComponent);
+
+    churchLabel.setFont (look::font (23.0f, true));
+    churchLabel.setMinimumHorizontalScale (0.7f);
+    churchLabel.setColour (juce::Label::textColourId, look::cream);
+    addAndMakeVisible (churchLabel);
+    addAndMakeVisible (sign);
+
+    for (auto* tab : { &songsTab, &chatTab })
+    {
+        tab->setClickingTogglesState (true);
+        tab->setRadioGroupId (71);
+        tab->onClick = [this] { chooseSidePanel(); };
+        addAndMakeVisible (tab);
+    }
+    songsTab.setToggleState (true, juce::dontSendNotification);
+    songsTab.setTooltip ("The song player. Songs go out on the SONGS channel.");
+    chatTab.setTooltip ("Messages to and from your listeners.");
+
+    addAndMakeVisible (card);
+    card.goLive.onClick = [this] { goLive(); };
+    card.soundCheck.onClick = [this] { openSoundCheck(); };
+    card.endButton.onHeld = [this] { endBroadcast(); };
+    card.nameBox.onTextChange = [this] { refreshNameTexts(); };
+    card.nameBox.onReturnKey = [this] { saveNameLive(); };
+    card.nameBox.onFocusLost = [this]
+    {
+        if (! engine.isLive())
+            commitStreamName();
+    };
+    card.nameButton.onClick = [this] { saveNameLive(); };
+    card.nameBox.setText (streamName, false);
+    card.quality.setSelectedId (engine.quality(), juce::dontSendNotification);
+    card.quality.onChange = [this]
+    {
+        if (card.quality.getSelectedId() > 0)
+            engine.setQuality (card.quality.getSelectedId());
+    };
+    card.rec.setToggleState (engine.isRecording(), juce::dontSendNotification);
+    card.rec.onClick = [this] { setRecording (card.rec.getToggleState()); };
+    card.differentChurch.onClick = [this]
+    {
+        code = {};
+        streamName = {};
+        if (! engine.isLive())
+            card.nameBox.clear();
+        saveSettings();
+        showSignIn();
+    };
+    card.earlier.onClick = [this] { openRecordings(); };
+
+    look::styleButton (report, "Report a problem", juce::Colour (0xff6b4a12), 13.5f);
+    report.setTooltip ("Sends us a picture of this window and the program's log, so we can see what went wrong.");
+    report.onClick = [this] { openReport(); };
+    addChildComponent (report);
+
+    // A file that could not be read as settings is not written over until the operator changes
+    // something: this is what a write would hold if nothing changed.
+    if (settingsRead.unusableFile != juce::File())
+        baselineWrite = juce::JSON::toString (engine.saveSettings(), true);
+
+    setSize (booth::designWidth, booth::designHeight);
+    startTimerHz (4);
+    if (code.isNotEmpty())
+    {
+        showMain();
+        signIn (code);
+    }
+    else
+        showSignIn();
+}
+
+Booth::~Booth()
+{
+    stopTimer();
+    panel.reset();
+    // A file we could not read stays as it was unless the operator changed something.
+    const auto unchanged = settingsRead.unusableFile != juce::File() && code.isEmpty() && streamName.isEmpty() &&
+                           juce::JSON::toString (engine.saveSettings(), true) == baselineWrite;
+    if (! unchanged)
+        saveSettings();
+    engineJobs.removeAllJobs (false, 30000);
+}
+
+void Booth::setClockForTest (std::function<juce::uint32()> c)
+{
+    clock = std::move (c);
+}
+
+//==============================================================================
+void Booth::signIn (const juce::String& typed)
+{
+    const auto normal = booth::normaliseCode (typed);
+    juce::Component::SafePointer<Booth> self (this);
+    const auto client = service;
+    juce::Thread::launch (
+        [self, client, normal]
+        {
+            const auto reply =
+                client.request ("POST", "/api/booth/login", normal, std::nullopt, "application/json", loginDeadlineMs);
+            const auto church = reply.json["church"];
+            const auto newSlug = replyText (church, "slug");
+            const auto name = replyText (church, "name");
+            const auto status = reply.status;
+            juce::MessageManager::callAsync (
+                [self, status, normal, newSlug, name]
+                {
+                    auto* b = self.getComponent();
+                    if (b == nullptr)
+                        return;
+                    if (status == 200)
+                    {
+                        b->code = normal;
+                        b->slug = newSlug;
+                        b->churchName = name;
+                        logLine ("Signed in for " + name + ".");
+                        b->saveSettings();
+                        b->showMain();
+                        return;
+                    }
+                    b->showSignIn();
+                    b->signInCardComponent.setError (status != 0 ? "That booth code is not right."
+                                                                 : "Could not reach the service. Check the internet.");
+                    logLine ("Sign-in failed (status " + juce::String (status) + ").");
+                });
+        });
+}
+
+void Booth::showSignIn()
+{
+    signingIn = true;
+    closePanels();
+    for (auto* c : getChildren())
+        c->setVisible (false);
+    signInCardComponent.setError ({});
+    signInCardComponent.setCode (code);
+    signInCardComponent.setVisible (true);
+    report.setVisible (true);
+    resized();
+    repaint();
+    signInCardComponent.focusCode();
+}
+
+void Booth::showMain()
+{
+    signingIn = false;
+    signInCardComponent.setVisible (false);
+    for (auto* c : std::initializer_list<juce::Component*>{ &churchLabel, &sign, &songsTab, &chatTab, &card, &report })
+        c->setVisible (true);
+    if (console != nullptr)
+        console->setVisible (true);
+    const auto live = engine.isLive();
+    card.goLive.setVisible (! live);
+    card.soundCheck.setVisible (! live);
+    card.endButton.setVisible (live);
+    chooseSidePanel();
+    churchLabel.setText (churchName, juce::dontSendNotification);
+    refreshNameTexts();
+    const auto notice = engine.takeOperatorNotice();
+    if (notice.isNotEmpty())
+        showMessage (notice, ui::LcdTone::info);
+    resized();
+    repaint();
+}
+
+void Booth::chooseSidePanel()
+{
+    if (player != nullptr)
+        player->setVisible (! signingIn && songsTab.getToggleState());
+    if (chat != nullptr)
+        chat->setVisible (! signingIn && ! songsTab.getToggleState());
+}
+
+juce::Component* Booth::sidePanel() const
+{
+    if (player != nullptr && player->isVisible())
+        return player.get();
+    if (chat != nullptr && chat->isVisible())
+        return chat.get();
+    return nullptr;
+}
+
+//==============================================================================
+void Booth::goLive()
+{
+    if (engine.isLive() || ! card.goLive.isEnabled())
+        return;
+    if (panel != nullptr && panel.get() != nullptr && panel->getName() == "Sound check")
+        closePanels();
+    card.goLive.setEnabled (false);
+    card.goLive.setButtonText ("Starting...");
+    card.soundCheck.setEnabled (false);
+    commitStreamName();
+
+    juce::Component::SafePointer<Booth> self (this);
+    auto& eng = engine;
+    engineJobs.addJob (
+        [self, &eng, c = code, s = slug, title = card.nameBox.getText().trim()]
+        {
+            const auto problem = eng.goLive (c, s, title);
+            juce::MessageManager::callAsync (
+                [self, problem]
+                {
+                    auto* b = self.getComponent();
+                    if (b == nullptr)
+                        return;
+                    b->card.goLive.setEnabled (true);
+                    b->card.goLive.setButtonText ("GO LIVE");
+                    b->card.soundCheck.setEnabled (true);
+                    if (problem.isNotEmpty())
+                    {
+                        b->showMessage (problem, ui::LcdTone::warning);
+                        return;
+                    }
+                    if (! b->card.nameBox.hasKeyboardFocus (true))
+                        b->card.nameBox.setText (b->engine.uploader().airName(), false);
+                    b->refreshNameTexts();
+                    b->card.goLive.setVisible (false);
+                    b->card.soundCheck.setVisible (false);
+                    b->card.endButton.setVisible (true);
+                    b->hearts = 0;
+                    b->peak = 0;
+                });
+        });
+}
+
+void Booth::endBroadcast()
+{
+    if (! engine.isLive())
+        return;
+    card.endButton.setVisible (false);
+    card.goLive.setVisible (true);
+    card.soundCheck.setVisible (true);
+    card.goLive.setEnabled (false);
+    card.soundCheck.setEnabled (false);
+    card.goLive.setButtonText ("Finishing up...");
+    finishing = true;
+    engine.endBroadcast();
+    refreshNameTexts();
+}
+
+void Booth::commitStreamName()
+{
+    const auto typed = card.nameBox.getText().trim();
+    if (typed == streamName)
+        return;
+    streamName = typed;
+    saveSettings();
+}
+
+void Booth::refreshNameTexts()
+{
+    const auto state =
+        booth::nameStateFor (engine.isLive(), savingName, card.nameBox.getText().trim(), engine.uploader().airName());
+    look::styleButton (card.nameButton, state.button, state.amber ? look::amber : look::button, 15.0f);
+    if (state.amber)
+    {
+        card.nameButton.setColour (juce::TextButton::textColourOffId, look::ink);
+        card.nameButton.setColour (juce::TextButton::textColourOnId, look::ink);
+    }
+    card.nameButton.setEnabled (state.enabled);
+    card.nameHint.setText (state.hint, juce::dontSendNotification);
+    card.nameHint.setColour (juce::Label::textColourId, state.hintColour);
+}
+
+void Booth::saveNameLive()
+{
+    if (savingName)
+        return;
+    const auto typed = card.nameBox.getText().trim();
+    if (! engine.isLive() || typed == engine.uploader().airName())
+    {
+        card.nameBox.grabKeyboardFocus();
+        card.nameBox.selectAll();
+        return;
+    }
+    savingName = true;
+    commitStreamName();
+    refreshNameTexts();
+    juce::Component::SafePointer<Booth> self (this);
+    auto& eng = engine;
+    engineJobs.addJob (
+        [self, &eng, typed]
+        {
+            const auto problem = eng.retitle (typed);
+            juce::MessageManager::callAsync (
+                [self, problem]
+                {
+                    auto* b = self.getComponent();
+                    if (b == nullptr)
+                        return;
+                    b->savingName = false;
+                    if (problem.isEmpty())
+                        logLine ("Stream name changed on the air to \"" + b->engine.uploader().airName() + "\"");
+                    else
+                        b->showMessage (problem, ui::LcdTone::warning);
+                    b->refreshNameTexts();
+                });
+        });
+}
+
+void Booth::setRecording (bool on)
+{
+    if (on)
+    {
+        const auto problem = engine.startRecording();
+        if (problem.isNotEmpty())
+        {
+            showMessage (problem, ui::LcdTone::warning);
+            card.rec.setToggleState (false, juce::dontSendNotification);
+        }
+        return;
+    }
+    engine.stopRecording();
+    showMessage ("Saved to " + engine.recordingPath(), ui::LcdTone::info);
+}
+
+//==============================================================================
+void Booth::showMessage (const juce::String& text, ui::LcdTone tone)
+{
+    message = text;
+    messageTone = tone;
+    messageUntil = clock() + booth::messageMs;
+    logLine ("Shown to operator: " + text);
+    updateStatus (clock());
+}
+
+void Booth::timerCallback()
+{
+    const auto now = clock();
+    const auto& out = engine.strip (Engine::toListeners);
+    if (juce::jmax (out.meterLeft(), out.meterRight()) > booth::soundLevel || lastSound == 0)
+        lastSound = now;
+    updateStatus (now);
+    ++ticks;
+    updateSign();
+}
+
+void Booth::updateStatus (juce::uint32 now)
+{
+    booth::StatusInputs in;
+    in.messageShowing = message.isNotEmpty() && static_cast<juce::int32> (messageUntil - now) > 0;
+    in.message = message;
+    in.messageTone = messageTone;
+    const auto& uploader = engine.uploader();
+    in.conflict = uploader.hadConflict();
+    in.live = engine.isLive();
+    in.pendingSegments = uploader.pending();
+    in.micClipGlow = engine.strip (Engine::microphone).clipGlow();
+    in.boardClipGlow = engine.strip (Engine::soundBoard).clipGlow();
+    in.outputMuted = engine.strip (Engine::toListeners).isMuted();
+    in.sinceSoundMs = lastSound == 0 ? 0 : now - lastSound;
+    const auto next = booth::statusFor (in);
+    if (next != shown)
+    {
+        shown = next;
+        card.status.set (shown.text, shown.tone);
+    }
+}
+
+void Booth::updateSign()
+{
+    const auto& uploader = engine.uploader();
+    if (engine.isLive())
+    {
+        sign.set (true, onAirTime (engine.liveMillis()),
+                  juce::String (uploader.listeners()) + " listening   |   " + juce::String (peak) +
+                      " most at once   |   " + juce::String (hearts) + " hearts");
+        if (ticks % 12 == 0)
+            pollChat();
+        return;
+    }
+    sign.set (false, {}, finishing ? "Finishing up. Please wait..." : "Ready when you are.");
+    if (finishing && uploader.isDone())
+    {
+        finishing = false;
+        card.goLive.setEnabled (true);
+        card.soundCheck.setEnabled (true);
+        card.goLive.setButtonText ("GO LIVE");
+        showMessage ("Broadcast ended. The replay is saved.", ui::LcdTone::info);
+        refreshNameTexts();
+    }
+    if (ticks % 40 == 0 && slug.isNotEmpty())
+        pollChat();
+}
+
+void Booth::pollChat() {}
+
+//==============================================================================
+void Booth::openEq (int) {}
+
+void Booth::openSoundCheck()
+{
+    if (engine.isLive())
+        return;
+}
+
+void Booth::openRecordings() {}
+
+void Booth::openReport() {}
+
+void Booth::closePanels()
+{
+    panel.reset();
+}
+
+void Booth::saveSettings()
+{
+    engine.requestPluginStates();
+    settingsRead.code = code;
+    settingsRead.streamName = streamName;
+    settingsRead.engine = engine.saveSettings();
+    if (! settingsRead.write (settingsFile))
+        logLine ("Settings: could not write " + settingsFile.getFullPathName() + ".");
+}
+
+//==============================================================================
+void Booth::showDemoScene (const juce::String& name)
+{
+    const auto n = trailingNumber (name);
+    if (name == "live")
+        goLive();
+    else if (name == "end")
+        endBroadcast();
+    else if (name == "soundcheck")
+        openSoundCheck();
+    else if (name == "chat")
+    {
+        chatTab.setToggleState (true, juce::sendNotification);
+        chooseSidePanel();
+    }
+    else if (name == "close")
+        closePanels();
+    else if (name == "songs")
+    {
+        songsTab.setToggleState (true, juce::sendNotification);
+        chooseSidePanel();
+    }
+    else if (name == "recs")
+        openRecordings();
+    else if (name.startsWith ("eq") && ! name.startsWith ("eqdot") && ! name.startsWith ("eqstart"))
+        openEq (juce::jlimit (0, 3, n));
+    else if (name.startsWith ("play"))
+    {
+        songsTab.setToggleState (true, juce::sendNotification);
+        chooseSidePanel();
+        engine.playSong (n);
+    }
+}
+
+void Booth::recordingsForTest (const juce::File&, std::function<void (const juce::String&)> done)
+{
+    done ("FAIL no booth");
+}
+
+void Booth::reportForTest (const juce::String&, std::function<void (const juce::String&)> done)
+{
+    done ("FAIL no booth");
+}
+
+//==============================================================================
+void Booth::resized()
+{
+    if (panel != nullptr)
+        panel->setBounds (getLocalBounds());
+    const auto inner = getLocalBounds().reduced (12, 10);
+    if (signingIn)
+    {
+        signInCardComponent.setBounds (getLocalBounds().withSizeKeepingCentre (SignInCard::width, SignInCard::height));
+        report.setBounds (inner.getRight() - juce::jmin (inner.getWidth(), 170),
+                          inner.getBottom() - juce::jmin (inner.getHeight(), 32), juce::jmin (inner.getWidth(), 170),
+                          juce::jmin (inner.getHeight(), 32));
+        return;
+    }
+    layoutMain (inner);
+}
+
+void Booth::layoutMain (juce::Rectangle<int> inner)
+{
+    auto area = inner;
+    auto header = area.removeFromTop (juce::jmin (inner.getHeight(), 52));
+    logoArea = header.removeFromLeft (46).withSizeKeepingCentre (46, 46);
+    header.removeFromLeft (11);
+    sign.setBounds (header.removeFromRight (juce::jmin (juce::roundToInt (0.55f * header.getWidth()), 500)));
+    header.removeFromRight (10);
+    const auto labelHeight = juce::jmin (34, header.getHeight());
+    churchLabel.setBounds (header.removeFromTop (labelHeight));
+    captionArea = header.withTrimmedLeft (5);
+
+    area.removeFromTop (8);
+    const auto widths = booth::columnWidths (area.getWidth());
+    const auto both = widths.x + 10 + widths.y;
+    area = area.withSizeKeepingCentre (both, area.getHeight());
+    auto left = area.removeFromLeft (widths.x);
+    area.removeFromLeft (10);
+    if (console != nullptr)
+        console->setBounds (area);
+
+    auto tabs = left.removeFromTop (juce::jmin (28, left.getHeight()));
+    tabs.removeFromLeft (10);
+    songsTab.setBounds (tabs.removeFromLeft (juce::jmin (92, tabs.getWidth())));
+    tabs.removeFromLeft (4);
+    chatTab.setBounds (tabs.removeFromLeft (juce::jmin (92, tabs.getWidth())));
+
+    const auto cardHeight = juce::jmin (BroadcastCard::fullHeight, juce::jmax (0, left.getHeight() - 3 - 8 - 60));
+    card.setBounds (left.removeFromBottom (cardHeight));
+    left.removeFromBottom (8);
+    left.removeFromTop (3);
+    sideArea = left;
+    for (auto* side : { player.get(), chat.get() })
+        if (side != nullptr)
+            side->setBounds (sideArea);
+    report.setBounds (card.reportArea() + card.getPosition());
+}
+
+void Booth::paint (juce::Graphics& g)
+{
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff14171c), 0.0f, look::background,
+                                                       static_cast<float> (getHeight())));
+    g.fillAll();
+    if (signingIn)
+    {
+        look::drawGlow (g, signInCardComponent.getBounds().toFloat(), juce::Colours::black, 30.0f, 0.7f);
+        return;
+    }
+    look::drawPanel (g, sideArea.toFloat(), 8.0f, juce::Colour (0xff23272e), juce::Colour (0xff191c21));
+    drawBoothLogo (g, logoArea.toFloat());
+    auto caption = look::font (9.0f, true);
+    caption.setExtraKerningFactor (0.07f);
+    g.setFont (caption);
+    g.setColour (look::creamDim);
+    g.drawText (juce::String ("SOUND BOOTH  ") + buildinfo::version, captionArea, juce::Justification::topLeft, true);
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "base/BoothSettings.h"
+#include "broadcast/ServiceClient.h"
+#include "ui/BoothLook.h"
+#include "ui/BoothStatus.h"
+#include "ui/BroadcastCard.h"
+#include "ui/LitButton.h"
+#include "ui/OnAirSign.h"
+#include "ui/SignInCard.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class Engine;
+
+/** The one screen of the program. The operator signs the computer in once with the church's
+    booth code, then sees the whole booth: the church name and the on-air sign across the top,
+    the console on the right, and on the left the song player or the chat above the broadcast
+    card. The screen drives the broadcast, turns the engine's state into one plain sentence four
+    times a second, opens the EQ editor, the sound check, the earlier services and the problem
+    report, and owns the settings file: it reads it once when built and writes it at the moments
+    the operator would expect to find a choice again (never its old values over new ones).
+
+    Everything here runs on the message thread; service calls run on short-lived threads and
+    come back through MessageManager::callAsync to a safe pointer, dropped when the screen has
+    gone. */
+class Booth : public juce::Component, private juce::Timer
+{
+public:
+    /** Reads the settings file (applying the engine's part), starts the 4 Hz timer and signs in
+        with the saved code when there is one; otherwise shows the sign-in screen. */
+    Booth (Engine& engine, const juce::File& settingsFile);
+    /** Stops the timer, closes the editor and the sound check, and saves the settings. */
+    ~Booth() override;
+
+    void signIn (const juce::String& code);
+    void showSignIn();
+    void showMain();
+    void goLive();
+    /** The hold-to-end button's action: ends the broadcast and waits for the upload. */
+    void endBroadcast();
+    void saveNameLive();
+    /** Shows a sentence in the status line for 12 s and logs it. */
+    void showMessage (const juce::String& text, ui::LcdTone tone);
+    void openEq (int stripIndex);
+    void openSoundCheck();
+    void openRecordings();
+    void openReport();
+    void closePanels();
+    void pollChat();
+    /** Writes the settings file: the code, the stream name and the engine's state. */
+    void saveSettings();
+
+    /** A demonstration scene by name ("--demo"); an unknown name does nothing. */
+    void showDemoScene (const juce::String& name);
+
+    /** The earlier-services check of "--recs-test" (see the command line's help). */
+    void recordingsForTest (const juce::File& folder, std::function<void (const juce::String&)> done);
+    /** The problem-report check of "--report-test": "OK " or "FAIL " and the outcome. */
+    void reportForTest (const juce::String& note, std::function<void (const juce::String&)> done);
+
+    //==============================================================================
+    // What the screen shows, for tests and for the window's close question
+    bool isSigningIn() const { return signingIn; }
+    bool isFinishing() const { return finishing; }
+    booth::StatusText shownStatus() const { return shown; }
+    juce::String churchShown() const { return churchName; }
+    juce::String savedCode() const { return code; }
+    juce::String savedStreamName() const { return streamName; }
+    SignInCard& signInCard() { return signInCardComponent; }
+    BroadcastCard& broadcastCard() { return card; }
+    ui::OnAirSign& onAirSign() { return sign; }
+    juce::TextButton& reportButton() { return report; }
+    juce::Component* sidePanel() const;
+    juce::Component* overlay() const { return panel.get(); }
+
+    /** A clock for tests (milliseconds, wrapping); the system's by default. */
+    void setClockForTest (std::function<juce::uint32()> clock);
+    /** Runs one status tick now (tests step the screen instead of waiting for the timer). */
+    void tickForTest() { timerCallback(); }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    void timerCallback() override;
+    void updateStatus (juce::uint32 now);
+    void updateSign();
+    void refreshNameTexts();
+    void commitStreamName();
+    void chooseSidePanel();
+    void setRecording (bool on);
+    void layoutMain (juce::Rectangle<int> inner);
+
+    Engine& engine;
+    const juce::File settingsFile;
+    ServiceClient service;
+    BoothSettings settingsRead;
+    juce::String baselineWrite; ///< what a write would hold right after an unusable file was read
+
+    juce::String code, slug, churchName, streamName;
+    juce::String message;
+    ui::LcdTone messageTone = ui::LcdTone::info;
+    juce::uint32 messageUntil = 0;
+    juce::uint32 lastSound = 0;
+    int ticks = 0;
+    int hearts = 0, peak = 0;
+    bool finishing = false, savingName = false, signingIn = false;
+    booth::StatusText shown;
+    std::function<juce::uint32()> clock;
+
+    // Sign-in screen
+    SignInCard signInCardComponent;
+
+    // Main screen
+    juce::Label churchLabel;
+    ui::OnAirSign sign;
+    ui::LitButton songsTab{ "SONGS", look::amber, look::ink }, chatTab{ "CHAT", look::amber, look::ink };
+    BroadcastCard card;
+    juce::TextButton report;
+    juce::TooltipWindow tooltips{ this, 600 };
+    std::unique_ptr<juce::Component> console, player, chat;
+    std::unique_ptr<juce::Component> panel; ///< the EQ editor or the sound check, over everything
+    juce::ThreadPool engineJobs{ 1 };       ///< going live and renaming; waited for before the engine goes
+
+    juce::Rectangle<int> logoArea, captionArea, sideArea;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Booth)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Booth)
+};

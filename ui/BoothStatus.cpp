@@ -1,0 +1,84 @@
+#include "ui/BoothStatus.h"
+
+#include "ui/BoothLook.h"
+
+#include <cmath>
+
+namespace booth
+{
+StatusText statusFor (const StatusInputs& in)
+{
+    using ui::LcdTone;
+    if (in.messageShowing)
+        return { in.message, in.messageTone };
+    if (in.conflict)
+        return { "Another computer started broadcasting for this church.", LcdTone::error };
+    if (in.live && in.pendingSegments * 6 > 12)
+        return { "The internet is having trouble. Keep going: " + juce::String (in.pendingSegments * 6) +
+                     " seconds are saved and will catch up. Do not close this window.",
+                 LcdTone::warning };
+    if (in.micClipGlow > 0.5f || in.boardClipGlow > 0.5f)
+        return { "Too loud. Turn the feed down a little, or lower that channel.", LcdTone::error };
+    if (in.outputMuted)
+        return { "TO LISTENERS is muted. Listeners hear silence.", LcdTone::warning };
+    if (in.sinceSoundMs <= soundMemoryMs)
+        return { "Sound is good.", LcdTone::info };
+    if (in.live)
+        return { "No sound going out. Check the sources and faders. Listeners hear silence.", LcdTone::warning };
+    return { "No sound coming in yet. Pick a source and check the board and cable.", LcdTone::warning };
+}
+
+NameState nameStateFor (bool live, bool renaming, const juce::String& typed, const juce::String& onAir)
+{
+    NameState s;
+    s.hintColour = look::creamDim;
+    if (! live)
+    {
+        s.button = "Edit";
+        s.hint =
+            typed.isNotEmpty() ? "Listeners see this when you go live." : "Optional. Leave blank to show the date.";
+        return s;
+    }
+    const auto same = typed == onAir;
+    s.amber = ! same;
+    if (same)
+    {
+        s.button = "Edit";
+        s.hint = onAir.isNotEmpty() ? "Listeners see this name now." : "No name. Listeners see the date.";
+    }
+    else
+    {
+        s.button = "Save name";
+        s.hint = "Press Save name so listeners see it.";
+        s.hintColour = look::orange;
+    }
+    if (renaming)
+    {
+        s.button = "Saving...";
+        s.enabled = false;
+        s.hint = "Saving the new name...";
+    }
+    return s;
+}
+
+juce::String normaliseCode (const juce::String& code)
+{
+    return code.toUpperCase().retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+}
+
+float holderScale (int width, int height)
+{
+    const auto w = static_cast<float> (width), h = static_cast<float> (height);
+    if (width >= designWidth && height >= designHeight)
+        return juce::jmin (w / designWidth, h / designHeight);
+    return juce::jmin (1.0f, w / compactWidth, h / compactHeight);
+}
+
+juce::Point<int> columnWidths (int w)
+{
+    const auto m = juce::jlimit (380, 560, juce::roundToInt (0.355 * w));
+    const auto console = juce::jmin (w - m - 10, 896);
+    const auto left = juce::jmin (w - console - 10, 660);
+    return { left, console };
+}
+} // namespace booth

@@ -1,0 +1,109 @@
+#include "ui/BroadcastCard.h"
+
+#include "ui/BoothLook.h"
+
+BroadcastCard::BroadcastCard()
+{
+    nameHint.setFont (look::font (13.0f));
+    nameHint.setJustificationType (juce::Justification::centredRight);
+    nameHint.setColour (juce::Label::textColourId, look::creamDim);
+    nameHint.setMinimumHorizontalScale (0.8f);
+
+    nameBox.setFont (look::font (19.0f));
+    nameBox.setIndents (9, 6);
+    nameBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xfff4eedf));
+    nameBox.setColour (juce::TextEditor::textColourId, juce::Colour (0xff111111));
+    nameBox.setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (0xff111111));
+    nameBox.setColour (juce::CaretComponent::caretColourId, juce::Colour (0xff111111));
+    nameBox.setColour (juce::TextEditor::highlightColourId, juce::Colour (0xff9cc3ff));
+    nameBox.setTextToShowWhenEmpty ("Like Sunday morning service (optional)", juce::Colour (0xff8a8577));
+    nameBox.setInputRestrictions (80);
+    nameBox.setTitle ("Stream name");
+
+    look::styleButton (nameButton, "Edit", look::button, 15.0f);
+
+    look::styleButton (goLive, "GO LIVE", look::green, 22.0f);
+    goLive.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    goLive.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    goLive.setTooltip ("Start broadcasting to your listeners.");
+
+    look::styleButton (soundCheck, "SOUND CHECK", look::blue, 14.5f);
+    soundCheck.setTooltip ("Sound check: records 12 seconds, then plays it back so you hear what listeners will hear.");
+
+    quality.addItem ("Low quality (128)", 128000);
+    quality.addItem ("Standard (160)", 160000);
+    quality.addItem ("High quality (192)", 192000);
+    quality.setTooltip ("Sound quality for listeners. High is best. Pick a lower one only if the internet here is "
+                        "slow. It applies the next time you go live.");
+    quality.setTitle ("Sound quality");
+
+    look::styleButton (rec, "REC", look::button, 13.5f);
+    rec.setClickingTogglesState (true);
+    rec.setColour (juce::TextButton::buttonOnColourId, look::red);
+    rec.setTooltip ("Save a high-quality copy on this computer, in Music/Lumenhall.");
+
+    look::styleButton (differentChurch, "Use a different church", look::button, 13.5f);
+    look::styleButton (earlier, "Earlier services", look::button, 13.5f);
+    earlier.setTooltip ("See past broadcasts: rename, hide, keep forever, download or delete them.");
+
+    for (auto* c : std::initializer_list<juce::Component*>{ &status, &nameHint, &nameBox, &nameButton, &goLive,
+                                                            &soundCheck, &quality, &rec, &earlier, &differentChurch })
+        addAndMakeVisible (c);
+    addChildComponent (endButton);
+}
+
+void BroadcastCard::resized()
+{
+    // Each row keeps its design height while the card is tall enough; a lower card shrinks every
+    // row and gap alike, so the buttons stay in the same order and proportion.
+    constexpr int designRows = 271;
+    const auto k = juce::jmin (1.0f, static_cast<float> (juce::jmax (0, getHeight() - 10)) / designRows);
+    const auto px = [k] (int n) { return juce::roundToInt (static_cast<float> (n) * k); };
+
+    auto area = getLocalBounds().reduced (10, 0);
+    const auto v = area.getWidth();
+    area.removeFromTop (px (12));
+    status.setBounds (area.removeFromTop (px (46)));
+    area.removeFromTop (px (8));
+
+    auto row = area.removeFromTop (px (16));
+    captionArea = row.removeFromLeft (juce::jmin (v, 92));
+    nameHint.setBounds (row);
+    area.removeFromTop (px (3));
+
+    row = area.removeFromTop (px (36));
+    nameButton.setBounds (row.removeFromRight (juce::jmin (v, 100)));
+    row.removeFromRight (6);
+    nameBox.setBounds (row);
+    area.removeFromTop (px (9));
+
+    row = area.removeFromTop (px (66));
+    endButton.setBounds (row);
+    soundCheck.setBounds (row.removeFromRight (juce::jmin (v, 126)));
+    row.removeFromRight (8);
+    goLive.setBounds (row);
+    area.removeFromTop (px (9));
+
+    row = area.removeFromTop (px (30));
+    quality.setBounds (row.removeFromLeft (juce::jmin (v, 158)));
+    row.removeFromLeft (6);
+    rec.setBounds (row.removeFromLeft (juce::jmin (row.getWidth(), 54)));
+    row.removeFromLeft (6);
+    reportSlot = row;
+    area.removeFromTop (px (6));
+
+    row = area.removeFromTop (px (30));
+    differentChurch.setBounds (row.removeFromRight (juce::jmin (juce::roundToInt (0.4f * v), 160)));
+    row.removeFromRight (6);
+    earlier.setBounds (row);
+}
+
+void BroadcastCard::paint (juce::Graphics& g)
+{
+    look::drawPanel (g, getLocalBounds().toFloat(), 8.0f, juce::Colour (0xff23272e), juce::Colour (0xff191c21));
+    auto caption = look::font (9.5f, true);
+    caption.setExtraKerningFactor (0.07f);
+    g.setFont (caption);
+    g.setColour (look::creamDim);
+    g.drawText ("STREAM NAME", captionArea, juce::Justification::centredLeft, true);
+}
