@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Lumenhall Booth and runs it.
-#   ./run.sh                 open the booth window
+#   ./run.sh                 open the booth window, broadcasting to a local listening service
+#                            (unless --base or LUMENHALL_SERVICE names another)
 #   ./run.sh -- ARGS...      open it with the program options ARGS (see --help)
 #   ./run.sh selftest        broadcast the sample sound for 20 seconds to a local listening
 #                            service, end to end, and say where the replay can be heard
@@ -22,11 +23,43 @@ build_booth "$BOOTH_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 program="$BOOTH_ROOT/build/lumenhall-booth"
 if [ "$job" = window ]; then
+    args=("$@")
+    service=""
+    # Without a service named on the command line or in LUMENHALL_SERVICE, the booth broadcasts
+    # to our local listening service, started here and stopped when the booth closes. Its data
+    # stays in the user's data folder, so earlier services are still there next time.
+    if [[ " $* " != *" --base "* ]]; then
+        if [ -n "${LUMENHALL_SERVICE:-}" ]; then
+            args+=(--base "$LUMENHALL_SERVICE")
+        else
+            data="${XDG_DATA_HOME:-$HOME/.local/share}/lumenhall-booth/listening-service"
+            portfile="$(mktemp)"
+            python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$portfile" --data "$data" --quiet &
+            service=$!
+            trap 'kill $service 2>/dev/null; wait $service 2>/dev/null; rm -f "$portfile"' EXIT
+            for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.1; done
+            port=$(cat "$portfile")
+            args+=(--base "http://127.0.0.1:$port")
+            echo "Local listening service on http://127.0.0.1:$port (its data: $data)."
+            echo "Sign the booth in with the booth code DEMO2024."
+            echo "Listeners open http://127.0.0.1:$port/c/demo (or play http://127.0.0.1:$port/live/demo.m3u8)."
+        fi
+    fi
+    # No sound card: the virtual devices, with the sample sound playing on SOUND BOARD, so the
+    # meters move and a broadcast carries sound.
+    if [[ " $* " != *" --audio-system "* ]] && ! grep -qs '[0-9]' /proc/asound/cards; then
+        echo "No sound card found: using virtual devices; SOUND BOARD plays media/service-sample.ogg."
+        args+=(--audio-system virtual --test-input "$BOOTH_ROOT/media/service-sample.ogg")
+    fi
     if [ -z "${DISPLAY:-}" ]; then
         echo "No display here: running the booth under a virtual display (Xvfb). Close it with Ctrl+C."
-        exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$program" "$@"
+        status=0
+        xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$program" "${args[@]}" || status=$?
+    else
+        status=0
+        "$program" "${args[@]}" || status=$?
     fi
-    exec "$program" "$@"
+    exit $status
 fi
 
 # The self test: our local listening service on a free port, the booth broadcasting the sample

@@ -50,4 +50,4 @@ $(grep -o 'time skips [0-9]*' "$log" | awk '{ s += $3 } END { print s + 0 }')"
 }
 
 run "console, meters moving"
-run "still page" --demo hold
+run "still page" --demo widgets-hold

@@ -15,15 +15,24 @@ out="$build/screenshots"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
-# Two virtual inputs so that the console's meters move.
+# Two virtual inputs so that the console's meters move; not signed in.
 cat > "$work/settings.json" <<'JSON'
 {"code": "", "streamName": "", "engine": {"strips": [{"input": "Virtual Tone 48000 Hz"},
  {"input": "Virtual Tone 44100 Hz"}], "headphones": "Virtual Headphones 48000 Hz"}}
 JSON
 
-for scene in console faders meters signs tones hold buttons; do
-    # The scene is shown 2000 ms after start; the picture is taken 1000 ms later.
-    "$build/lumenhall-booth" --audio-system virtual --settings "$work/settings.json" --data-dir "$work/data" \
-        --size "$size" --demo "$scene" --shot-delay 3000 --screenshot "$out/$scene.png"
-    echo "$out/$scene.png"
+# shot NAME [program options...]: one picture, taken 1000 ms after the last scene is shown.
+shot() {
+    local name="$1"; shift
+    "$build/lumenhall-booth" --audio-system virtual --data-dir "$work/data" --size "$size" \
+        --shot-delay 3000 --screenshot "$out/$name.png" "$@"
+    echo "$out/$name.png"
+}
+
+# The widgets on their own, in each of their states.
+for page in console faders meters signs tones hold buttons; do
+    shot "widgets-$page" --settings "$work/settings.json" --demo "widgets-$page"
 done
+
+# The sign-in screen: no code saved.
+shot signin --settings "$work/settings.json"
