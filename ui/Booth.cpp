@@ -406,6 +406,10 @@ void Booth::updateStatus (juce::uint32 now)
     const auto next = booth::statusFor (in);
     if (next != shown)
     {
+        // What the operator was told is in the log (messages say so themselves), so a problem
+        // report shows what the screen said and when.
+        if (! in.messageShowing)
+            logLine ("Status line: " + next.text);
         shown = next;
         card.status.set (shown.text, shown.tone);
     }

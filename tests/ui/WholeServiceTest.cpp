@@ -1,0 +1,221 @@
+// A whole service driven as a volunteer drives it: the real program in its window under a virtual
+// display, our local listening service, the virtual devices, and real mouse and key events sent
+// with xdotool. Where to click comes from the screen's own layout, built here at the same size.
+#include "base/BoothSettings.h"
+#include "engine/AudioBackend.h"
+#include "engine/Engine.h"
+#include "support/ChildProgram.h"
+#include "support/ListeningService.h"
+#include "support/TempFolder.h"
+#include "support/WaitUntil.h"
+#include "support/X11Windows.h"
+#include "ui/Booth.h"
+#include "ui/MainWin.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <csignal>
+
+namespace
+{
+/** Runs xdotool with the arguments; true when it succeeded. */
+bool xdotool (const juce::StringArray& arguments)
+{
+    juce::ChildProcess p;
+    juce::StringArray command{ "xdotool" };
+    command.addArray (arguments);
+    if (! p.start (command))
+        return false;
+    p.waitForProcessToFinish (20000);
+    return p.getExitCode() == 0;
+}
+
+class WholeService : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (service.running());
+        x11windows::createWindowManagerAtoms();
+        ASSERT_EQ (chooseAudioSystem ("virtual"), "");
+    }
+
+    std::map<std::string, std::string> environment() const
+    {
+        return { { "HOME", home.get().getFullPathName().toStdString() },
+                 { "XDG_CONFIG_HOME", (home / "config").getFullPathName().toStdString() },
+                 { "XDG_STATE_HOME", (home / "state").getFullPathName().toStdString() },
+                 { "XDG_DATA_HOME", (home / "data").getFullPathName().toStdString() },
+                 { "LUMENHALL_AUDIO_SYSTEM", "virtual" } };
+    }
+
+    std::unique_ptr<ChildProgram> startBooth()
+    {
+        return ChildProgram::booth ({ "--settings", settings.getFullPathName(), "--data-dir",
+                                      (home / "booth").getFullPathName(), "--base", service.baseUrl(), "--size",
+                                      "1240x780", "--test-input",
+                                      juce::String (LUMENHALL_SOURCE_DIR) + "/media/service-sample.ogg" },
+                                    environment());
+    }
+
+    juce::String log() const
+    {
+        const auto logs =
+            (home / "booth").getChildFile ("logs").findChildFiles (juce::File::findFiles, false, "booth-*.log");
+        juce::String all;
+        for (const auto& f : logs)
+            all << f.loadFileAsString();
+        return all;
+    }
+
+    bool logged (const juce::String& text, int timeoutMs = 30000)
+    {
+        return waitUntil ([&] { return log().contains (text); }, timeoutMs);
+    }
+
+    /** Clicks the middle of a rectangle of the screen (its coordinates in the window). */
+    bool clickAt (juce::Rectangle<int> r)
+    {
+        return xdotool ({ "mousemove", "--window", juce::String (window), juce::String (r.getCentreX()),
+                          juce::String (r.getCentreY()), "click", "1" });
+    }
+
+    bool type (const juce::String& text) { return xdotool ({ "type", "--delay", "30", text }); }
+    bool key (const juce::String& name) { return xdotool ({ "key", name }); }
+
+    /** The screen as it lays itself out at the program's size: a booth of our own, not signed in
+        to anything, tells where each control is. */
+    struct Layout
+    {
+        juce::Rectangle<int> codeBox, nameBox, nameButton, goLive, endButton, rec;
+    };
+    Layout layout()
+    {
+        Engine engine;
+        BoothHolder holder (engine, home / "probe-settings.json");
+        holder.setSize (1240, 780);
+        auto& b = holder.booth();
+        Layout l;
+        const auto card = b.signInCard().getBounds();
+        l.codeBox = b.signInCard().codeEditor().getBounds() + card.getPosition();
+        b.showMain();
+        auto& bc = b.broadcastCard();
+        const auto at = bc.getPosition();
+        l.nameBox = bc.nameBox.getBounds() + at;
+        l.nameButton = bc.nameButton.getBounds() + at;
+        l.goLive = bc.goLive.getBounds() + at;
+        l.endButton = bc.endButton.getBounds() + at;
+        l.rec = bc.rec.getBounds() + at;
+        return l;
+    }
+
+    ListeningService service;
+    TempFolder home;
+    juce::File settings = home / "settings.json";
+    unsigned long window = 0;
+};
+} // namespace
+
+TEST_F (WholeService, AVolunteerSignsInGoesLiveRenamesRecordsAndEndsTheBroadcast)
+{
+    const auto at = layout();
+    auto booth = startBooth();
+    const auto windows = x11windows::waitForWindowsOf (booth->processId(), 30000);
+    ASSERT_EQ (windows.size(), 1u) << booth->standardError();
+    window = windows[0].id;
+
+    // The sign-in screen: type the code as printed, in lower case, and press Return.
+    juce::Thread::sleep (1000);
+    ASSERT_TRUE (clickAt (at.codeBox));
+    ASSERT_TRUE (type ("demo2024"));
+    ASSERT_TRUE (key ("Return"));
+    ASSERT_TRUE (logged ("Signed in for Demo Church.")) << log();
+    EXPECT_EQ (BoothSettings::read (settings).code, "DEMO2024") << "saved at once";
+
+    // GO LIVE.
+    ASSERT_TRUE (clickAt (at.goLive));
+    ASSERT_TRUE (logged ("GO LIVE (")) << log();
+    ASSERT_TRUE (waitUntil ([&] { return service.requestsOf ("PUT", "/api/booth/demo/seg").size() >= 1; }, 20000));
+
+    // A new stream name, saved on the air.
+    ASSERT_TRUE (clickAt (at.nameBox));
+    ASSERT_TRUE (key ("ctrl+a"));
+    ASSERT_TRUE (type ("Easter morning"));
+    ASSERT_TRUE (clickAt (at.nameButton));
+    ASSERT_TRUE (logged ("Stream name changed on the air to \"Easter morning\"")) << log();
+    EXPECT_EQ (service.requestsOf ("POST", "/api/booth/demo/title").size(), 1);
+    EXPECT_EQ (BoothSettings::read (settings).streamName, "Easter morning");
+
+    // REC on, then off: the status line says where the copy is.
+    ASSERT_TRUE (clickAt (at.rec));
+    juce::Thread::sleep (2500);
+    ASSERT_TRUE (clickAt (at.rec));
+    ASSERT_TRUE (logged ("Shown to operator: Saved to ")) << log();
+    const auto saved = log()
+                           .fromFirstOccurrenceOf ("Shown to operator: Saved to ", false, false)
+                           .upToFirstOccurrenceOf ("\n", false, false);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> wav (formats.createReaderFor (juce::File (saved.trim())));
+    ASSERT_NE (wav, nullptr) << saved;
+    EXPECT_EQ (wav->sampleRate, 48000.0);
+    EXPECT_GT (wav->lengthInSamples, 48000) << "about two seconds were recorded";
+
+    // Hold the end button for its two seconds.
+    ASSERT_TRUE (xdotool ({ "mousemove", "--window", juce::String (window), juce::String (at.endButton.getCentreX()),
+                            juce::String (at.endButton.getCentreY()), "mousedown", "1" }));
+    juce::Thread::sleep (2600);
+    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+    ASSERT_TRUE (logged ("END BROADCAST after")) << log();
+    ASSERT_TRUE (logged ("Shown to operator: Broadcast ended. The replay is saved.", 60000)) << log();
+    ASSERT_EQ (service.requestsOf ("POST", "/api/booth/demo/stop").size(), 1);
+
+    // The service got every segment, in order.
+    const auto segments = service.requestsOf ("PUT", "/api/booth/demo/seg");
+    ASSERT_GE (segments.size(), 2);
+    for (int k = 0; k < segments.size(); ++k)
+        EXPECT_TRUE (segments[k]["path"].toString().contains ("&seq=" + juce::String (k) + "&"))
+            << segments[k]["path"].toString();
+
+    booth->sendSignal (SIGTERM);
+    EXPECT_EQ (booth->waitForExit (30000), std::optional<int> (0));
+}
+
+TEST_F (WholeService, AKilledBoothStartsAgainSignedInWithTheNewName)
+{
+    const auto at = layout();
+    {
+        auto booth = startBooth();
+        const auto windows = x11windows::waitForWindowsOf (booth->processId(), 30000);
+        ASSERT_EQ (windows.size(), 1u) << booth->standardError();
+        window = windows[0].id;
+        juce::Thread::sleep (1000);
+        ASSERT_TRUE (clickAt (at.codeBox));
+        ASSERT_TRUE (type ("DEMO2024"));
+        ASSERT_TRUE (key ("Return"));
+        ASSERT_TRUE (logged ("Signed in for Demo Church.")) << log();
+        ASSERT_TRUE (clickAt (at.nameBox));
+        ASSERT_TRUE (type ("Vespers"));
+        ASSERT_TRUE (clickAt (at.nameButton)); // not live: the name is kept as the box loses the focus
+        ASSERT_TRUE (clickAt (at.codeBox.withPosition (20, 400))); // somewhere else
+        ASSERT_TRUE (waitUntil ([&] { return BoothSettings::read (settings).streamName == "Vespers"; }, 10000));
+        booth->sendSignal (SIGKILL);
+        booth->waitForExit (10000);
+    }
+    auto again = startBooth();
+    const auto signIns = [this]
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines (log()))
+            n += line.endsWith ("Signed in for Demo Church.") ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE (waitUntil ([&] { return signIns() == 2; }, 30000)) << "signed in again without a question" << log();
+    EXPECT_FALSE (log().contains ("Sign-in failed"));
+    const auto saved = BoothSettings::read (settings);
+    EXPECT_EQ (saved.code, "DEMO2024");
+    EXPECT_EQ (saved.streamName, "Vespers");
+    again->sendSignal (SIGTERM);
+    EXPECT_EQ (again->waitForExit (30000), std::optional<int> (0));
+}
