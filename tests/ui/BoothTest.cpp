@@ -9,8 +9,8 @@
 #include "engine/Engine.h"
 #include "support/ListeningService.h"
 #include "support/TempFolder.h"
-#include "support/X11Windows.h"
 #include "support/WaitUntil.h"
+#include "support/X11Windows.h"
 #include "ui/MainWin.h"
 
 #include <gtest/gtest.h>
