@@ -36,3 +36,61 @@ done
 
 # The sign-in screen: no code saved.
 shot signin --settings "$work/settings.json"
+
+# The main screen, signed in to our local listening service, SOUND BOARD playing the sample.
+python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$work/port" --data "$work/service" --quiet &
+service=$!
+trap 'kill $service 2>/dev/null; wait $service 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+base="http://127.0.0.1:$(cat "$work/port")"
+signed() {
+    cat > "$work/signed.json" <<'JSON'
+{"code": "DEMO2024", "streamName": "Sunday morning service", "engine": {"strips": [{"input": "Virtual Tone 48000 Hz"},
+ {}, {}, {}], "headphones": "Virtual Headphones 48000 Hz"}}
+JSON
+    echo "$work/signed.json"
+}
+# mainshot NAME DELAY_MS [program options...]
+mainshot() {
+    local name="$1" delay="$2"; shift 2
+    "$build/lumenhall-booth" --audio-system virtual --data-dir "$work/data" --settings "$(signed)" --base "$base" \
+        --test-input "$BOOTH_ROOT/media/service-sample.ogg" --size "${SIZE:-$size}" \
+        --shot-delay "$delay" --screenshot "$out/$name.png" "$@"
+    echo "$out/$name.png"
+}
+admin() { python3 - "$base" "$@" <<'PY'
+import json, sys, urllib.request
+base, method, path = sys.argv[1:4]
+body = sys.argv[4].encode() if len(sys.argv) > 4 else None
+req = urllib.request.Request(base + "/admin" + path, data=body, method=method,
+                             headers={"Content-Type": "application/json"})
+urllib.request.urlopen(req, timeout=10).read()
+PY
+}
+
+mainshot main 3000
+SIZE=1100x680 mainshot main-1100x680 3000
+SIZE=2480x1560 mainshot main-2480x1560 3000
+SIZE=550x340 mainshot main-550x340 3000
+
+# Live, with three listeners playing the live stream.
+( for _ in $(seq 8); do
+      for l in a b c; do curl -s -o /dev/null "$base/live/demo.m3u8?listener=$l" || true; done
+      sleep 2
+  done ) &
+mainshot live 12000 --demo live
+wait $! || true
+
+# Too loud: SOUND BOARD's fader at +10 dB makes the sample clip.
+mainshot tooloud 4000 --faders 0,10,0,0
+
+# Internet trouble: the service refuses every segment, so they wait on disk.
+admin POST /faults '{"method": "PUT", "path": "/api/booth/demo/seg", "count": 1000, "status": 503}'
+mainshot trouble 23000 --demo live
+admin DELETE /faults
+
+# Taken over: another computer starts a broadcast for the church while this one is live.
+( sleep 8; curl -s -o /dev/null -X POST -H "x-booth-code: DEMO2024" -H "Content-Type: application/json" \
+      -d '{"title": "Other computer"}' "$base/api/booth/demo/start" || true ) &
+mainshot takenover 16000 --demo live
+wait $! || true
