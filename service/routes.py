@@ -257,8 +257,8 @@ def listen_chat(app, req, slug):
 
 def heart(app, req, slug):
     church = app.store.church(slug)
-    req.listener(req.json(allow_empty=True))  # checks a given "listener"
-    return _public(json_reply(200, app.store.heart(church)))
+    who = req.listener(req.json(allow_empty=True))
+    return _public(json_reply(200, app.store.heart(church, who)))
 
 
 def public_recordings(app, req, slug):
@@ -303,6 +303,15 @@ def admin_state(app, req):
     return json_reply(200, app.store.overview())
 
 
+def admin_file(app, req):
+    """Make a broadcast's single file now, kept or not (tests, a church's request by hand)."""
+    body = req.json()
+    slug, rec_id = body.get("slug"), body.get("id")
+    if not isinstance(slug, str) or not isinstance(rec_id, str):
+        raise ApiError(400, "Send \"slug\" and \"id\" of the service.")
+    return json_reply(200, app.store.assemble(slug, rec_id))
+
+
 def _table(rows):
     return [(method, re.compile(pattern + r"\Z"), fn) for method, pattern, fn in rows]
 
@@ -339,6 +348,7 @@ ADMIN_ROUTES = _table([
     ("DELETE", r"/admin/faults", admin_clear_faults),
     ("POST", r"/admin/reset", admin_reset),
     ("GET", r"/admin/state", admin_state),
+    ("POST", r"/admin/file", admin_file),
 ])
 
 
@@ -356,7 +366,7 @@ def route(app, req, table):
         try:
             return fn(app, req, **match.groupdict())
         except ApiError as e:
-            return error_reply(e.status, e.message)
+            return error_reply(e.status, e.message, e.headers)
     if allowed:
         return error_reply(405, "That path does not take %s." % req.method,
                            {"Allow": ", ".join(sorted(set(allowed)))})
