@@ -172,6 +172,7 @@ class Recording:
             "seconds": round(self.seconds(), 3), "when": self.when, "hidden": self.hidden,
             "keep": self.keep, "file": self.has_single_file, "hearts": self.hearts,
             "peak": self.peak, "unique": self.unique, "live": self.live,
+            "uploaded": self.is_file,
         }
         if not self.keep:
             item["deletesAt"] = self.deletes_at()

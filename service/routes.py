@@ -7,10 +7,12 @@ simply do not match and end in 404.
 """
 
 import json
+import os
 import re
 import urllib.parse
 
 import hls
+import pages
 from faults import RuleError
 from model import ApiError, LISTENER_RE, MAX_SEGMENT_MS, listener_key
 
@@ -236,7 +238,14 @@ def seg(app, req, slug, rid, seq):
 def single_file(app, req, slug, rid):
     church = app.store.church(slug)
     path, content_type = app.store.single_file(church, rid)
-    return _file_reply(path, content_type, "public, max-age=3600")
+    reply = _file_reply(path, content_type, "public, max-age=3600")
+    if req.query.get("download") == "1":
+        # The church page's Download link: saved under the service's name, not its id.
+        name, ext = app.store.download_name(church, rid), os.path.splitext(path)[1]
+        ascii_name = re.sub(r"[^A-Za-z0-9 ,._()-]", "", name).strip() or "service"
+        reply.headers["Content-Disposition"] = "attachment; filename=\"%s%s\"; filename*=UTF-8''%s%s" % (
+            ascii_name, ext, urllib.parse.quote(name), ext)
+    return reply
 
 
 def listen_status(app, req, slug):
@@ -263,6 +272,20 @@ def heart(app, req, slug):
 
 def public_recordings(app, req, slug):
     return _public(json_reply(200, app.store.public_recordings(app.store.church(slug))))
+
+
+# ----- the web pages -----
+
+def listener_page(app, req, slug):
+    return pages.listener_page(Reply, app.store, slug, req.query)
+
+
+def church_page(app, req):
+    return pages.church_page(Reply)
+
+
+def web_file(app, req, name):
+    return pages.static_file(Reply, name, req.headers.get("Accept-Encoding"))
 
 
 # ----- the admin path (loopback only; checked by the handler) -----
@@ -338,6 +361,9 @@ ROUTES = _table([
     ("POST", r"/api/listen/" + SLUG + r"/chat", listen_chat),
     ("POST", r"/api/listen/" + SLUG + r"/heart", heart),
     ("GET", r"/api/listen/" + SLUG + r"/recordings", public_recordings),
+    ("GET", r"/c/" + SLUG, listener_page),
+    ("GET", r"/booth", church_page),
+    ("GET", r"/web/(?P<name>[a-z0-9.]{1,40})", web_file),
 ])
 
 ADMIN_ROUTES = _table([

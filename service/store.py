@@ -10,6 +10,7 @@ plain-English text that goes back in the reply's "error".
 import hmac
 import json
 import os
+import re
 import secrets
 import shutil
 import sys
@@ -396,12 +397,14 @@ class Store:
     def change(self, church, body):
         with self.lock:
             rec = self._recording(church, body.get("id"))
-            keys = [k for k in ("hidden", "keep", "remove", "title") if k in body]
+            keys = [k for k in ("hidden", "keep", "remove", "title", "file") if k in body]
             if not keys:
                 raise ApiError(400, "Say what to change: \"hidden\", \"keep\", \"remove\" or \"title\".")
-            for key in ("hidden", "keep", "remove"):
+            for key in ("hidden", "keep", "remove", "file"):
                 if key in body and not isinstance(body[key], bool):
                     raise ApiError(400, "\"%s\" must be true or false." % key)
+            if body.get("file") and rec.live:
+                raise ApiError(409, "That service is still live. Its file can be made when it ends.")
             if body.get("remove"):
                 if rec.live:
                     raise ApiError(409, "That service is still live. End the broadcast first.")
@@ -414,6 +417,9 @@ class Store:
                 rec.hidden = body["hidden"]
             if "keep" in body:
                 rec.keep = body["keep"]
+            if body.get("file"):
+                # The church page's "Make a download file": the single file, kept or not.
+                self._queue_assembly(church, rec)
             self._save_rec(rec)
             self._assemble_if_kept(church, rec)
             return {"ok": True, "recording": rec.describe()}
@@ -477,6 +483,15 @@ class Store:
             if not inside(self.root, path):
                 raise ApiError(404, "There is no such service.")
             return path, content_type
+
+    def download_name(self, church, rec_id):
+        """What a downloaded file is called: the church and the service, without characters
+        that file systems refuse."""
+        with self.lock:
+            rec = self._recording(church, rec_id)
+            title = rec.title or date_title(rec.started_at)
+            name = re.sub(r'[\\/:*?"<>|\x00-\x1f]', "", "%s - %s" % (church.name, title))
+            return name.strip()[:90]
 
     # ----- broadcasts as one file -----
 
