@@ -27,3 +27,4 @@ for scene in console faders meters signs tones hold buttons; do
         --size "$size" --demo "$scene" --shot-delay 3000 --screenshot "$out/$scene.png"
     echo "$out/$scene.png"
 done
+"$BOOTH_ROOT/scripts/page-screenshots.sh"

@@ -51,6 +51,7 @@
     $('signin').hidden = true;
     $('services').hidden = false;
     $('embed').hidden = false;
+    $('signout').hidden = false;
     $('churchName').textContent = session.name;
     document.title = `${session.name} - church page`;
     showSnippet();
@@ -65,6 +66,7 @@
     $('recordings').replaceChildren();
     $('services').hidden = true;
     $('embed').hidden = true;
+    $('signout').hidden = true;
     $('signin').hidden = false;
     $('churchName').textContent = 'Lumenhall';
     $('signinStatus').textContent = message || '';
@@ -141,7 +143,7 @@
       Lumen.el('p', expiry(rec), rec.keep ? 'kept' : 'dim'));
 
     const actions = Lumen.el('div', null, 'actions');
-    actions.append(button('Play', () => startPlaying(rec, title), 'primary'));
+    actions.append(button('Play', () => startPlaying(rec), 'primary'));
     actions.append(button('Rename', () => rename(item, rec)));
     actions.append(button(rec.hidden ? 'Show to listeners' : 'Hide from listeners',
       () => change(rec.id, 'hidden', !rec.hidden)));
@@ -246,12 +248,11 @@
     if (what === 'error') { $('pause').textContent = 'Play'; $('playerNote').textContent = message; }
   });
 
-  function startPlaying(rec, title) {
+  function startPlaying(rec) {
     playingId = rec.id;
     const item = $('recordings').querySelector(`li[data-id="${rec.id}"]`);
     if (item) item.append($('playerBox'));
     $('playerBox').hidden = false;
-    $('nowPlaying').textContent = title;
     position.max = String(Math.floor(rec.seconds));
     position.value = '0';
     if (rec.file) player.start(`/file/${session.slug}/${rec.id}`, 'file', 0);

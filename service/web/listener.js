@@ -52,6 +52,7 @@
 
   function playerState(what, message) {
     if (what === 'playing') {
+      if (!state.playing && !replayId) setTimeout(pollStatus, 1000); // now counted: show it
       state.playing = true;
       note.textContent = '';
     } else if (what === 'waiting') {
@@ -132,11 +133,12 @@
     state.live = status.live;
     state.chatOn = status.chatOn;
     if (replayId) {
-      $('status').textContent = status.live ? `${churchName} is live now.` : '';
+      const rec = state.replay;
+      $('status').textContent = rec ? `${Lumen.when(rec.startedAt)} - ${Lumen.minutes(rec.seconds)}` : '';
       if (status.live) {
         const link = Lumen.el('a', 'Listen live');
         link.href = `/c/${slug}${embed ? '?embed=1' : ''}`;
-        $('status').append(' ', link);
+        $('status').append(rec ? '. ' : '', `${churchName} is live now: `, link);
       }
       return;
     }
@@ -148,6 +150,7 @@
       $('listening').textContent = status.listeners === 1 ? '1 listening' : `${status.listeners} listening`;
       $('hearts').textContent = status.hearts === 1 ? '1 heart' : `${status.hearts} hearts`;
       play.hidden = false;
+      $('player').hidden = false;
       $('heartRow').hidden = false;
       $('chat').hidden = embed;
       $('earlier').hidden = true;
@@ -163,6 +166,7 @@
       $('status').textContent = 'When the service starts, press Play here.';
       $('listening').textContent = '';
       if (!state.playing) play.hidden = true;
+      $('player').hidden = !state.playing;
       $('heartRow').hidden = true;
       $('chat').hidden = true;
       $('earlier').hidden = embed;
@@ -299,19 +303,15 @@
     state.replay = rec;
     $('title').textContent = rec ? (rec.title || Lumen.when(rec.startedAt)) : 'An earlier service';
     document.title = `${$('title').textContent} - ${churchName}`;
-    if (rec) {
-      position.max = String(Math.floor(rec.seconds));
-      note.textContent = `${Lumen.when(rec.startedAt)} - ${Lumen.minutes(rec.seconds)}. Press Play to listen from the start.`;
-    } else {
-      note.textContent = 'Press Play to listen from the start.';
-    }
+    if (rec) position.max = String(Math.floor(rec.seconds));
+    note.textContent = 'Press Play to listen from the start.';
     showTime();
+    pollStatus();
   }
 
   $('fullPage').href = `/c/${slug}${replayId ? `?r=${replayId}` : ''}`;
   if (replayId) {
     setUpReplay();
-    pollStatus();
     setInterval(pollStatus, STATUS_EVERY_MS * 4);
   } else {
     pollStatus();
