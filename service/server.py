@@ -84,6 +84,15 @@ else its address and User-Agent do):
   GET  /api/listen/{slug}/recordings  services that are not hidden
 Hidden services are left out of listener lists only; their ids still play.
 
+Web pages (service/web/; every one sent with a Content-Security-Policy that allows
+scripts from this origin only):
+  GET  /c/{slug}[?r=ID][&embed=1]  the listener's page: the live broadcast or one earlier
+       service, the stream name, listeners, hearts and chat; embed=1 the small form
+  GET  /booth                    the church's page (the booth code goes in fetch headers)
+  GET  /web/{name}               their scripts and style, and hls.light.min.js from
+                                 service/web/node_modules (npm ci); gzip when asked
+  POST /api/booth/{slug}/recording {"id", "file": true} also asks for the single file
+
 Admin path, answered only when the peer address is loopback (else 403):
   POST   /admin/faults  {"method": "PUT" (default "*": any),
                          "path": "/api/booth/demo/seg"   (prefix of path+query),
