@@ -88,6 +88,23 @@ class SingleFile(ServiceTest):
         a = self.svc.call("POST", "/admin/file", {"slug": "demo", "id": rec_id})
         self.assertEqual(a.json, {"queued": False, "file": True}, "made once")
 
+    def test_the_church_page_asks_for_a_file(self):
+        live = self.broadcast("Still on", stop=False)
+        a = self.svc.booth("POST", "/api/booth/demo/recording", {"id": live, "file": True, "hidden": True})
+        self.assertEqual(a.status, 409, "no file of a broadcast that has not ended")
+        self.assertFalse(self.listed(live)["hidden"], "a refused change changes nothing")
+        self.assertEqual(self.svc.booth("POST", "/api/booth/demo/recording", {"id": live, "file": "yes"}).status, 400)
+        self.svc.stop_broadcast(live)
+        a = self.svc.booth("POST", "/api/booth/demo/recording", {"id": live, "file": True})
+        self.assertEqual(a.status, 200, a)
+        self.wait_for_file(live)
+        self.check_file(live)
+        self.assertFalse(self.listed(live)["keep"])
+        a = self.svc.call("GET", "/file/demo/%s?download=1" % live)
+        self.assertEqual(a.headers["Content-Disposition"],
+                         "attachment; filename=\"Demo Church - Still on.m4a\"; "
+                         "filename*=UTF-8''Demo%20Church%20-%20Still%20on.m4a")
+
     def test_a_failure_leaves_file_false_and_is_logged(self):
         rec_id = self.broadcast("Damaged")
         # A segment lost on disk: FFmpeg cannot make a whole file of it.
