@@ -97,13 +97,33 @@ def _public(reply):
     return reply
 
 
-def _file_reply(path, content_type, cache):
+RANGE_RE = re.compile(r"bytes=([0-9]{0,15})-([0-9]{0,15})\Z")
+
+
+def _file_reply(path, content_type, cache, wanted=None):
+    """A stored file, or the one byte range WANTED asks for (a "Range" header): browsers
+    need ranges to seek in a single-file service."""
     try:
         with open(path, "rb") as f:
             data = f.read()
     except OSError:
         raise ApiError(404, "That file is gone.")
-    return _public(Reply(200, data, content_type, {"Cache-Control": cache}))
+    headers = {"Cache-Control": cache, "Accept-Ranges": "bytes"}
+    match = RANGE_RE.match(wanted.strip()) if wanted else None
+    if match is None or not any(match.groups()):
+        # No range, or one this service does not read (several ranges): the whole file.
+        return _public(Reply(200, data, content_type, headers))
+    first, last = match.groups()
+    size = len(data)
+    if first:
+        first, last = int(first), min(int(last), size - 1) if last else size - 1
+    else:
+        first, last = max(0, size - int(last)), size - 1  # the last N bytes
+    if first >= size or first > last:
+        headers["Content-Range"] = "bytes */%d" % size
+        return _public(Reply(416, b"", content_type, headers))
+    headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, size)
+    return _public(Reply(206, data[first:last + 1], content_type, headers))
 
 
 def _text_number(req, name, default=None):
@@ -232,13 +252,14 @@ def replay(app, req, slug, rid):
 
 def seg(app, req, slug, rid, seq):
     church = app.store.church(slug)
-    return _file_reply(app.store.segment_file(church, rid, int(seq)), SEGMENT_TYPE, "public, max-age=3600")
+    return _file_reply(app.store.segment_file(church, rid, int(seq)), SEGMENT_TYPE, "public, max-age=3600",
+                       req.headers.get("Range"))
 
 
 def single_file(app, req, slug, rid):
     church = app.store.church(slug)
     path, content_type = app.store.single_file(church, rid)
-    reply = _file_reply(path, content_type, "public, max-age=3600")
+    reply = _file_reply(path, content_type, "public, max-age=3600", req.headers.get("Range"))
     if req.query.get("download") == "1":
         # The church page's Download link: saved under the service's name, not its id.
         name, ext = app.store.download_name(church, rid), os.path.splitext(path)[1]

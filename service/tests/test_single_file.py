@@ -105,6 +105,32 @@ class SingleFile(ServiceTest):
                          "attachment; filename=\"Demo Church - Still on.m4a\"; "
                          "filename*=UTF-8''Demo%20Church%20-%20Still%20on.m4a")
 
+    def test_byte_ranges_let_players_seek(self):
+        data = bytes(range(256)) * 40
+        a = self.svc.booth("POST", "/api/booth/demo/file?title=Ranges&seconds=60", data, ctype="audio/mp4")
+        self.assertEqual(a.status, 200, a)
+        path = "/file/demo/%s" % a.json["recording"]["id"]
+        size = len(data)
+        cases = [
+            # Range header, status, body, Content-Range
+            (None, 200, data, None),
+            ("bytes=0-9", 206, data[:10], "bytes 0-9/%d" % size),
+            ("bytes=100-", 206, data[100:], "bytes 100-%d/%d" % (size - 1, size)),
+            ("bytes=-5", 206, data[-5:], "bytes %d-%d/%d" % (size - 5, size - 1, size)),
+            ("bytes=10-99999999", 206, data[10:], "bytes 10-%d/%d" % (size - 1, size)),
+            ("bytes=%d-" % size, 416, b"", "bytes */%d" % size),
+            ("bytes=5-2", 416, b"", "bytes */%d" % size),
+            ("bytes=0-1,4-5", 200, data, None),  # several ranges: the whole file
+            ("items=0-1", 200, data, None),
+            ("bytes=-", 200, data, None),
+        ]
+        for header, status, body, content_range in cases:
+            with self.subTest(header=header):
+                got = self.svc.call("GET", path, headers={"Range": header} if header else {})
+                self.assertEqual((got.status, got.body), (status, body))
+                self.assertEqual(got.headers["Content-Range"], content_range)
+                self.assertEqual(got.headers["Accept-Ranges"], "bytes")
+
     def test_a_failure_leaves_file_false_and_is_logged(self):
         rec_id = self.broadcast("Damaged")
         # A segment lost on disk: FFmpeg cannot make a whole file of it.

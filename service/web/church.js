@@ -314,6 +314,9 @@
     }
   });
 
+  // For tests and curious consoles; the code is not in it.
+  window.lumenhall = { player };
+
   const saved = storedCode();
   if (saved) signIn(saved, true);
   else $('code').focus();

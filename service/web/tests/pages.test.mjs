@@ -89,6 +89,23 @@ describe('while a broadcast runs', () => {
     await waitFor('the page to show the count', async () => /[1-9]\d* listening/.test(await page.textContent('#listening')), 8000);
   });
 
+  test('where the browser plays HLS itself, the page can use that instead (?player=native)', async () => {
+    const { page, problems } = await watchedPage(browser.context);
+    await page.goto(`${service.origin}/c/demo?player=native`);
+    await waitFor('the play button', () => page.isVisible('#play'));
+    await page.click('#play');
+    await waitFor('playback', async () => (await audioState(page)).time > 0.5, 40000);
+    const first = await audioState(page);
+    assert.equal(first.engine, 'native');
+    await waitFor('8 s of playback', async () => (await audioState(page)).time >= first.time + 8, 30000, 250);
+    assert.equal((await audioState(page)).error, null);
+    const id = await page.evaluate(() => localStorage.getItem('lumenhall.listener'));
+    const log = (await service.call('GET', '/admin/log')).json.requests;
+    assert.ok(log.some((e) => e.path === `/live/demo.m3u8?listener=${id}`));
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('a message typed in the page reaches the booth, and the booth\'s reply shows in the page', async () => {
     const { page } = listener;
     await page.fill('#name', 'Ruth');
@@ -279,6 +296,15 @@ describe('after the broadcast', () => {
     assert.equal(file.status, 200);
     assert.equal(file.headers.get('content-type'), 'audio/mp4');
     assert.match(file.headers.get('content-disposition'), /attachment; filename="Demo Church - Sunday, the whole service.m4a"/);
+
+    // Its player plays the single file and seeks.
+    await replay.getByRole('button', { name: 'Play' }).click();
+    await waitFor('playback in the church page', async () => (await audioState(page)).time > 0.5, 20000);
+    assert.equal((await audioState(page)).engine, 'native', 'a single file needs no hls.js');
+    await replay.locator('#position').fill('25');
+    await waitFor('the seek', async () => (await audioState(page)).time >= 25.3, 10000);
+    await page.click('#pause');
+    await waitFor('the pause', async () => (await audioState(page)).paused, 5000);
 
     // Delete takes two presses.
     const otherId = await page.locator('#recordings li').nth(1).getAttribute('data-id');
