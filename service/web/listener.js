@@ -166,7 +166,7 @@
       $('status').textContent = 'When the service starts, press Play here.';
       $('listening').textContent = '';
       if (!state.playing) play.hidden = true;
-      $('player').hidden = !state.playing;
+      $('player').hidden = !state.playing && !embed; // the website player keeps its link to the full page
       $('heartRow').hidden = true;
       $('chat').hidden = true;
       $('earlier').hidden = embed;
@@ -295,6 +295,7 @@
 
   async function setUpReplay() {
     $('seek').hidden = false;
+    $('allServices').hidden = false;
     play.hidden = false;
     $('chat').hidden = true;
     $('earlier').hidden = true;
