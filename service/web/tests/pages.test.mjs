@@ -187,6 +187,32 @@ describe('while a broadcast runs', () => {
     assert.ok((await boothPoll()).msgs.some((m) => m.text === 'Still here'));
   });
 
+  test('the page works from the keyboard, names every control and fits a phone', async () => {
+    const { page } = listener;
+    const unnamed = await page.evaluate(() => [...document.querySelectorAll('button, input, textarea, a')]
+      .filter((e) => e.offsetParent !== null)
+      .filter((e) => !(e.labels && e.labels.length) && !e.getAttribute('aria-label') && !e.textContent.trim())
+      .map((e) => e.outerHTML));
+    assert.deepEqual(unnamed, []);
+    for (const id of ['status', 'messages', 'chatState', 'sendStatus', 'hearts']) {
+      assert.ok(await page.getAttribute(`#${id}`, 'aria-live'), `#${id} is announced`);
+    }
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no sideways scrolling');
+
+    const before = (await boothPoll()).hearts;
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    await page.focus('#play');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'heart');
+    const ring = await page.evaluate(() => {
+      const style = getComputedStyle(document.activeElement);
+      return [style.outlineStyle, style.outlineWidth, style.outlineColor];
+    });
+    assert.deepEqual(ring, ['solid', '3px', 'rgb(232, 163, 58)'], 'a visible amber focus ring');
+    await page.keyboard.press('Enter');
+    await waitFor('the heart from the keyboard', async () => (await boothPoll()).hearts === before + 1, 10000);
+  });
+
   test('the compact form for a church website shows the player, the name and hearts only', async () => {
     const { page, problems } = await watchedPage(browser.context);
     await page.goto(`${service.origin}/c/demo?embed=1`);
