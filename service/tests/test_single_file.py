@@ -1,12 +1,13 @@
 """A broadcast as one .m4a file: made by FFmpeg when the service is kept or the admin
 path asks, listed as "file", served at /file/, and a failure that leaves it out."""
 
+import json
 import os
 import subprocess
 import time
 import unittest
 
-from support import ServiceTest, decode, make_segments
+from support import TWO_CHURCHES, Service, ServiceTest, decode, make_segments
 
 WAIT_SECONDS = 60
 
@@ -151,6 +152,41 @@ class SingleFile(ServiceTest):
         a = self.svc.booth("POST", "/api/booth/demo/recording", {"id": rec_id, "remove": True})
         self.assertEqual(a.status, 200)
         self.assertEqual(self.svc.call("GET", "/file/demo/%s" % rec_id).status, 404)
+
+
+
+class AfterARestart(unittest.TestCase):
+    def test_kept_services_get_their_file_when_the_service_starts_again(self):
+        svc = Service(*TWO_CHURCHES)
+        try:
+            segments, _ = make_segments(14)
+            ids = []
+            for title in ("Kept offline", "File lost"):
+                session = svc.start_broadcast(title)
+                for seq, seg in enumerate(segments):
+                    self.assertEqual(svc.upload(session, seq, seg).status, 200)
+                svc.stop_broadcast(session)
+                ids.append(session)
+            self.assertEqual(svc.stop(), 0)
+            # As if the service had stopped before making either file: one kept without its
+            # file, one that says it has a file the disk lost.
+            for rec_id, change in zip(ids, ({"keep": True}, {"keep": True, "assembled": True})):
+                meta_path = os.path.join(svc.data, "churches", "demo", "recordings", rec_id, "meta.json")
+                with open(meta_path, encoding="utf-8") as f:
+                    meta = json.load(f)
+                meta.update(change)
+                with open(meta_path, "w", encoding="utf-8") as f:
+                    json.dump(meta, f)
+            svc.start()
+            for rec_id in ids:
+                deadline = time.monotonic() + WAIT_SECONDS
+                while svc.call("GET", "/file/demo/%s" % rec_id).status != 200:
+                    self.assertLess(time.monotonic(), deadline, "no file for %s after a restart" % rec_id)
+                    time.sleep(0.1)
+            self.assertEqual(svc.stop(), 0)
+            self.assertNotIn("Traceback", svc.stderr())
+        finally:
+            svc.close()
 
 
 if __name__ == "__main__":
