@@ -1,7 +1,33 @@
 # Shared by run.sh and test.sh: installs what is missing and builds. Source it; do not run it.
 
-# Installs the Debian packages of scripts/packages.txt that are not installed yet.
+# Installs what is missing: Debian packages, then the listener pages' npm packages.
 ensure_packages() {
+    ensure_debian_packages && ensure_node_packages
+}
+
+# Installs the npm packages of service/web (hls.js for the listener pages, playwright-core
+# for their browser tests) with npm ci, when node_modules is missing or package-lock.json
+# changed since. A failure is reported but stops nothing: the booth does not need them.
+ensure_node_packages() {
+    local web="$BOOTH_ROOT/service/web" stamp sum
+    stamp="$web/node_modules/.lumenhall-lock.sha256"
+    sum=$(sha256sum "$web/package-lock.json" | cut -d' ' -f1)
+    [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sum" ] && return 0
+    if ! command -v npm >/dev/null; then
+        echo "npm is missing: the listener pages' player and their browser tests need it" >&2
+        return 0
+    fi
+    echo "Installing the listener pages' npm packages (npm ci in service/web)"
+    if (cd "$web" && npm ci --no-audit --no-fund); then
+        echo "$sum" >"$stamp"
+    else
+        echo "npm ci failed in service/web: the listener pages will have no player" >&2
+    fi
+    return 0
+}
+
+# Installs the Debian packages of scripts/packages.txt that are not installed yet.
+ensure_debian_packages() {
     local wanted missing=() pkg
     wanted=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$BOOTH_ROOT/scripts/packages.txt")
     for pkg in $wanted; do

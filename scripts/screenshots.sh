@@ -94,3 +94,6 @@ admin DELETE /faults
       -d '{"title": "Other computer"}' "$base/api/booth/demo/start" || true ) &
 mainshot takenover 16000 --demo live
 wait $! || true
+
+# The listener's pages served by the local listening service.
+"$BOOTH_ROOT/scripts/page-screenshots.sh"

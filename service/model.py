@@ -6,7 +6,8 @@ Layout of the data folder:
   churches/{slug}/recordings/{id}/meta.json     one broadcast or uploaded file
   churches/{slug}/recordings/{id}/seg/{seq}.aac its segments
   churches/{slug}/recordings/{id}/file.{ext}    an uploaded single file
-  reports/{slug}/{report id}/                   report.json, log.txt, screen.png
+  churches/{slug}/recordings/{id}/service.m4a   a broadcast assembled into one file
+  reports/{slug}/{report id}/                   meta.json, note.txt, log.txt, screen.png
 Slugs come from the configuration, and ids and file names are made here;
 nothing taken from a request is joined into a path without first matching
 the patterns below and naming something the store already knows.
@@ -24,12 +25,15 @@ ID_RE = re.compile(r"[0-9a-f]{16}\Z")
 LISTENER_RE = re.compile(r"[A-Za-z0-9_-]{1,64}\Z")
 
 TITLE_MAX = 80
-CHAT_TEXT_MAX = 300
+# A listener's message is a line or two; the booth's own may be a longer notice.
+LISTENER_TEXT_MAX = 500
+BOOTH_TEXT_MAX = 2000
 CHAT_NAME_MAX = 40
 MAX_SEGMENT_MS = 30000
 RECENT_END_MS = 5 * 60 * 1000
 
 FILE_TYPES = {"audio/mp4": "m4a", "audio/x-m4a": "m4a", "audio/aac": "aac", "audio/mpeg": "mp3"}
+ASSEMBLED_NAME = "service.m4a"
 CONTENT_TYPE_OF = {"m4a": "audio/mp4", "aac": "audio/aac", "mp3": "audio/mpeg"}
 
 _DAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
@@ -38,10 +42,11 @@ _MONTHS = ["January", "February", "March", "April", "May", "June", "July",
 
 
 class ApiError(Exception):
-    def __init__(self, status, message):
+    def __init__(self, status, message, headers=None):
         super().__init__(message)
         self.status = status
         self.message = message
+        self.headers = headers or {}
 
 
 def now_ms():
@@ -116,6 +121,7 @@ class Recording:
         self.peak = int(meta.get("peak", 0))
         self.unique = int(meta.get("unique", 0))
         self.file_seconds = meta.get("fileSeconds", 0)
+        self.assembled = bool(meta.get("assembled", False))  # service.m4a exists
         self.segments = [tuple(s) for s in meta.get("segments", [])]  # (seq, ms, lv)
         self.chat = meta.get("chat", [])  # {"n", "name", "text", "booth", "who"}
         self.gone = meta.get("gone", [])
@@ -127,13 +133,19 @@ class Recording:
             "endedAt": self.ended_at, "state": self.state, "hidden": self.hidden,
             "keep": self.keep, "fileExt": self.file_ext, "when": self.when,
             "hearts": self.hearts, "peak": self.peak, "unique": self.unique,
-            "fileSeconds": self.file_seconds, "segments": self.segments,
+            "fileSeconds": self.file_seconds, "assembled": self.assembled,
+            "segments": self.segments,
             "chat": self.chat, "gone": self.gone,
         }
 
     @property
     def is_file(self):
         return self.file_ext is not None
+
+    @property
+    def has_single_file(self):
+        """One file can be downloaded: an uploaded one, or the broadcast assembled."""
+        return self.is_file or self.assembled
 
     @property
     def live(self):
@@ -158,8 +170,9 @@ class Recording:
         item = {
             "id": self.id, "title": self.title, "startedAt": self.started_at,
             "seconds": round(self.seconds(), 3), "when": self.when, "hidden": self.hidden,
-            "keep": self.keep, "file": self.is_file, "hearts": self.hearts,
+            "keep": self.keep, "file": self.has_single_file, "hearts": self.hearts,
             "peak": self.peak, "unique": self.unique, "live": self.live,
+            "uploaded": self.is_file,
         }
         if not self.keep:
             item["deletesAt"] = self.deletes_at()
@@ -170,6 +183,9 @@ class Recording:
 
     def file_path(self):
         return os.path.join(self.folder, "file." + self.file_ext)
+
+    def assembled_path(self):
+        return os.path.join(self.folder, ASSEMBLED_NAME)
 
     def message(self, m):
         return {"n": m["n"], "name": m["name"], "text": m["text"], "booth": m["booth"]}

@@ -43,7 +43,8 @@ def check(body):
 
 
 def save(folder, church, report):
-    """Write REPORT into a new folder under FOLDER; returns the reply."""
+    """Write REPORT into a new folder under FOLDER (screen.png, log.txt, note.txt and meta.json,
+    each written as received); returns the reply."""
     received = now_ms()
     stamp = datetime.datetime.fromtimestamp(received / 1000).strftime("%Y%m%d-%H%M%S")
     report_id = "%s-%s" % (stamp, secrets.token_hex(3))
@@ -53,9 +54,10 @@ def save(folder, church, report):
         f.write(report["png"])
     with open(os.path.join(folder, "log.txt"), "w", encoding="utf-8", newline="") as f:
         f.write(report["log"])
-    write_json(os.path.join(folder, "report.json"), {
+    with open(os.path.join(folder, "note.txt"), "w", encoding="utf-8", newline="") as f:
+        f.write(report["note"][:NOTE_MAX])
+    write_json(os.path.join(folder, "meta.json"), {
         "church": church.name, "slug": church.slug, "receivedAt": received,
-        "note": report["note"][:NOTE_MAX], "version": report["version"],
-        "windows": report["windows"], "logBytes": len(report["log"].encode()),
-        "pngBytes": len(report["png"])})
+        "version": report["version"], "windows": report["windows"],
+        "logBytes": len(report["log"].encode()), "pngBytes": len(report["png"])})
     return {"ok": True, "id": report_id}

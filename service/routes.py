@@ -7,10 +7,12 @@ simply do not match and end in 404.
 """
 
 import json
+import os
 import re
 import urllib.parse
 
 import hls
+import pages
 from faults import RuleError
 from model import ApiError, LISTENER_RE, MAX_SEGMENT_MS, listener_key
 
@@ -95,13 +97,33 @@ def _public(reply):
     return reply
 
 
-def _file_reply(path, content_type, cache):
+RANGE_RE = re.compile(r"bytes=([0-9]{0,15})-([0-9]{0,15})\Z")
+
+
+def _file_reply(path, content_type, cache, wanted=None):
+    """A stored file, or the one byte range WANTED asks for (a "Range" header): browsers
+    need ranges to seek in a single-file service."""
     try:
         with open(path, "rb") as f:
             data = f.read()
     except OSError:
         raise ApiError(404, "That file is gone.")
-    return _public(Reply(200, data, content_type, {"Cache-Control": cache}))
+    headers = {"Cache-Control": cache, "Accept-Ranges": "bytes"}
+    match = RANGE_RE.match(wanted.strip()) if wanted else None
+    if match is None or not any(match.groups()):
+        # No range, or one this service does not read (several ranges): the whole file.
+        return _public(Reply(200, data, content_type, headers))
+    first, last = match.groups()
+    size = len(data)
+    if first:
+        first, last = int(first), min(int(last), size - 1) if last else size - 1
+    else:
+        first, last = max(0, size - int(last)), size - 1  # the last N bytes
+    if first >= size or first > last:
+        headers["Content-Range"] = "bytes */%d" % size
+        return _public(Reply(416, b"", content_type, headers))
+    headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, size)
+    return _public(Reply(206, data[first:last + 1], content_type, headers))
 
 
 def _text_number(req, name, default=None):
@@ -230,13 +252,21 @@ def replay(app, req, slug, rid):
 
 def seg(app, req, slug, rid, seq):
     church = app.store.church(slug)
-    return _file_reply(app.store.segment_file(church, rid, int(seq)), SEGMENT_TYPE, "public, max-age=3600")
+    return _file_reply(app.store.segment_file(church, rid, int(seq)), SEGMENT_TYPE, "public, max-age=3600",
+                       req.headers.get("Range"))
 
 
 def single_file(app, req, slug, rid):
     church = app.store.church(slug)
     path, content_type = app.store.single_file(church, rid)
-    return _file_reply(path, content_type, "public, max-age=3600")
+    reply = _file_reply(path, content_type, "public, max-age=3600", req.headers.get("Range"))
+    if req.query.get("download") == "1":
+        # The church page's Download link: saved under the service's name, not its id.
+        name, ext = app.store.download_name(church, rid), os.path.splitext(path)[1]
+        ascii_name = re.sub(r"[^A-Za-z0-9 ,._()-]", "", name).strip() or "service"
+        reply.headers["Content-Disposition"] = "attachment; filename=\"%s%s\"; filename*=UTF-8''%s%s" % (
+            ascii_name, ext, urllib.parse.quote(name), ext)
+    return reply
 
 
 def listen_status(app, req, slug):
@@ -257,12 +287,26 @@ def listen_chat(app, req, slug):
 
 def heart(app, req, slug):
     church = app.store.church(slug)
-    req.listener(req.json(allow_empty=True))  # checks a given "listener"
-    return _public(json_reply(200, app.store.heart(church)))
+    who = req.listener(req.json(allow_empty=True))
+    return _public(json_reply(200, app.store.heart(church, who)))
 
 
 def public_recordings(app, req, slug):
     return _public(json_reply(200, app.store.public_recordings(app.store.church(slug))))
+
+
+# ----- the web pages -----
+
+def listener_page(app, req, slug):
+    return pages.listener_page(Reply, app.store, slug, req.query)
+
+
+def church_page(app, req):
+    return pages.church_page(Reply)
+
+
+def web_file(app, req, name):
+    return pages.static_file(Reply, name, req.headers.get("Accept-Encoding"))
 
 
 # ----- the admin path (loopback only; checked by the handler) -----
@@ -303,6 +347,15 @@ def admin_state(app, req):
     return json_reply(200, app.store.overview())
 
 
+def admin_file(app, req):
+    """Make a broadcast's single file now, kept or not (tests, a church's request by hand)."""
+    body = req.json()
+    slug, rec_id = body.get("slug"), body.get("id")
+    if not isinstance(slug, str) or not isinstance(rec_id, str):
+        raise ApiError(400, "Send \"slug\" and \"id\" of the service.")
+    return json_reply(200, app.store.assemble(slug, rec_id))
+
+
 def _table(rows):
     return [(method, re.compile(pattern + r"\Z"), fn) for method, pattern, fn in rows]
 
@@ -329,6 +382,9 @@ ROUTES = _table([
     ("POST", r"/api/listen/" + SLUG + r"/chat", listen_chat),
     ("POST", r"/api/listen/" + SLUG + r"/heart", heart),
     ("GET", r"/api/listen/" + SLUG + r"/recordings", public_recordings),
+    ("GET", r"/c/" + SLUG, listener_page),
+    ("GET", r"/booth", church_page),
+    ("GET", r"/web/(?P<name>[a-z0-9.]{1,40})", web_file),
 ])
 
 ADMIN_ROUTES = _table([
@@ -339,6 +395,7 @@ ADMIN_ROUTES = _table([
     ("DELETE", r"/admin/faults", admin_clear_faults),
     ("POST", r"/admin/reset", admin_reset),
     ("GET", r"/admin/state", admin_state),
+    ("POST", r"/admin/file", admin_file),
 ])
 
 
@@ -356,7 +413,7 @@ def route(app, req, table):
         try:
             return fn(app, req, **match.groupdict())
         except ApiError as e:
-            return error_reply(e.status, e.message)
+            return error_reply(e.status, e.message, e.headers)
     if allowed:
         return error_reply(405, "That path does not take %s." % req.method,
                            {"Allow": ", ".join(sorted(set(allowed)))})

@@ -44,20 +44,24 @@ and changes nothing; an unknown slug 404). Errors are {"error": text}.
        start, ended by stop, or unknown.
   POST /api/booth/{slug}/stop   {"session"} -> {"ok": true}; repeating it is fine
   POST /api/booth/{slug}/settings {"chatOn": bool} -> {"chatOn"}
-  POST /api/booth/{slug}/chat   {"text"} -> {"n"} (409 when not live)
+  POST /api/booth/{slug}/chat   {"text"} -> {"n"} (409 when not live; at most 2000 characters)
                                 {"n", "remove": true} | {"n", "block": true} -> {"ok": true}
                                 (block also removes the sender's other messages)
   GET  /api/booth/{slug}/chat?after=N -> {"msgs": [{"n","name","text","booth"}],
        "gone": [n...], "on", "hearts", "peak"} for the live broadcast, else the latest
   GET  /api/booth/{slug}/recordings -> {"recordings": [{"id","title","startedAt",
        "seconds","when","hidden","keep","file","hearts","peak","unique","live",
-       ["deletesAt": a year after startedAt, absent when kept]}]} newest first
+       ["deletesAt": a year after startedAt, absent when kept]}]} newest first;
+       "file" is true once one file can be downloaded from /file/: an uploaded
+       one, or a broadcast that FFmpeg copied into an .m4a (done in the
+       background when a broadcast is kept, once it has ended)
   POST /api/booth/{slug}/recording {"id", "hidden"|"keep"|"remove"|"title"}
        -> {"ok": true, "recording": {...}} (title trimmed, cut to 80; "" removes
        the name), or {"ok": true, "removed": id}; 404 unknown id, 409 removing
        the live one
   POST /api/booth/{slug}/report {"note","log","png","version","windows"}
-       -> {"ok": true, "id"}; "png" must be Base64 of a PNG file (400 otherwise)
+       -> {"ok": true, "id"}; "png" must be Base64 of a PNG file (400 otherwise);
+       kept as reports/{slug}/{id}/ screen.png, log.txt, note.txt, meta.json
   POST /api/booth/{slug}/file?title=T&when=W&seconds=S  body audio/mp4,
        audio/aac or audio/mpeg -> {"recording": {...}}: an old recording as one file
 
@@ -68,14 +72,26 @@ else its address and User-Agent do):
        a stop; 404 when not live
   GET  /replay/{slug}/{id}.m3u8  every segment of a broadcast, lines "/seg/..."
   GET  /seg/{slug}/{id}/{seq}.aac   a segment, audio/aac
-  GET  /file/{slug}/{id}         an uploaded single file
+  GET  /file/{slug}/{id}         the single file: uploaded, or a broadcast as .m4a
   GET  /api/listen/{slug}        {"church","live","chatOn"[,"title","listeners","hearts"]}
   GET  /api/listen/{slug}/chat?after=N  {"msgs","gone","on"}
   POST /api/listen/{slug}/chat {"name","text"[,"listener"]} -> {"n"}
-       (409 not live, 403 chat off or sender blocked)
-  POST /api/listen/{slug}/heart [{"listener"}] -> {"hearts"} (409 not live)
+       (409 not live, 403 chat off or sender blocked, 400 over 500 characters,
+       429 with Retry-After for a listener sending faster than a burst of 5
+       and then one every 2 s; other listeners are not affected)
+  POST /api/listen/{slug}/heart [{"listener"}] -> {"hearts"} (409 not live;
+       429 past a burst of 20, then 4 a second, per listener)
   GET  /api/listen/{slug}/recordings  services that are not hidden
 Hidden services are left out of listener lists only; their ids still play.
+
+Web pages (service/web/; every one sent with a Content-Security-Policy that allows
+scripts from this origin only):
+  GET  /c/{slug}[?r=ID][&embed=1]  the listener's page: the live broadcast or one earlier
+       service, the stream name, listeners, hearts and chat; embed=1 the small form
+  GET  /booth                    the church's page (the booth code goes in fetch headers)
+  GET  /web/{name}               their scripts and style, and hls.light.min.js from
+                                 service/web/node_modules (npm ci); gzip when asked
+  POST /api/booth/{slug}/recording {"id", "file": true} also asks for the single file
 
 Admin path, answered only when the peer address is loopback (else 403):
   POST   /admin/faults  {"method": "PUT" (default "*": any),
@@ -114,6 +130,8 @@ Admin path, answered only when the peer address is loopback (else 403):
   DELETE /admin/log: empty it      POST /admin/reset: remove all faults, empty the log
   GET    /admin/state -> {"churches": [{"slug","name","chatOn","session","live",
          ["title","segments","lastSeq","listeners","hearts"]}]}
+  POST   /admin/file {"slug", "id"} -> {"queued", "file"}: make an ended
+         broadcast's single file now, kept or not (409 while live)
 
 Bodies over 16 MiB get 413, bodies that should be JSON objects and are not get
 400, unknown paths 404, known paths with another method 405.

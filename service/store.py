@@ -10,6 +10,7 @@ plain-English text that goes back in the reply's "error".
 import hmac
 import json
 import os
+import re
 import secrets
 import shutil
 import sys
@@ -18,9 +19,16 @@ import time
 
 import hls
 import reports
-from model import (ApiError, CHAT_NAME_MAX, CHAT_TEXT_MAX, CONTENT_TYPE_OF, Church, FILE_TYPES, ID_RE,
-                   RECENT_END_MS, Recording, SLUG_RE, clean_title, code_digest,
-                   date_title, inside, normalise_code, now_ms, write_json)
+from assemble import Assembler
+from limits import RateLimit
+from model import (ApiError, ASSEMBLED_NAME, BOOTH_TEXT_MAX, CHAT_NAME_MAX, CONTENT_TYPE_OF, Church,
+                   FILE_TYPES, ID_RE, LISTENER_TEXT_MAX, RECENT_END_MS, Recording, SLUG_RE,
+                   clean_title, code_digest, date_title, inside, normalise_code, now_ms, write_json)
+
+# A listener may send a few messages in a row, then about one every two seconds;
+# hearts may be tapped quickly, but not by the thousand.
+MESSAGE_BURST, MESSAGES_PER_SECOND = 5, 0.5
+HEART_BURST, HEARTS_PER_SECOND = 20, 4
 
 
 class Store:
@@ -29,12 +37,19 @@ class Store:
         self.root = root
         self.listener_window = listener_window
         self.lock = threading.RLock()
+        self.message_limit = RateLimit(MESSAGE_BURST, MESSAGES_PER_SECOND)
+        self.heart_limit = RateLimit(HEART_BURST, HEARTS_PER_SECOND)
+        self.assembler = Assembler(self)
         self.churches = {}
         for code, slug, name in churches:
             folder = os.path.join(root, "churches", slug)
             self.churches[slug] = Church(code, slug, name, folder)
         for church in self.churches.values():
             self._load(church)
+        # Kept services that ended before the last stop and still lack their single file.
+        for church in self.churches.values():
+            for rec in church.recordings.values():
+                self._assemble_if_kept(church, rec)
 
     # ----- disk -----
 
@@ -65,6 +80,8 @@ class Store:
                 continue
             if rec.id == name:
                 church.recordings[rec.id] = rec
+                if rec.assembled and not os.path.exists(rec.assembled_path()):
+                    rec.assembled = False
         # Only one broadcast per church can be live; keep the newest if the disk says otherwise.
         live = sorted((r for r in church.recordings.values() if r.live), key=lambda r: r.started_at)
         for rec in live[:-1]:
@@ -153,6 +170,7 @@ class Store:
                 older.state = "replaced"
                 older.ended_at = started
                 self._save_rec(older)
+                self._assemble_if_kept(church, older)
             rec = self._new_recording(church, title=title or date_title(started),
                                       startedAt=started, state="live")
             self._save_rec(rec)
@@ -190,6 +208,7 @@ class Store:
                 rec.state = "ended"
                 rec.ended_at = now_ms()
                 self._save_rec(rec)
+                self._assemble_if_kept(church, rec)
             # Stopping twice, or after a takeover, is fine: the broadcast is over either
             # way, and the booth repeats the call when an answer is lost.
             return {"ok": True}
@@ -211,17 +230,21 @@ class Store:
         return n
 
     @staticmethod
-    def _chat_text(text):
+    def _chat_text(text, limit):
+        """The message as sent (white space at the ends trimmed); refused when too long,
+        since a message cut short could say something its sender never meant."""
         if not isinstance(text, str):
             raise ApiError(400, "The message must be text.")
         text = text.strip()
         if not text:
             raise ApiError(400, "Type a message first.")
-        return text[:CHAT_TEXT_MAX]
+        if len(text) > limit:
+            raise ApiError(400, "A message can be at most %d characters. Make it shorter." % limit)
+        return text
 
     def booth_message(self, church, text):
         with self.lock:
-            text = self._chat_text(text)
+            text = self._chat_text(text, BOOTH_TEXT_MAX)
             rec = church.current()
             if rec is None:
                 raise ApiError(409, "Messages go out while you are live.")
@@ -265,7 +288,7 @@ class Store:
                 name = ""
             if not isinstance(name, str):
                 raise ApiError(400, "The name must be text.")
-            text = self._chat_text(text)
+            text = self._chat_text(text, LISTENER_TEXT_MAX)
             name = name.strip()[:CHAT_NAME_MAX] or "Listener"
             rec = church.current()
             if rec is None:
@@ -274,6 +297,10 @@ class Store:
                 raise ApiError(403, "Chat is off right now.")
             if who in church.blocked:
                 raise ApiError(403, "You can't send messages here.")
+            wait = self.message_limit.take((church.slug, who))
+            if wait:
+                raise ApiError(429, "You are sending messages too fast. Wait a few seconds, then send again.",
+                               {"Retry-After": str(wait)})
             return {"n": self._add_message(church, rec, name, text, False, who)}
 
     def listener_poll(self, church, after):
@@ -282,11 +309,15 @@ class Store:
             msgs, gone = self._chat_view(rec, after)
             return {"msgs": msgs, "gone": gone, "on": church.chat_on}
 
-    def heart(self, church):
+    def heart(self, church, who):
         with self.lock:
             rec = church.current()
             if rec is None:
                 raise ApiError(409, "The church is not live right now.")
+            wait = self.heart_limit.take((church.slug, who))
+            if wait:
+                raise ApiError(429, "That is a lot of hearts at once. Wait a moment, then send more.",
+                               {"Retry-After": str(wait)})
             rec.hearts += 1
             self._save_rec(rec)
             return {"hearts": rec.hearts}
@@ -366,12 +397,14 @@ class Store:
     def change(self, church, body):
         with self.lock:
             rec = self._recording(church, body.get("id"))
-            keys = [k for k in ("hidden", "keep", "remove", "title") if k in body]
+            keys = [k for k in ("hidden", "keep", "remove", "title", "file") if k in body]
             if not keys:
                 raise ApiError(400, "Say what to change: \"hidden\", \"keep\", \"remove\" or \"title\".")
-            for key in ("hidden", "keep", "remove"):
+            for key in ("hidden", "keep", "remove", "file"):
                 if key in body and not isinstance(body[key], bool):
                     raise ApiError(400, "\"%s\" must be true or false." % key)
+            if body.get("file") and rec.live:
+                raise ApiError(409, "That service is still live. Its file can be made when it ends.")
             if body.get("remove"):
                 if rec.live:
                     raise ApiError(409, "That service is still live. End the broadcast first.")
@@ -384,7 +417,11 @@ class Store:
                 rec.hidden = body["hidden"]
             if "keep" in body:
                 rec.keep = body["keep"]
+            if body.get("file"):
+                # The church page's "Make a download file": the single file, kept or not.
+                self._queue_assembly(church, rec)
             self._save_rec(rec)
+            self._assemble_if_kept(church, rec)
             return {"ok": True, "recording": rec.describe()}
 
     def add_file(self, church, data, content_type, title, when, seconds):
@@ -437,12 +474,67 @@ class Store:
     def single_file(self, church, rec_id):
         with self.lock:
             rec = self._recording(church, rec_id)
-            if not rec.is_file:
+            if rec.is_file:
+                path, content_type = rec.file_path(), CONTENT_TYPE_OF[rec.file_ext]
+            elif rec.assembled:
+                path, content_type = rec.assembled_path(), "audio/mp4"
+            else:
                 raise ApiError(404, "That service has no single file; use its replay playlist.")
-            path = rec.file_path()
             if not inside(self.root, path):
                 raise ApiError(404, "There is no such service.")
-            return path, CONTENT_TYPE_OF[rec.file_ext]
+            return path, content_type
+
+    def download_name(self, church, rec_id):
+        """What a downloaded file is called: the church and the service, without characters
+        that file systems refuse."""
+        with self.lock:
+            rec = self._recording(church, rec_id)
+            title = rec.title or date_title(rec.started_at)
+            name = re.sub(r'[\\/:*?"<>|\x00-\x1f]', "", "%s - %s" % (church.name, title))
+            return name.strip()[:90]
+
+    # ----- broadcasts as one file -----
+
+    def _assemble_if_kept(self, church, rec):
+        if rec.keep:
+            self._queue_assembly(church, rec)
+
+    def _queue_assembly(self, church, rec):
+        """Asks for REC's single file when it is an ended broadcast without one; True if asked."""
+        if rec.is_file or rec.assembled or rec.live or not rec.segments:
+            return False
+        self.assembler.queue(church.slug, rec.id)
+        return True
+
+    def assemble(self, slug, rec_id):
+        """The admin path's request for a single file; {"queued": bool}."""
+        with self.lock:
+            church = self.church(slug)
+            rec = self._recording(church, rec_id)
+            if rec.live:
+                raise ApiError(409, "That service is still live; its file is made when it ends.")
+            return {"queued": self._queue_assembly(church, rec), "file": rec.has_single_file}
+
+    def assembly_job(self, slug, rec_id):
+        """What the assembler needs, taken under the lock: (folder, segment paths) or None."""
+        with self.lock:
+            church = self.churches.get(slug)
+            rec = church.recordings.get(rec_id) if church else None
+            if rec is None or rec.is_file or rec.assembled or rec.live or not rec.segments:
+                return None
+            return rec.folder, [rec.segment_path(seq) for seq, _, _ in rec.segments]
+
+    def assembly_done(self, slug, rec_id, part_path, segment_count):
+        """Puts the finished file in place, unless the service was removed or grew meanwhile."""
+        with self.lock:
+            church = self.churches.get(slug)
+            rec = church.recordings.get(rec_id) if church else None
+            if rec is None or rec.live or len(rec.segments) != segment_count:
+                return False
+            os.replace(part_path, os.path.join(rec.folder, ASSEMBLED_NAME))
+            rec.assembled = True
+            self._save_rec(rec)
+            return True
 
     # ----- problem reports -----
 

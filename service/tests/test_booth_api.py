@@ -408,10 +408,13 @@ class ProblemReports(ServiceTest):
             self.assertEqual(f.read(), png)
         with open(os.path.join(folder, "log.txt"), "rb") as f:
             self.assertEqual(f.read(), body["log"].encode())
-        with open(os.path.join(folder, "report.json"), encoding="utf-8") as f:
+        with open(os.path.join(folder, "note.txt"), "rb") as f:
+            self.assertEqual(f.read(), body["note"][:4000].encode())
+        with open(os.path.join(folder, "meta.json"), encoding="utf-8") as f:
             saved = json.load(f)
-        self.assertEqual(saved["note"], body["note"][:4000])
-        self.assertEqual((saved["version"], saved["windows"], saved["church"]), ("0.3.1", "Debian 12, 2 cores", "Demo Church"))
+        self.assertEqual((saved["version"], saved["windows"], saved["church"], saved["pngBytes"]),
+                         ("0.3.1", "Debian 12, 2 cores", "Demo Church", len(png)))
+        self.assertEqual(sorted(os.listdir(folder)), ["log.txt", "meta.json", "note.txt", "screen.png"])
 
     def test_bad_reports_are_refused(self):
         good = base64.b64encode(png_bytes()).decode()

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Writes pictures of the listener's page (live, not live, an earlier service, the website
+# player) and of the church's page, on a phone-sized window, into build/screenshots/.
+# Needs Debian's chromium and the npm packages of service/web (./run.sh or ./test.sh installs them).
+set -euo pipefail
+BOOTH_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+out="$BOOTH_ROOT/build/screenshots"
+mkdir -p "$out"
+cd "$BOOTH_ROOT/service/web"
+exec node tools/screenshots.mjs "$out"

@@ -1,0 +1,81 @@
+"""The web pages as the service sends them: HTML with the church filled in safely, the
+security policy, the static files and nothing else from disk."""
+
+import gzip
+import os
+import unittest
+
+from support import ServiceTest
+
+WEB = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "web")
+HLS = os.path.join(WEB, "node_modules", "hls.js", "dist", "hls.light.min.js")
+
+
+class Pages(ServiceTest):
+    service_args = ("--church", "DEMO2024:demo:<b>\"Grace\" & Co</b>")
+
+    def test_pages_and_their_policy(self):
+        cases = [
+            # path, status, frame-ancestors
+            ("/c/demo", 200, "*"),
+            ("/c/demo?embed=1", 200, "*"),
+            ("/c/demo?r=0123456789abcdef", 200, "*"),
+            ("/c/nowhere", 404, "*"),
+            ("/booth", 200, "'none'"),
+        ]
+        for path, status, frames in cases:
+            with self.subTest(path):
+                a = self.svc.call("GET", path)
+                self.assertEqual(a.status, status)
+                self.assertEqual(a.headers["Content-Type"], "text/html; charset=utf-8")
+                policy = a.headers["Content-Security-Policy"]
+                self.assertIn("script-src 'self';", policy)
+                self.assertNotIn("unsafe", policy)
+                self.assertTrue(policy.endswith("frame-ancestors %s" % frames), policy)
+                self.assertEqual(a.headers["X-Content-Type-Options"], "nosniff")
+                self.assertNotIn(b"<script>", a.body, "no inline script")
+                self.assertNotIn(b"{{", a.body, "every template name filled in")
+
+    def test_church_name_is_escaped(self):
+        body = self.svc.call("GET", "/c/demo").body.decode()
+        self.assertIn("&lt;b&gt;&quot;Grace&quot; &amp; Co&lt;/b&gt;", body)
+        self.assertNotIn("<b>", body)
+        self.assertIn('class="embed"', self.svc.call("GET", "/c/demo?embed=1").body.decode())
+        self.assertIn('class="full"', body)
+
+    def test_static_files(self):
+        page = self.svc.call("GET", "/c/demo").body
+        total = len(page)
+        for name, kind in [("style.css", "text/css"), ("common.js", "text/javascript"),
+                           ("listener.js", "text/javascript"), ("church.js", "text/javascript")]:
+            with self.subTest(name):
+                plain = self.svc.call("GET", "/web/" + name)
+                self.assertEqual(plain.status, 200)
+                self.assertTrue(plain.headers["Content-Type"].startswith(kind))
+                with open(os.path.join(WEB, name), "rb") as f:
+                    self.assertEqual(plain.body, f.read())
+                packed = self.svc.call("GET", "/web/" + name, headers={"Accept-Encoding": "gzip, br"})
+                self.assertEqual(packed.headers["Content-Encoding"], "gzip")
+                self.assertEqual(gzip.decompress(packed.body), plain.body)
+                if name != "church.js":
+                    total += len(plain.body)
+        self.assertLess(total, 100 * 1024, "the listener's page before the player library")
+
+        for path in ["/web/server.py", "/web/../server.py", "/web/%2e%2e/server.py", "/web/missing.html",
+                     "/web/listener.html", "/web/node_modules", "/web/package.json", "/web/"]:
+            with self.subTest(path):
+                self.assertEqual(self.svc.call("GET", path).status, 404)
+
+    def test_player_library_comes_from_node_modules(self):
+        a = self.svc.call("GET", "/web/hls.light.min.js")
+        if os.path.exists(HLS):
+            with open(HLS, "rb") as f:
+                self.assertEqual((a.status, a.body), (200, f.read()))
+            self.assertIn("max-age", a.headers["Cache-Control"])
+        else:
+            self.assertEqual(a.status, 404)
+            self.assertIn("npm ci", a.json["error"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,187 @@
+// What the listener's page and the church's page share: calling the service, times and
+// dates in words, and the player. Plain script, no build step; hls.js is fetched only when
+// someone presses Play, so the pages themselves stay small.
+'use strict';
+
+const Lumen = (() => {
+  const HLS_URL = '/web/hls.light.min.js';
+
+  // One JSON call. Resolves to {status, json}; status 0 when the service could not be reached.
+  async function call(method, path, body, headers) {
+    const options = { method, headers: Object.assign({}, headers || {}), cache: 'no-store' };
+    if (body !== undefined) {
+      options.headers['Content-Type'] = 'application/json';
+      options.body = JSON.stringify(body);
+    }
+    try {
+      const reply = await fetch(path, options);
+      let json = {};
+      try { json = await reply.json(); } catch (e) { json = {}; }
+      return { status: reply.status, json: json || {} };
+    } catch (e) {
+      return { status: 0, json: {} };
+    }
+  }
+
+  function errorText(reply, fallback) {
+    if (reply.status === 0) return 'Could not reach the service. Check the internet and try again.';
+    return (reply.json && typeof reply.json.error === 'string' && reply.json.error) || fallback;
+  }
+
+  // 1:05:07 or 12:03
+  function clock(seconds) {
+    if (!isFinite(seconds) || seconds < 0) seconds = 0;
+    const s = Math.floor(seconds % 60), m = Math.floor(seconds / 60) % 60, h = Math.floor(seconds / 3600);
+    const two = (n) => String(n).padStart(2, '0');
+    return h > 0 ? `${h}:${two(m)}:${two(s)}` : `${m}:${two(s)}`;
+  }
+
+  function minutes(seconds) {
+    const m = Math.round(seconds / 60);
+    return m === 1 ? '1 min' : `${m} min`;
+  }
+
+  // "Sunday, March 3, 9:30 AM" in the reader's own time zone.
+  function when(ms) {
+    const d = new Date(ms);
+    const day = d.toLocaleDateString('en-US', { weekday: 'long', month: 'long', day: 'numeric' });
+    const time = d.toLocaleTimeString('en-US', { hour: 'numeric', minute: '2-digit' });
+    return `${day}, ${time}`;
+  }
+
+  function date(ms) {
+    return new Date(ms).toLocaleDateString('en-US', { month: 'long', day: 'numeric', year: 'numeric' });
+  }
+
+  // An element with text, never parsed as markup.
+  function el(tag, text, className) {
+    const node = document.createElement(tag);
+    if (text !== undefined && text !== null) node.textContent = text;
+    if (className) node.className = className;
+    return node;
+  }
+
+  let hlsLoading = null;
+  function loadHls() {
+    if (window.Hls) return Promise.resolve(window.Hls);
+    if (!hlsLoading) {
+      hlsLoading = new Promise((resolve, reject) => {
+        const script = document.createElement('script');
+        script.src = HLS_URL;
+        script.onload = () => (window.Hls ? resolve(window.Hls) : reject(new Error('no Hls')));
+        script.onerror = () => { hlsLoading = null; reject(new Error('hls.js did not load')); };
+        document.head.appendChild(script);
+      });
+    }
+    return hlsLoading;
+  }
+
+  // hls.js where the browser has Media Source Extensions (it reads our packed-audio segments
+  // the same way everywhere); the browser's own HLS where it has no MSE (older iPhones).
+  // ?player=native on the page's address picks the browser's own where it has one.
+  function wantsNative(audio) {
+    const canNative = audio.canPlayType('application/vnd.apple.mpegurl') !== '';
+    const hasMse = !!(window.MediaSource || window.ManagedMediaSource);
+    const asked = new URLSearchParams(location.search).get('player');
+    if (asked === 'native' && canNative) return true;
+    return !hasMse && canNative;
+  }
+
+  // Plays one HLS address (or a plain file) in an <audio> element and reports what happens.
+  class Player {
+    constructor(audio, onState) {
+      this.audio = audio;
+      this.onState = onState || (() => {});
+      this.hls = null;
+      this.url = '';
+      this.recoveries = 0;
+      audio.addEventListener('playing', () => this.onState('playing'));
+      audio.addEventListener('pause', () => { if (!audio.ended) this.onState('paused'); });
+      audio.addEventListener('waiting', () => this.onState('waiting'));
+      audio.addEventListener('ended', () => this.onState('ended'));
+      audio.addEventListener('error', () => {
+        if (!this.hls && this.url) this.onState('error', 'This service could not be played. Try again later.');
+      });
+    }
+
+    get engine() {
+      return this.hls ? 'hls.js' : (this.url ? 'native' : '');
+    }
+
+    // KIND is 'hls' (a playlist) or 'file'. START is where to begin, in seconds (-1: live edge).
+    async start(url, kind, start) {
+      this.stop();
+      this.url = url;
+      this.recoveries = 0;
+      const audio = this.audio;
+      if (kind === 'file' || wantsNative(audio)) {
+        audio.src = url;
+        if (start > 0) audio.currentTime = start;
+        return this.playNow();
+      }
+      let Hls;
+      try {
+        Hls = await loadHls();
+      } catch (e) {
+        this.url = '';
+        this.onState('error', 'The player could not load. Check the internet and reload the page.');
+        return false;
+      }
+      if (this.url !== url) return false; // stopped or replaced while loading
+      const hls = new Hls({
+        startPosition: start >= 0 ? start : -1,
+        liveSyncDurationCount: 3,
+        manifestLoadingMaxRetry: 6,
+        levelLoadingMaxRetry: 6,
+        fragLoadingMaxRetry: 6,
+      });
+      this.hls = hls;
+      hls.on(Hls.Events.ERROR, (event, data) => {
+        if (!data.fatal) return;
+        if (data.type === Hls.ErrorTypes.NETWORK_ERROR && this.recoveries < 10) {
+          this.recoveries += 1;
+          this.onState('waiting');
+          setTimeout(() => { if (this.hls === hls) hls.startLoad(); }, 2000);
+        } else if (data.type === Hls.ErrorTypes.MEDIA_ERROR && this.recoveries < 10) {
+          this.recoveries += 1;
+          hls.recoverMediaError();
+        } else {
+          this.stop();
+          this.onState('error', 'The sound stopped. Press Play to try again.');
+        }
+      });
+      hls.loadSource(url);
+      hls.attachMedia(audio);
+      return this.playNow();
+    }
+
+    async playNow() {
+      try {
+        await this.audio.play();
+        return true;
+      } catch (e) {
+        // A browser that wants a tap first: the next press of Play starts it.
+        this.onState('paused');
+        return false;
+      }
+    }
+
+    stop() {
+      if (this.hls) {
+        this.hls.destroy();
+        this.hls = null;
+      }
+      this.url = '';
+      this.audio.pause();
+      this.audio.removeAttribute('src');
+      this.audio.load();
+    }
+
+    // Seconds between what is heard and the newest audio the service has (live only).
+    get behindLive() {
+      return this.hls && typeof this.hls.latency === 'number' ? this.hls.latency : NaN;
+    }
+  }
+
+  return { call, errorText, clock, minutes, when, date, el, loadHls, Player };
+})();

@@ -1,0 +1,325 @@
+// The listener's page: the live broadcast (or one earlier service with ?r=ID), the stream
+// name as the booth sets it, the number listening, hearts and the chat. Everything a
+// listener or the booth wrote is shown with textContent, never as markup.
+'use strict';
+
+(() => {
+  const $ = (id) => document.getElementById(id);
+  const slug = document.body.dataset.slug;
+  const churchName = document.body.dataset.church;
+  const params = new URLSearchParams(location.search);
+  const replayId = /^[0-9a-f]{16}$/.test(params.get('r') || '') ? params.get('r') : '';
+  const embed = document.body.classList.contains('embed');
+  const api = `/api/listen/${slug}`;
+
+  const STATUS_EVERY_MS = 5000;
+  const CHAT_EVERY_MS = 3000;
+  const LIST_EVERY_MS = 60000;
+
+  // The anonymous id this browser keeps, so that the booth can remove or block one sender
+  // without knowing who it is.
+  function listenerId() {
+    const made = () => {
+      const bytes = new Uint8Array(16);
+      crypto.getRandomValues(bytes);
+      return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+    };
+    try {
+      let id = localStorage.getItem('lumenhall.listener');
+      if (!id || !/^[A-Za-z0-9_-]{16,64}$/.test(id)) {
+        id = made();
+        localStorage.setItem('lumenhall.listener', id);
+      }
+      return id;
+    } catch (e) {
+      return made(); // storage refused (private mode): an id for this visit only
+    }
+  }
+
+  const me = listenerId();
+  const audio = $('audio');
+  const play = $('play');
+  const note = $('playerNote');
+  const state = { live: false, wasLive: null, chatOn: false, after: 0, playing: false, replay: null };
+  const player = new Lumen.Player(audio, playerState);
+
+  // ----- the player -----
+
+  function playLabel() {
+    if (state.playing) return replayId ? 'Pause' : 'Stop';
+    return replayId && audio.currentTime > 0 && !audio.ended ? 'Resume' : 'Play';
+  }
+
+  function playerState(what, message) {
+    if (what === 'playing') {
+      if (!state.playing && !replayId) setTimeout(pollStatus, 1000); // now counted: show it
+      state.playing = true;
+      note.textContent = '';
+    } else if (what === 'waiting') {
+      note.textContent = 'Loading the sound...';
+    } else if (what === 'paused') {
+      state.playing = false;
+    } else if (what === 'ended') {
+      state.playing = false;
+      note.textContent = replayId ? 'The end of this service.' : 'The broadcast has ended. Thank you for listening.';
+      if (!replayId) player.stop();
+    } else if (what === 'error') {
+      state.playing = false;
+      note.textContent = message;
+    }
+    play.textContent = playLabel();
+    play.setAttribute('aria-label', play.textContent);
+  }
+
+  play.addEventListener('click', () => {
+    if (state.playing) {
+      if (replayId) audio.pause();
+      else player.stop(); // live: the next Play joins the broadcast where it is then
+      state.playing = false;
+      play.textContent = playLabel();
+      return;
+    }
+    note.textContent = 'Loading the sound...';
+    if (replayId) {
+      if (player.url) {
+        player.playNow();
+      } else {
+        const rec = state.replay;
+        const asFile = rec && rec.file;
+        player.start(asFile ? `/file/${slug}/${replayId}` : `/replay/${slug}/${replayId}.m3u8`,
+          asFile ? 'file' : 'hls', Number($('position').value) || 0);
+      }
+    } else {
+      player.start(`/live/${slug}.m3u8?listener=${me}`, 'hls', -1);
+    }
+  });
+
+  // ----- the seek bar (earlier services) -----
+
+  const position = $('position');
+  let dragging = false;
+
+  function showTime() {
+    const total = isFinite(audio.duration) ? audio.duration : Number(position.max);
+    const at = dragging ? Number(position.value) : audio.currentTime;
+    $('time').textContent = `${Lumen.clock(at)} / ${Lumen.clock(total)}`;
+    position.setAttribute('aria-valuetext', `${Lumen.clock(at)} of ${Lumen.clock(total)}`);
+  }
+
+  function seekTo(seconds) {
+    const max = Number(position.max) || (isFinite(audio.duration) ? audio.duration : 0);
+    const target = Math.max(0, Math.min(seconds, max));
+    position.value = String(Math.floor(target));
+    if (player.url) audio.currentTime = target;
+    showTime();
+  }
+
+  position.addEventListener('input', () => { dragging = true; showTime(); });
+  position.addEventListener('change', () => { dragging = false; seekTo(Number(position.value)); });
+  $('back').addEventListener('click', () => seekTo(audio.currentTime - 15));
+  $('forward').addEventListener('click', () => seekTo(audio.currentTime + 15));
+  audio.addEventListener('durationchange', () => {
+    if (isFinite(audio.duration) && audio.duration > 0) position.max = String(Math.floor(audio.duration));
+    showTime();
+  });
+  audio.addEventListener('timeupdate', () => {
+    if (!dragging) position.value = String(Math.floor(audio.currentTime));
+    showTime();
+  });
+
+  // ----- status: live or not, the stream name, listeners, hearts -----
+
+  function showLive(status) {
+    state.live = status.live;
+    state.chatOn = status.chatOn;
+    if (replayId) {
+      const rec = state.replay;
+      $('status').textContent = rec ? `${Lumen.when(rec.startedAt)} - ${Lumen.minutes(rec.seconds)}` : '';
+      if (status.live) {
+        const link = Lumen.el('a', 'Listen live');
+        link.href = `/c/${slug}${embed ? '?embed=1' : ''}`;
+        $('status').append(rec ? '. ' : '', `${churchName} is live now: `, link);
+      }
+      return;
+    }
+    if (status.live) {
+      $('title').textContent = status.title || 'Live service';
+      document.title = `${status.title || 'Live'} - ${churchName}`;
+      $('status').textContent = '';
+      $('status').append(Lumen.el('span', 'LIVE', 'live-badge'), ' Live now');
+      $('listening').textContent = status.listeners === 1 ? '1 listening' : `${status.listeners} listening`;
+      $('hearts').textContent = status.hearts === 1 ? '1 heart' : `${status.hearts} hearts`;
+      play.hidden = false;
+      $('player').hidden = false;
+      $('heartRow').hidden = false;
+      $('chat').hidden = embed;
+      $('earlier').hidden = true;
+      if (state.wasLive === false) {
+        // A new broadcast: its chat starts empty.
+        $('messages').replaceChildren();
+        state.after = 0;
+        note.textContent = '';
+      }
+    } else {
+      $('title').textContent = 'Not live right now';
+      document.title = churchName;
+      $('status').textContent = 'When the service starts, press Play here.';
+      $('listening').textContent = '';
+      if (!state.playing) play.hidden = true;
+      $('player').hidden = !state.playing && !embed; // the website player keeps its link to the full page
+      $('heartRow').hidden = true;
+      $('chat').hidden = true;
+      $('earlier').hidden = embed;
+      if (state.wasLive !== false) loadEarlier();
+    }
+    state.wasLive = status.live;
+    showChatState();
+    if (status.live) pollChat();
+  }
+
+  async function pollStatus() {
+    const reply = await Lumen.call('GET', api);
+    if (reply.status === 200) showLive(reply.json);
+    else if (reply.status === 0) $('status').textContent = 'Could not reach the service. Trying again...';
+  }
+
+  // ----- hearts -----
+
+  $('heart').addEventListener('click', async () => {
+    const reply = await Lumen.call('POST', `${api}/heart`, { listener: me });
+    if (reply.status === 200) {
+      $('hearts').textContent = reply.json.hearts === 1 ? '1 heart' : `${reply.json.hearts} hearts`;
+    } else {
+      $('hearts').textContent = Lumen.errorText(reply, 'The heart did not arrive. Try again.');
+    }
+  });
+
+  // ----- chat -----
+
+  function showChatState() {
+    const open = state.live && state.chatOn;
+    $('chatState').textContent = !state.live ? '' : open
+      ? 'Your message goes to the church and to everyone listening.'
+      : 'Chat is off right now.';
+    $('chatForm').hidden = !open;
+  }
+
+  function addMessages(msgs, gone) {
+    const list = $('messages');
+    const nearEnd = list.scrollHeight - list.scrollTop - list.clientHeight < 40;
+    for (const m of msgs) {
+      if (list.querySelector(`li[data-n="${Number(m.n)}"]`)) continue;
+      const item = Lumen.el('li', null, m.booth ? 'booth' : '');
+      item.dataset.n = String(Number(m.n));
+      item.append(Lumen.el('span', m.booth ? (m.name || churchName) : m.name, 'name'),
+        Lumen.el('p', m.text, 'text'));
+      list.append(item);
+      state.after = Math.max(state.after, Number(m.n) || 0);
+    }
+    for (const n of gone) {
+      const item = list.querySelector(`li[data-n="${Number(n)}"]`);
+      if (item) item.remove();
+    }
+    if (msgs.length && nearEnd) list.scrollTop = list.scrollHeight;
+  }
+
+  let chatBusy = false;
+  async function pollChat() {
+    if (chatBusy || !state.live || embed) return;
+    chatBusy = true;
+    try {
+      const reply = await Lumen.call('GET', `${api}/chat?after=${state.after}`);
+      if (reply.status === 200) {
+        addMessages(reply.json.msgs || [], reply.json.gone || []);
+        if (typeof reply.json.on === 'boolean' && reply.json.on !== state.chatOn) {
+          state.chatOn = reply.json.on;
+          showChatState();
+        }
+      }
+    } finally {
+      chatBusy = false;
+    }
+  }
+
+  try { $('name').value = localStorage.getItem('lumenhall.name') || ''; } catch (e) { /* no storage */ }
+
+  async function send() {
+    const text = $('message').value.trim();
+    if (!text) return;
+    const name = $('name').value.trim();
+    try { localStorage.setItem('lumenhall.name', name); } catch (e) { /* no storage */ }
+    $('send').disabled = true;
+    const reply = await Lumen.call('POST', `${api}/chat`, { name, text, listener: me });
+    $('send').disabled = false;
+    if (reply.status === 200) {
+      $('message').value = '';
+      $('sendStatus').textContent = '';
+      pollChat();
+    } else {
+      $('sendStatus').textContent = Lumen.errorText(reply, 'That did not send. Try again.');
+    }
+  }
+
+  $('chatForm').addEventListener('submit', (event) => { event.preventDefault(); send(); });
+  $('message').addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && !event.shiftKey && !event.isComposing) {
+      event.preventDefault();
+      send();
+    }
+  });
+
+  // ----- earlier services -----
+
+  async function loadEarlier() {
+    const reply = await Lumen.call('GET', `${api}/recordings`);
+    if (reply.status !== 200) {
+      $('earlierNote').textContent = 'Could not load the earlier services. Reload the page to try again.';
+      return [];
+    }
+    const recs = reply.json.recordings || [];
+    if (!replayId) {
+      const list = $('services');
+      list.replaceChildren();
+      for (const rec of recs) {
+        const item = Lumen.el('li');
+        const link = Lumen.el('a', rec.title || Lumen.when(rec.startedAt), 'title');
+        link.href = `/c/${slug}?r=${rec.id}`;
+        const details = rec.file && rec.when ? `recorded ${rec.when}` : Lumen.when(rec.startedAt);
+        item.append(link, Lumen.el('p', `${details} - ${Lumen.minutes(rec.seconds)}`, 'dim'));
+        list.append(item);
+      }
+      $('earlierNote').textContent = recs.length ? '' : 'Earlier services will show up here.';
+    }
+    return recs;
+  }
+
+  async function setUpReplay() {
+    $('seek').hidden = false;
+    $('allServices').hidden = false;
+    play.hidden = false;
+    $('chat').hidden = true;
+    $('earlier').hidden = true;
+    const recs = await loadEarlier();
+    const rec = recs.find((r) => r.id === replayId) || null;
+    state.replay = rec;
+    $('title').textContent = rec ? (rec.title || Lumen.when(rec.startedAt)) : 'An earlier service';
+    document.title = `${$('title').textContent} - ${churchName}`;
+    if (rec) position.max = String(Math.floor(rec.seconds));
+    note.textContent = 'Press Play to listen from the start.';
+    showTime();
+    pollStatus();
+  }
+
+  $('fullPage').href = `/c/${slug}${replayId ? `?r=${replayId}` : ''}`;
+  if (replayId) {
+    setUpReplay();
+    setInterval(pollStatus, STATUS_EVERY_MS * 4);
+  } else {
+    pollStatus();
+    setInterval(pollStatus, STATUS_EVERY_MS);
+    setInterval(pollChat, CHAT_EVERY_MS);
+    setInterval(() => { if (!state.live) loadEarlier(); }, LIST_EVERY_MS);
+  }
+  // For tests and for curious listeners' consoles.
+  window.lumenhall = { player, state, listener: me };
+})();

@@ -1,0 +1,133 @@
+// Shared by the browser tests, the page screenshots and the listener benchmarks: a real
+// service process on a free port, a real broadcast fed to it in real time, and Debian's
+// Chromium driven through playwright-core with a fresh profile.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const SERVICE_DIR = path.resolve(here, '..', '..');
+export const DEMO_CODE = 'DEMO2024';
+export const CHROMIUM = process.env.LUMENHALL_CHROMIUM || '/usr/bin/chromium';
+
+export async function waitFor(what, check, timeoutMs = 20000, everyMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    await sleep(everyMs);
+  }
+}
+
+export async function startService(extraArgs = []) {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'lumenhall-pages-'));
+  const portFile = path.join(tmp, 'port');
+  const errPath = path.join(tmp, 'stderr.txt');
+  const err = fs.openSync(errPath, 'w');
+  const proc = spawn('python3', [path.join(SERVICE_DIR, 'server.py'), '--port-file', portFile,
+    '--data', path.join(tmp, 'data'), ...extraArgs], { stdio: ['ignore', 'ignore', err] });
+  fs.closeSync(err);
+  const port = await waitFor('the service to start', () => {
+    if (proc.exitCode !== null) throw new Error(`service exited: ${fs.readFileSync(errPath, 'utf8')}`);
+    return fs.existsSync(portFile) && Number(fs.readFileSync(portFile, 'utf8'));
+  }, 15000, 20);
+  const origin = `http://127.0.0.1:${port}`;
+  return {
+    port,
+    origin,
+    pid: proc.pid,
+    data: path.join(tmp, 'data'),
+    stderr: () => fs.readFileSync(errPath, 'utf8'),
+    async call(method, urlPath, body, headers = {}) {
+      const options = { method, headers: { ...headers } };
+      if (body !== undefined) {
+        options.headers['Content-Type'] = 'application/json';
+        options.body = JSON.stringify(body);
+      }
+      const reply = await fetch(origin + urlPath, options);
+      const text = await reply.text();
+      let json = null;
+      try { json = JSON.parse(text); } catch (e) { json = null; }
+      return { status: reply.status, headers: reply.headers, text, json };
+    },
+    booth(method, urlPath, body) {
+      return this.call(method, urlPath, body, { 'x-booth-code': DEMO_CODE });
+    },
+    async stop() {
+      if (proc.exitCode === null) {
+        proc.kill('SIGTERM');
+        await waitFor('the service to stop', () => proc.exitCode !== null, 15000, 50);
+      }
+      fs.rmSync(tmp, { recursive: true, force: true });
+    },
+  };
+}
+
+// A broadcast as the booth makes it (service/tests/feeder.py). Resolves once the session
+// exists and the first PREFILL segments are in.
+export async function startFeeder(service, { title = 'Morning service', prefill = 3, seconds = 600, chatOn = true } = {}) {
+  const args = [path.join(SERVICE_DIR, 'tests', 'feeder.py'), '--port', String(service.port), '--title', title,
+    '--prefill', String(prefill), '--seconds', String(seconds)];
+  if (chatOn) args.push('--chat-on');
+  const proc = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const feeder = { lines: [], session: '', proc, stopped: false };
+  let rest = '';
+  proc.stdout.on('data', (chunk) => {
+    rest += chunk.toString();
+    const parts = rest.split('\n');
+    rest = parts.pop();
+    for (const line of parts) if (line.trim()) feeder.lines.push(JSON.parse(line));
+  });
+  await waitFor('the broadcast to start', () => {
+    if (proc.exitCode !== null && !feeder.lines.some((l) => 'stopped' in l)) throw new Error('the feeder ended early');
+    return feeder.lines.filter((l) => 'seq' in l).length >= prefill || feeder.lines.some((l) => 'stopped' in l);
+  }, 30000);
+  feeder.session = feeder.lines[0].session;
+  feeder.uploads = () => feeder.lines.filter((l) => 'seq' in l);
+  feeder.stop = async () => {
+    if (proc.exitCode === null) {
+      if (!feeder.lines.some((l) => 'stopped' in l)) proc.kill('SIGTERM');
+      await waitFor('the feeder to stop', () => proc.exitCode !== null, 20000, 50);
+    }
+  };
+  return feeder;
+}
+
+export const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  '--autoplay-policy=no-user-gesture-required'];
+
+// Debian's Chromium, headless, in a profile folder of its own that is removed afterwards.
+export async function openBrowser({ width = 390, height = 844 } = {}) {
+  if (!fs.existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: install the Debian package chromium`);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'lumenhall-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width, height },
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+// A page that remembers what went wrong in it: script errors, console errors, failed requests.
+export async function watchedPage(context) {
+  const page = await context.newPage();
+  const problems = [];
+  const requests = [];
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+  page.on('request', (r) => requests.push(r.url()));
+  return { page, problems, requests };
+}
