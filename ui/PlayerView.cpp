@@ -166,11 +166,15 @@ void PlayerView::chooseSongs()
                               juce::FileBrowserComponent::canSelectMultipleItems,
                           [self] (const juce::FileChooser& fc)
                           {
-                              if (self == nullptr)
-                                  return;
-                              self->engine.addSongs (fc.getResults());
-                              self->list.updateContent();
+                              if (self != nullptr)
+                                  self->songsChosen (fc.getResults());
                           });
+}
+
+void PlayerView::songsChosen (const juce::Array<juce::File>& files)
+{
+    engine.addSongs (files);
+    list.updateContent();
 }
 
 //==============================================================================

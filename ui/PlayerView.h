@@ -47,6 +47,10 @@ public:
         onReordered is called. Shared by Up, Down and dropping. */
     void moveSong (int from, int to);
 
+    /** What the "Add songs" chooser does with the files picked (none when cancelled): they go
+        to the engine in the order given and the list reloads. */
+    void songsChosen (const juce::Array<juce::File>& files);
+
     /** The row a drag would insert before, -1 when no drag is over the list. */
     int dropRow() const noexcept { return dropIndex; }
     /** The row before which a drop at y (in this view's pixels) would insert. */

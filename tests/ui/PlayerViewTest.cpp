@@ -206,6 +206,23 @@ TEST_F (PlayerViewTest, DroppingARowInsertsItBeforeTheRowUnderTheDropLine)
     EXPECT_TRUE (view->getDragSourceDescription (rows).isVoid()) << "only a single row is dragged";
 }
 
+TEST_F (PlayerViewTest, ChosenSongsAreAddedInTheirOrderAndOthersAreLeftOut)
+{
+    addSongs (1, 1.0);
+    makeView();
+    const auto tone = audiofiles::sine (2, 4800, 440.0, 0.1);
+    ASSERT_TRUE (audiofiles::writeWav (folder / "Gloria.wav", tone, 48000));
+    ASSERT_TRUE (audiofiles::writeWav (folder / "Amen.wav", tone, 48000));
+    ASSERT_TRUE ((folder / "notes.txt").replaceWithText ("not a song"));
+
+    view->songsChosen ({ folder / "Gloria.wav", folder / "notes.txt", folder / "Amen.wav" });
+    EXPECT_EQ (order(), "AGloriaAmen");
+    EXPECT_EQ (view->getNumRows(), 3);
+    view->songsChosen ({}); // cancelled
+    EXPECT_EQ (order(), "AGloriaAmen");
+    EXPECT_EQ (reorders, 0);
+}
+
 TEST_F (PlayerViewTest, RemoveTakesTheHighlightedSongOffTheListAndLeavesItsFile)
 {
     addSongs (3, 1.0);
