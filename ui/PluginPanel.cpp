@@ -25,10 +25,13 @@ struct PluginPanel::Watch
 
     void operator()() const
     {
+        // The panel may be closed from its own notice, which puts the previous handler back and
+        // so ends this one: nothing of this object is used after the panel's turn.
+        const auto next = previous;
         if (panel != nullptr)
             panel->chainChanged();
-        if (previous)
-            previous();
+        if (next)
+            next();
     }
 };
 

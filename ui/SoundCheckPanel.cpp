@@ -200,6 +200,17 @@ bool SoundCheckPanel::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
+void SoundCheckPanel::parentHierarchyChanged()
+{
+    if (isShowing() && ! hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
+void SoundCheckPanel::visibilityChanged()
+{
+    parentHierarchyChanged();
+}
+
 //==============================================================================
 void SoundCheckPanel::resized()
 {

@@ -47,6 +47,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
+    /** Takes the keyboard focus as soon as it is shown, so that Escape reaches it. */
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
 
     /** The card the panel is drawn on, as laid out. */
     juce::Rectangle<int> cardBounds() const noexcept { return card; }

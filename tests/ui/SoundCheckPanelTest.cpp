@@ -209,9 +209,9 @@ TEST_F (SoundCheckPanelTest, APlaybackThatCannotStartSaysWhyAndLeavesTheButtonsU
     ASSERT_TRUE (Engine::outputDeviceNames().isEmpty());
     auto panel = makePanel();
     recordTake (*panel);
-    ASSERT_TRUE (waitUntil ([&] { return ! panel->status().text.startsWith ("Getting"); }, 2000));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-    EXPECT_EQ (panel->status().text, "This computer has no sound output to play it on.");
+    // The automatic playback is tried about 120 ms after the capture ends.
+    const juce::String noOutput = "This computer has no sound output to play it on.";
+    EXPECT_TRUE (waitUntil ([&] { return panel->status().text == noOutput; }, 2000)) << panel->status().text;
     EXPECT_EQ (panel->status().colour, look::orange);
     EXPECT_EQ (state(), SoundCheck::captured);
     EXPECT_TRUE (findButton (*panel, "Play again")->isEnabled());
