@@ -56,6 +56,20 @@ private:
     juce::String previous;
 };
 
+/** Runs xdotool with the arguments while the message loop runs, so that the windows answer
+    the events as they come. True when it ended well. */
+bool xdotool (const juce::StringArray& arguments)
+{
+    juce::ChildProcess tool;
+    juce::StringArray command ("xdotool");
+    command.addArray (arguments);
+    if (! tool.start (command, 0))
+        return false;
+    if (! waitUntil ([&] { return ! tool.isRunning(); }, 20000))
+        return false;
+    return tool.getExitCode() == 0;
+}
+
 juce::StringArray menuTexts (const juce::PopupMenu& menu, bool enabledOnly = false)
 {
     juce::StringArray texts;
@@ -335,4 +349,43 @@ TEST_F (PluginPanelTest, APluginsNameOpensItsOwnWindowFromTheHelper)
     ASSERT_EQ (windows.size(), 1u);
     EXPECT_EQ (windows[0].title, testplugins::gainName);
     EXPECT_TRUE (notices.isEmpty()) << notices.joinIntoString ("\n");
+}
+
+TEST_F (PluginPanelTest, ChoosingFromTheMenuOfInstalledPluginsAddsIt)
+{
+    x11windows::createWindowManagerAtoms();
+    TemporaryHome home;
+    const auto installed = home.install ("BoothTestGain").getFullPathName();
+    panel->setTopLeftPosition (40, 40);
+    panel->addToDesktop (0);
+    panel->setVisible (true);
+    ASSERT_TRUE (waitUntil ([&] { return panel->isShowing(); }, 5000));
+    // The program has the keyboard, as it has when the operator works in it: a menu closes
+    // itself when another program takes over.
+    const auto window = (juce::int64) (juce::pointer_sized_uint) panel->getPeer()->getNativeHandle();
+    ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", juce::String (window) }));
+
+    click (findButton (*panel, "Add a plugin"));
+    // The menu is a window of its own on the desktop, below the button.
+    juce::Component* menu = nullptr;
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* c = desktop.getComponent (i); c != panel.get() && c->isShowing())
+                    menu = c;
+            return menu != nullptr;
+        },
+        5000));
+    const auto button = findButton (*panel, "Add a plugin")->getScreenBounds();
+    EXPECT_GE (menu->getScreenY(), button.getBottom() - 2) << "the menu opens under its button";
+
+    const auto item = menu->getScreenPosition() + juce::Point<int> (menu->getWidth() / 2, 14);
+    // Over the item, a little move on it (the menu follows the pointer), then a press.
+    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (item.x), juce::String (item.y), "sleep", "0.3", "mousemove",
+                            juce::String (item.x + 4), juce::String (item.y), "sleep", "0.2", "click", "1" }));
+    ASSERT_TRUE (waitForRows (1));
+    EXPECT_EQ (entryPaths(), std::vector<juce::String>{ installed });
+    EXPECT_TRUE (waitForMix (micLevel * testplugins::defaultGain));
 }
