@@ -36,3 +36,11 @@ int currentProcessId();
     collects it. Returns at once; the waiting happens on a thread of its own. Does nothing for a
     number that is not an uncollected child of this process. */
 void retireChildProcess (int processId, int graceMs);
+
+/** The folders where this platform installs VST3 plugins, the user's own first (here ~/.vst3,
+    /usr/lib/vst3 and /usr/local/lib/vst3); the home folder is read afresh on every call. */
+juce::FileSearchPath pluginFolders();
+
+/** Where a chooser for a plugin file starts: the first of pluginFolders() that exists, else
+    the user's home folder. */
+juce::File pluginChooserFolder();

@@ -124,3 +124,22 @@ void retireChildProcess (int processId, int graceMs)
         // No thread to spare: the ended child stays listed until this program ends, nothing worse.
     }
 }
+
+juce::FileSearchPath pluginFolders()
+{
+    // The VST3 standard's locations on Linux.
+    juce::FileSearchPath folders;
+    folders.add (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"));
+    folders.add (juce::File ("/usr/lib/vst3"));
+    folders.add (juce::File ("/usr/local/lib/vst3"));
+    return folders;
+}
+
+juce::File pluginChooserFolder()
+{
+    const auto folders = pluginFolders();
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+        if (folders[i].isDirectory())
+            return folders[i];
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}

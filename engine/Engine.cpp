@@ -211,6 +211,11 @@ double Engine::songLength() const
     return player->length();
 }
 
+std::vector<SkippedSong> Engine::takeSkippedSongs()
+{
+    return player->takeSkipped();
+}
+
 void Engine::setAutoNext (bool on) noexcept
 {
     player->setAutoNext (on);

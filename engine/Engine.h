@@ -176,6 +176,9 @@ public:
     /** Seconds played and length of the loaded song, 0 when none. Any thread. */
     double songPosition() const;
     double songLength() const;
+    /** The songs skipped because their files no longer open, oldest first, since the last
+        call; emptied by the call, so that the player view tells the operator once. */
+    std::vector<SkippedSong> takeSkippedSongs();
     /** After a song ends the next one plays; after the last, the first again. Any thread. */
     void setAutoNext (bool on) noexcept;
     bool autoNext() const noexcept;

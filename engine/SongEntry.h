@@ -9,3 +9,10 @@ struct SongEntry
     juce::String title; ///< the file name without its extension
     double seconds = 0; ///< the length, measured when the song was added
 };
+
+/** A song the player could not play and skipped, for the operator to hear about. */
+struct SkippedSong
+{
+    juce::String fileName; ///< the file's name with its extension, as the operator knows it
+    bool missing = false;  ///< the file is gone; otherwise it is there but no longer opens
+};

@@ -4,6 +4,8 @@
 #include "base/BoothLog.h"
 #include "engine/ReadAhead.h"
 
+#include <utility>
+
 namespace
 {
 constexpr int songMaxChannels = 2;
@@ -81,6 +83,10 @@ bool SongPlayer::load (int index)
     {
         // Nothing stays loaded, so the song before can never start again by mistake.
         logLine ("SONGS: could not open " + path + ", so it was skipped.");
+        const juce::File file (path);
+        if (skipped.size() >= maxSkipped)
+            skipped.erase (skipped.begin());
+        skipped.push_back ({ file.getFileName(), ! file.existsAsFile() });
         return false;
     }
 
@@ -212,6 +218,11 @@ void SongPlayer::move (int fromIndex, int toIndex)
         currentIndex = current - 1;
     else if (toIndex <= current && current < fromIndex)
         currentIndex = current + 1;
+}
+
+std::vector<SkippedSong> SongPlayer::takeSkipped()
+{
+    return std::exchange (skipped, {});
 }
 
 double SongPlayer::position() const

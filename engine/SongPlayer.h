@@ -66,6 +66,12 @@ public:
         numFrames frames. Mixer thread: the transport only copies frames read ahead. */
     void fill (juce::AudioBuffer<float>& block, int numFrames) noexcept;
 
+    /** The songs skipped because their files no longer open, oldest first, since the last call;
+        emptied by the call. Only the most recent maxSkipped are kept, so a list nobody reads
+        cannot grow without bound. Message thread. */
+    std::vector<SkippedSong> takeSkipped();
+    static constexpr size_t maxSkipped = 32;
+
     /** Lets go of the file being played; the player stays empty. Message thread, at shutdown
         before the read-ahead thread stops. */
     void release();
@@ -98,6 +104,9 @@ private:
     std::atomic<bool> loopOn{ false };
     juce::AudioTransportSource transport;
     std::unique_ptr<juce::AudioFormatReaderSource> source;
+    // A song is only ever loaded on the message thread (play, next and the transport's news
+    // arrive there), never on the mixer thread, so the skipped list needs no lock of its own.
+    std::vector<SkippedSong> skipped; // message thread
 
     JUCE_DECLARE_NON_COPYABLE (SongPlayer)
 };
