@@ -4,6 +4,8 @@
 #include "base/BuildInfo.h"
 #include "engine/Engine.h"
 #include "ui/Logo.h"
+#include "ui/PlayerView.h"
+#include "ui/SoundCheckPanel.h"
 
 namespace
 {
@@ -69,6 +71,11 @@ Booth::Booth (Engine& e, const juce::File& file)
     songsTab.setToggleState (true, juce::dontSendNotification);
     songsTab.setTooltip ("The song player. Songs go out on the SONGS channel.");
     chatTab.setTooltip ("Messages to and from your listeners.");
+
+    player = std::make_unique<PlayerView> (engine);
+    player->onReordered = [this] { saveSettings(); };
+    player->onNotice = [this] (const juce::String& text) { showMessage (text, ui::LcdTone::warning); };
+    addChildComponent (*player);
 
     addAndMakeVisible (card);
     card.goLive.onClick = [this] { goLive(); };
@@ -238,7 +245,7 @@ void Booth::goLive()
 {
     if (engine.isLive() || ! card.goLive.isEnabled())
         return;
-    if (panel != nullptr && panel.get() != nullptr && panel->getName() == "Sound check")
+    if (dynamic_cast<SoundCheckPanel*> (panel.get()) != nullptr)
         closePanels();
     card.goLive.setEnabled (false);
     card.goLive.setButtonText ("Starting...");
@@ -450,6 +457,27 @@ void Booth::openSoundCheck()
 {
     if (engine.isLive())
         return;
+    // The old panel goes first: its going ends the sound check the new one starts.
+    panel.reset();
+    auto check = std::make_unique<SoundCheckPanel> (engine);
+    check->onDone = [this] { closePanelSoon(); };
+    panel = std::move (check);
+    addAndMakeVisible (*panel);
+    panel->setBounds (getLocalBounds());
+    panel->grabKeyboardFocus();
+}
+
+void Booth::closePanelSoon()
+{
+    juce::Component::SafePointer<Booth> self (this);
+    juce::Component::SafePointer<juce::Component> which (panel.get());
+    juce::MessageManager::callAsync (
+        [self, which]
+        {
+            if (auto* b = self.getComponent();
+                b != nullptr && which != nullptr && b->panel.get() == which.getComponent())
+                b->panel.reset();
+        });
 }
 
 void Booth::openRecordings() {}
@@ -497,6 +525,13 @@ void Booth::showDemoScene (const juce::String& name)
         openRecordings();
     else if (name.startsWith ("eq") && ! name.startsWith ("eqdot") && ! name.startsWith ("eqstart"))
         openEq (juce::jlimit (0, 3, n));
+    else if (name.startsWith ("move"))
+    {
+        songsTab.setToggleState (true, juce::sendNotification);
+        chooseSidePanel();
+        const auto from = name.substring (4).getIntValue();
+        player->moveSong (from, n);
+    }
     else if (name.startsWith ("play"))
     {
         songsTab.setToggleState (true, juce::sendNotification);
@@ -564,7 +599,7 @@ void Booth::layoutMain (juce::Rectangle<int> inner)
     left.removeFromBottom (8);
     left.removeFromTop (3);
     sideArea = left;
-    for (auto* side : { player.get(), chat.get() })
+    for (auto* side : std::initializer_list<juce::Component*>{ player.get(), chat.get() })
         if (side != nullptr)
             side->setBounds (sideArea);
     report.setBounds (card.reportArea() + card.getPosition());

@@ -15,6 +15,8 @@
 #include <memory>
 
 class Engine;
+class PlayerView;
+class SoundCheckPanel;
 
 /** The one screen of the program. The operator signs the computer in once with the church's
     booth code, then sees the whole booth: the church name and the on-air sign across the top,
@@ -75,6 +77,7 @@ public:
     ui::OnAirSign& onAirSign() { return sign; }
     juce::TextButton& reportButton() { return report; }
     juce::Component* sidePanel() const;
+    PlayerView* playerView() const { return player.get(); }
     juce::Component* overlay() const { return panel.get(); }
 
     /** A clock for tests (milliseconds, wrapping); the system's by default. */
@@ -122,9 +125,12 @@ private:
     BroadcastCard card;
     juce::TextButton report;
     juce::TooltipWindow tooltips{ this, 600 };
-    std::unique_ptr<juce::Component> console, player, chat;
+    std::unique_ptr<juce::Component> console, chat;
+    std::unique_ptr<PlayerView> player;
     std::unique_ptr<juce::Component> panel; ///< the EQ editor or the sound check, over everything
-    juce::ThreadPool engineJobs{ 1 };       ///< going live and renaming; waited for before the engine goes
+    /** Removes the covering panel once the call that asked for it has returned. */
+    void closePanelSoon();
+    juce::ThreadPool engineJobs{ 1 }; ///< going live and renaming; waited for before the engine goes
 
     juce::Rectangle<int> logoArea, captionArea, sideArea;
 

@@ -132,7 +132,10 @@ TEST_F (BoothScreen, ADifferentChurchWhileLiveKeepsTheBroadcast)
     auto b = makeBooth();
     ASSERT_TRUE (signedIn (*b));
     auto& card = b->broadcastCard();
+    b->openSoundCheck();
+    EXPECT_NE (b->overlay(), nullptr) << "the sound check covers the screen";
     click (card.goLive);
+    EXPECT_EQ (b->overlay(), nullptr) << "GO LIVE closes the sound check";
     EXPECT_EQ (card.goLive.getButtonText(), "Starting...");
     EXPECT_FALSE (card.soundCheck.isEnabled());
     ASSERT_TRUE (waitUntil ([&] { return card.endButton.isVisible(); }, 30000));
