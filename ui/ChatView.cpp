@@ -64,6 +64,7 @@ ChatView::ChatView()
     box.setFont (look::font (15.5f));
     box.setTextToShowWhenEmpty ("Send a message to listeners", look::creamDim.withAlpha (0.7f));
     box.setInputRestrictions (300);
+    box.setJustification (juce::Justification::centredLeft);
     box.onReturnKey = [this] { sendTyped(); };
     addAndMakeVisible (box);
 

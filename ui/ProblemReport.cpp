@@ -4,7 +4,9 @@
 #include "base/BuildInfo.h"
 #include "base/Folders.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace ui
 {
@@ -19,7 +21,8 @@ juce::String withCrLf (const juce::String& text)
     return text.replace ("\r\n", "\n").replace ("\r", "\n").replace ("\n", "\r\n");
 }
 
-/** Writes bytes into file, replacing what was there; empty on success, else why not. */
+/** Writes bytes into file, replacing what was there; empty on success, else why not (the
+    system's words). */
 juce::String writeFile (const juce::File& file, const void* data, size_t size)
 {
     juce::FileOutputStream out (file);
@@ -33,8 +36,7 @@ juce::String writeFile (const juce::File& file, const void* data, size_t size)
     if (out.getStatus().wasOk())
         return {};
     const auto reason = out.getStatus().getErrorMessage();
-    return "the file " + file.getFullPathName() + " could not be written" +
-           (reason.isNotEmpty() ? " (" + reason + ")." : juce::String ("."));
+    return reason.isNotEmpty() ? reason : juce::String ("the disk may be full");
 }
 
 juce::String writeText (const juce::File& file, const juce::String& text)
@@ -43,18 +45,24 @@ juce::String writeText (const juce::File& file, const juce::String& text)
     return writeFile (file, crlf.toRawUTF8(), crlf.getNumBytesAsUTF8());
 }
 
-/** The three files in the Desktop folder; empty on success, else why not. */
+/** The three files in the Desktop folder; empty on success, else why not in a few plain words
+    for the operator (the log gets the folder's whole path). */
 juce::String saveOnDesktop (const juce::File& folder, const juce::MemoryBlock& png, const juce::String& log,
                             const juce::String& note, const juce::String& churchName)
 {
-    if (const auto made = folder.createDirectory(); made.failed() || ! folder.isDirectory())
-        return "the folder " + folder.getFullPathName() + " could not be made" +
+    const auto made = folder.createDirectory();
+    if (made.failed() || ! folder.isDirectory())
+        return "the folder on the Desktop could not be made" +
                (made.getErrorMessage().isNotEmpty() ? " (" + made.getErrorMessage() + ")." : juce::String ("."));
-    if (auto why = writeFile (folder.getChildFile ("screen.png"), png.getData(), png.getSize()); why.isNotEmpty())
-        return why;
-    if (auto why = writeText (folder.getChildFile ("log.txt"), log); why.isNotEmpty())
-        return why;
-    return writeText (folder.getChildFile ("note.txt"), note + "\r\nChurch: " + churchName);
+    const std::pair<const char*, std::function<juce::String (const juce::File&)>> files[] = {
+        { "screen.png", [&] (const juce::File& f) { return writeFile (f, png.getData(), png.getSize()); } },
+        { "log.txt", [&] (const juce::File& f) { return writeText (f, log); } },
+        { "note.txt", [&] (const juce::File& f) { return writeText (f, note + "\r\nChurch: " + churchName); } },
+    };
+    for (const auto& [name, write] : files)
+        if (const auto why = write (folder.getChildFile (name)); why.isNotEmpty())
+            return juce::String ("the file ") + name + " could not be written (" + why + ").";
+    return {};
 }
 
 juce::var reportObject (const juce::String& note, const juce::String& log, const juce::MemoryBlock& png)
@@ -96,7 +104,7 @@ void sendProblemReport (const ServiceClient& service, const juce::Image& screens
             reply = service.postJson ("/api/booth/" + slug + "/report", code, reportObject (cutNote, *log, *png));
 
         bool sent = reply.status == 200;
-        juce::String message;
+        juce::String message, desktopFailure;
         if (sent)
         {
             message = "Sent. Thank you! We'll take a look.";
@@ -105,17 +113,20 @@ void sendProblemReport (const ServiceClient& service, const juce::Image& screens
         {
             const auto folder = problemReportFolder (juce::Time::getCurrentTime());
             const auto why = saveOnDesktop (folder, *png, *log, cutNote, churchName);
-            const juce::String start =
-                slug.isNotEmpty() ? "Could not reach the service, so it" : "Not signed in, so it";
-            message = why.isEmpty()
-                          ? start + " was saved on the Desktop: " + folder.getFileName()
-                          : start + " was to be saved on the Desktop, but it could not be saved either: " + why +
-                                " Take a photo of the screen instead.";
+            if (why.isEmpty())
+                message = (slug.isNotEmpty() ? "Could not reach the service, so it" : "Not signed in, so it") +
+                          juce::String (" was saved on the Desktop: ") + folder.getFileName();
+            else
+                message = (slug.isNotEmpty() ? "Could not reach the service" : "Not signed in") +
+                          juce::String (", and the report could not be saved either: ") + why +
+                          " Take a photo of the screen instead.";
+            desktopFailure = why.isNotEmpty() ? " Folder: " + folder.getFullPathName() : juce::String();
         }
 
         auto line = "Report a problem: " + message;
         if (! sent)
-            line << " (status " << reply.status << " " << withoutCode (reply.body.substring (0, 200), code) << ")";
+            line << " (status " << reply.status << " " << withoutCode (reply.body.substring (0, 200), code) << ")"
+                 << desktopFailure;
         logLine (line);
 
         juce::MessageManager::callAsync (

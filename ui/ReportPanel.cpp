@@ -5,6 +5,11 @@
 
 namespace ui
 {
+namespace
+{
+constexpr int resultHeight = 42;
+}
+
 ReportPanel::ReportPanel (const ServiceClient& serviceToUse, const juce::Image& picture, const juce::String& boothCode,
                           const juce::String& churchSlug, const juce::String& name)
     : service (serviceToUse)
@@ -24,6 +29,7 @@ ReportPanel::ReportPanel (const ServiceClient& serviceToUse, const juce::Image& 
     explanation.setFont (look::font (15.0f));
     explanation.setColour (juce::Label::textColourId, look::cream);
     explanation.setJustificationType (juce::Justification::topLeft);
+    explanation.setMinimumHorizontalScale (1.0f); // two lines rather than squeezed letters
     addAndMakeVisible (explanation);
 
     note.setMultiLine (true, true);
@@ -51,6 +57,8 @@ ReportPanel::ReportPanel (const ServiceClient& serviceToUse, const juce::Image& 
 
     result.setFont (look::font (15.0f));
     result.setColour (juce::Label::textColourId, juce::Colour (0xffffe48a));
+    result.setJustificationType (juce::Justification::topLeft);
+    result.setMinimumHorizontalScale (1.0f);
     addAndMakeVisible (result);
 
     setSize (560, 330);
@@ -91,7 +99,8 @@ void ReportPanel::resized()
     cancel.setBounds (buttons.removeFromRight (juce::jmin (buttons.getWidth(), 110)));
 
     r.removeFromBottom (6);
-    result.setBounds (r.removeFromBottom (26));
+    // Two lines: the outcome names a folder, and when even the Desktop failed, why.
+    result.setBounds (r.removeFromBottom (resultHeight));
     r.removeFromBottom (6);
     note.setBounds (r);
 }

@@ -170,14 +170,36 @@ TEST (ProblemReport, ADesktopThatCannotBeWrittenIsSaidTruthfully)
     EXPECT_FALSE (outcome.sent);
     EXPECT_FALSE (outcome.message.contains ("was saved on the Desktop:")) << outcome.message;
     EXPECT_TRUE (outcome.message.startsWith (
-        "Not signed in, so it was to be saved on the Desktop, but it could not be saved either: the folder " +
-        ui::problemReportFolder (juce::Time::getCurrentTime())
-            .getFullPathName()
-            .upToLastOccurrenceOf (" ", false, false)))
+        "Not signed in, and the report could not be saved either: the folder on the Desktop could not be made"))
         << outcome.message;
     EXPECT_TRUE (outcome.message.endsWith ("Take a photo of the screen instead.")) << outcome.message;
-    EXPECT_EQ (log.count ("Report a problem: " + outcome.message), 1);
+    EXPECT_EQ (log.count ("Report a problem: " + outcome.message +
+                          " (status 0 ) Folder: " + desktop.folder().getFullPathName() + "/Lumenhall problem report "),
+               1)
+        << log.text();
     EXPECT_EQ (desktop.folder().loadFileAsString(), "not a folder");
+}
+
+TEST (ProblemReport, AFileThatCannotBeWrittenIsSaidTruthfully)
+{
+    LogCapture log;
+    Desktop desktop;
+    // A folder stands where the screenshot file should go (made for this minute and the next,
+    // in case the minute turns over).
+    const auto now = juce::Time::getCurrentTime();
+    for (const auto t : { now, now + juce::RelativeTime::minutes (1) })
+        ASSERT_TRUE (ui::problemReportFolder (t).getChildFile ("screen.png").createDirectory());
+
+    Outcome outcome;
+    ui::sendProblemReport (ServiceClient ("http://127.0.0.1:9"), picture(), "DEMO2024", "demo", "Grace Church", "help",
+                           outcome.callback());
+    ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
+    EXPECT_FALSE (outcome.sent);
+    EXPECT_TRUE (outcome.message.startsWith (
+        "Could not reach the service, and the report could not be saved either: the file screen.png could not be "
+        "written ("))
+        << outcome.message;
+    EXPECT_EQ (log.count ("Report a problem: " + outcome.message), 1);
 }
 
 TEST (ProblemReport, ThePanelTriesAgainAfterAFailureAndClosesAfterSuccess)
