@@ -367,3 +367,44 @@ TEST (Chat, MessagesStayPlainTextInsideTheirRows)
     }
     EXPECT_GT (creamInside, 200);
 }
+
+TEST (Chat, NothingIsAskedBeforeSigningIn)
+{
+    ListeningService service;
+    look::BoothLook::installed();
+    ui::ChatView view;
+    juce::String slugNow;
+    ui::ChatLink link (
+        ServiceClient (service.baseUrl()), [] { return juce::String (code); }, [&] { return slugNow; }, view);
+    link.poll();
+    EXPECT_FALSE (link.pollInFlight());
+    view.chatSwitch().onClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_TRUE (service.requests().isEmpty());
+
+    slugNow = slug;
+    link.poll();
+    EXPECT_TRUE (link.pollInFlight());
+    ASSERT_TRUE (waitUntil ([&] { return ! link.pollInFlight(); }, waitMs));
+    EXPECT_EQ (service.requestsOf ("GET", "/api/booth/demo/chat?after=0").size(), 1);
+}
+
+TEST (Chat, NewMessagesScrollTheLastIntoView)
+{
+    look::BoothLook::installed();
+    ui::ChatView view;
+    view.setSize (420, 560);
+    juce::Array<ui::ChatMessage> many;
+    for (int n = 1; n <= 40; ++n)
+        many.add (message (n, "Listener", "message " + juce::String (n)));
+    view.addMessages (many, {});
+    auto* viewport = view.list().getViewport();
+    const auto visible = viewport->getViewArea();
+    EXPECT_GE (visible.getBottom(), 40 * ui::ChatView::rowHeight);
+    EXPECT_GT (visible.getY(), 0);
+
+    // Removing messages does not scroll.
+    viewport->setViewPosition (0, 0);
+    view.addMessages ({}, { 40 });
+    EXPECT_EQ (viewport->getViewArea().getY(), 0);
+}
