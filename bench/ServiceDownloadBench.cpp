@@ -49,10 +49,15 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    juce::Array<juce::MemoryBlock> pieces;
-    juce::Array<int> counts;
+    // Each segment is made just before it is sent, so that the upload leaves nothing large
+    // behind in this process before the download is measured.
+    std::cout << "Uploading " << segments << " segments (" << minutes << " minutes)..." << std::endl;
+    const auto uploadStart = juce::Time::getMillisecondCounterHiRes();
+    const auto started =
+        client.postJson ("/api/booth/demo/start", recorded::code, jsonObject ({ { "title", "Bench" } }));
+    const auto id = replyText (started.json, "session");
     juce::int64 audioBytes = 0;
-    for (int i = 0; i < segments; ++i)
+    for (int i = 0; i < segments && id.isNotEmpty(); ++i)
     {
         juce::MemoryOutputStream out;
         out << segmentformat::makeId3Tag ((juce::int64) i * segmentformat::framesPerSegment *
@@ -62,21 +67,24 @@ int main (int argc, char** argv)
             out << frames.getReference (f);
             audioBytes += (juce::int64) frames.getReference (f).getSize();
         }
-        pieces.add (out.getMemoryBlock());
-        counts.add (segmentformat::framesPerSegment);
+        const auto reply = client.request ("PUT",
+                                           "/api/booth/demo/seg?session=" + id + "&seq=" + juce::String (i) +
+                                               "&dur=" + recorded::durationOf (segmentformat::framesPerSegment),
+                                           recorded::code, out.getMemoryBlock(), "audio/aac", 20000);
+        if (reply.status != 200)
+        {
+            std::cerr << "Segment " << i << " was refused: " << reply.status << " " << reply.body << "\n";
+            return 1;
+        }
     }
-    std::cout << "Uploading " << segments << " segments (" << minutes << " minutes)..." << std::endl;
-    const auto uploadStart = juce::Time::getMillisecondCounterHiRes();
-    const auto id = recorded::broadcast (client, "Bench", pieces, counts);
-    if (id.isEmpty())
+    if (id.isEmpty() ||
+        client.postJson ("/api/booth/demo/stop", recorded::code, jsonObject ({ { "session", id } })).status != 200)
     {
-        std::cerr << "The broadcast could not be uploaded.\n";
+        std::cerr << "The broadcast could not be started or stopped.\n";
         return 1;
     }
     std::cout << "  uploaded in " << (juce::Time::getMillisecondCounterHiRes() - uploadStart) / 1000.0 << " s"
               << std::endl;
-    pieces.clear();
-    pieces.minimiseStorageOverheads();
 
     TempFolder folder;
     const auto target = folder / "Bench.aac";
