@@ -17,6 +17,13 @@ juce::File defaultBacklogFolder();
 /** The user's music folder (service recordings go to its "Lumenhall" subfolder). */
 juce::File userMusicFolder();
 
+/** Where downloads are saved: the user's download folder (XDG_DOWNLOAD_DIR) when it is a
+    folder, else ~/Downloads when that exists, else the documents folder. */
+juce::File downloadsFolder();
+
+/** The user's desktop folder (XDG_DESKTOP_DIR, else ~/Desktop); it may not exist yet. */
+juce::File desktopFolder();
+
 /** The log folder: the "--data-dir" override when set, else the default log folder. */
 juce::File logsFolder();
 /** Sets the log folder override. Start-up only, before the log starts. */

@@ -16,6 +16,36 @@ juce::File xdgFolder (const char* variable, const char* fallbackBelowHome)
         return juce::File (value);
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (fallbackBelowHome);
 }
+
+juce::File homeFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+/** A user directory of the XDG user-dirs scheme (such as "XDG_DOWNLOAD_DIR"): the variable of
+    that name when set to an absolute path, else its line in user-dirs.dirs of the configuration
+    home ("$HOME/..." or an absolute path, as xdg-user-dirs writes it); empty when neither says.
+    JUCE's own reader looks only in ~/.config and knows no download folder. */
+juce::File xdgUserDir (const char* key)
+{
+    if (const char* value = std::getenv (key); value != nullptr && juce::File::isAbsolutePath (value))
+        return juce::File (value);
+
+    juce::StringArray lines;
+    xdgFolder ("XDG_CONFIG_HOME", ".config").getChildFile ("user-dirs.dirs").readLines (lines);
+    for (const auto& raw : lines)
+    {
+        const auto line = raw.trim();
+        if (! line.startsWith (juce::String (key) + "="))
+            continue;
+        auto value = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted();
+        if (value.startsWith ("$HOME"))
+            value = homeFolder().getFullPathName() + value.substring (5);
+        if (juce::File::isAbsolutePath (value))
+            return juce::File (value);
+    }
+    return {};
+}
 } // namespace
 
 juce::File boothDataFolder()
@@ -38,4 +68,24 @@ juce::File defaultBacklogFolder()
 juce::File userMusicFolder()
 {
     return juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+}
+
+juce::File downloadsFolder()
+{
+    if (const auto configured = xdgUserDir ("XDG_DOWNLOAD_DIR"); configured.isDirectory())
+        return configured;
+    if (const auto downloads = homeFolder().getChildFile ("Downloads"); downloads.isDirectory())
+        return downloads;
+    if (const auto documents = xdgUserDir ("XDG_DOCUMENTS_DIR"); documents.isDirectory())
+        return documents;
+    if (const auto documents = homeFolder().getChildFile ("Documents"); documents.isDirectory())
+        return documents;
+    return homeFolder();
+}
+
+juce::File desktopFolder()
+{
+    if (const auto configured = xdgUserDir ("XDG_DESKTOP_DIR"); configured != juce::File())
+        return configured;
+    return homeFolder().getChildFile ("Desktop");
 }

@@ -1,0 +1,410 @@
+// The chat panel and its conversation with the real local listening service: listeners'
+// messages arriving in order, the booth's reply, remove, block, the chat switch, messages that
+// must stay plain text inside their rows, and polls that fail.
+#include "support/ListeningService.h"
+#include "support/WaitUntil.h"
+#include "ui/BoothLook.h"
+#include "ui/ChatLink.h"
+#include "ui/ChatView.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+constexpr const char* code = "DEMO2024";
+constexpr const char* slug = "demo";
+constexpr int waitMs = 20000;
+
+ui::ChatMessage message (int n, const juce::String& name, const juce::String& text, bool booth = false)
+{
+    ui::ChatMessage m;
+    m.n = n;
+    m.name = name;
+    m.text = text;
+    m.booth = booth;
+    return m;
+}
+
+juce::StringArray textsOf (const ui::ChatView& view)
+{
+    juce::StringArray texts;
+    for (const auto& m : view.getMessages())
+        texts.add (m.text);
+    return texts;
+}
+
+/** The view and its link to a running service with a live broadcast. */
+struct ChatRig
+{
+    ListeningService service;
+    ServiceClient client{ service.baseUrl() };
+    ui::ChatView view;
+    ui::ChatLink link{ client, [] { return juce::String (code); }, [] { return juce::String (slug); }, view };
+    int hearts = -1, peak = -1;
+
+    ChatRig()
+    {
+        look::BoothLook::installed();
+        view.setSize (420, 560);
+        link.onCounts = [this] (int h, int p)
+        {
+            hearts = h;
+            peak = p;
+        };
+    }
+
+    void goLive() const
+    {
+        const auto reply = client.postJson ("/api/booth/demo/start", code, jsonObject ({ { "title", "Morning" } }));
+        ASSERT_EQ (reply.status, 200) << reply.body;
+    }
+
+    /** A listener's message as the listener page sends it; the HTTP status. */
+    int listenerSays (const juce::String& listener, const juce::String& name, const juce::String& text) const
+    {
+        return client
+            .postJson ("/api/listen/demo/chat", {},
+                       jsonObject ({ { "listener", listener }, { "name", name }, { "text", text } }))
+            .status;
+    }
+
+    /** One poll, waited for. */
+    void pollNow()
+    {
+        link.poll();
+        ASSERT_TRUE (link.pollInFlight());
+        ASSERT_TRUE (waitUntil ([this] { return ! link.pollInFlight(); }, waitMs));
+    }
+
+    void switchChat (bool on)
+    {
+        view.chatSwitch().onClick();
+        ASSERT_TRUE (waitUntil ([&] { return view.isChatOn() == on; }, waitMs));
+    }
+
+    int rowOf (const juce::String& text) const { return textsOf (view).indexOf (text); }
+    int rowWidth() { return view.list().getVisibleRowWidth(); }
+};
+} // namespace
+
+TEST (Chat, ListenersReplyRemoveAndBlockThroughTheService)
+{
+    ChatRig rig;
+    ASSERT_TRUE (rig.service.running());
+    rig.goLive();
+    rig.switchChat (true);
+    EXPECT_EQ (rig.view.chatSwitch().getButtonText(), "Turn chat off");
+    EXPECT_EQ (rig.view.stateLabel().getText(), "Chat is on while you're live.");
+
+    ASSERT_EQ (rig.listenerSays ("ann", "Ann", "one"), 200);
+    ASSERT_EQ (rig.listenerSays ("bob", "Bob", "two"), 200);
+    ASSERT_EQ (rig.listenerSays ("ann", "Ann", "three"), 200);
+    rig.pollNow();
+    EXPECT_EQ (textsOf (rig.view), juce::StringArray ({ "one", "two", "three" }));
+    EXPECT_EQ (rig.view.getMessages()[1].name, "Bob");
+    EXPECT_FALSE (rig.view.getMessages()[1].booth);
+    EXPECT_EQ (rig.link.cursor(), rig.view.getMessages().getLast().n);
+    EXPECT_EQ (rig.hearts, 0);
+
+    // The operator's reply shows once a poll brings it back, as the booth's own.
+    rig.view.messageBox().setText ("  Welcome, everyone  ");
+    rig.view.sendButton().onClick();
+    EXPECT_TRUE (rig.view.messageBox().isEmpty());
+    ASSERT_TRUE (
+        waitUntil ([&] { return rig.service.requestsOf ("POST", "/api/booth/demo/chat").size() == 1; }, waitMs));
+    rig.pollNow();
+    ASSERT_EQ (rig.view.getMessages().size(), 4);
+    EXPECT_EQ (rig.view.getMessages()[3].text, "Welcome, everyone");
+    EXPECT_TRUE (rig.view.getMessages()[3].booth);
+    EXPECT_EQ (rig.view.getSendStatus(), "");
+
+    // Remove "two": it goes when a poll lists it as gone.
+    const auto w = rig.rowWidth();
+    rig.view.clickRow (rig.rowOf ("two"), w - 100, w);
+    ASSERT_TRUE (
+        waitUntil ([&] { return rig.service.requestsOf ("POST", "/api/booth/demo/chat").size() == 2; }, waitMs));
+    rig.pollNow();
+    EXPECT_EQ (textsOf (rig.view), juce::StringArray ({ "one", "three", "Welcome, everyone" }));
+
+    // Block Ann (two clicks): her messages go and her later ones are refused.
+    rig.view.clickRow (rig.rowOf ("three"), w - 30, w);
+    EXPECT_EQ (rig.view.getPendingBlock(), rig.view.getMessages()[rig.rowOf ("three")].n);
+    rig.view.clickRow (rig.rowOf ("three"), w - 30, w);
+    ASSERT_TRUE (
+        waitUntil ([&] { return rig.service.requestsOf ("POST", "/api/booth/demo/chat").size() == 3; }, waitMs));
+    rig.pollNow();
+    EXPECT_EQ (textsOf (rig.view), juce::StringArray ({ "Welcome, everyone" }));
+    EXPECT_EQ (rig.listenerSays ("ann", "Ann", "four"), 403);
+    EXPECT_EQ (rig.listenerSays ("bob", "Bob", "five"), 200);
+    rig.pollNow();
+    EXPECT_EQ (textsOf (rig.view), juce::StringArray ({ "Welcome, everyone", "five" }));
+}
+
+TEST (Chat, ChatOffRefusesListenersAndASendWhenNotLiveSaysWhy)
+{
+    ChatRig rig;
+    rig.goLive();
+    rig.switchChat (true);
+    rig.switchChat (false);
+    EXPECT_EQ (rig.view.chatSwitch().getButtonText(), "Turn chat on");
+    EXPECT_EQ (rig.view.stateLabel().getText(), "Chat is off. Listeners can't send messages.");
+    EXPECT_EQ (rig.listenerSays ("ann", "Ann", "hello?"), 403);
+    rig.pollNow();
+    EXPECT_TRUE (rig.view.getMessages().isEmpty());
+    EXPECT_FALSE (rig.view.isChatOn());
+
+    // The service's own words come back under the box when a message cannot go out.
+    const auto stop = rig.client.postJson (
+        "/api/booth/demo/stop", code,
+        jsonObject ({ { "session", rig.service.admin ("GET", "/state")["churches"][0]["session"] } }));
+    ASSERT_EQ (stop.status, 200);
+    rig.view.messageBox().setText ("anyone there?");
+    rig.view.sendButton().onClick();
+    ASSERT_TRUE (waitUntil ([&] { return rig.view.getSendStatus().isNotEmpty(); }, waitMs));
+    EXPECT_EQ (rig.view.getSendStatus(), "Messages go out while you are live.");
+}
+
+TEST (Chat, AFailedPollLeavesTheViewAndTheNextOneRecovers)
+{
+    ChatRig rig;
+    rig.goLive();
+    rig.switchChat (true);
+    ASSERT_EQ (rig.listenerSays ("ann", "Ann", "first"), 200);
+    rig.pollNow();
+    ASSERT_EQ (textsOf (rig.view), juce::StringArray ({ "first" }));
+    const auto cursor = rig.link.cursor();
+    ASSERT_EQ (rig.listenerSays ("ann", "Ann", "second"), 200);
+
+    // A refusal, a connection closed without an answer, and a reply that is not JSON.
+    const juce::var faults[] = {
+        jsonObject ({ { "method", "GET" }, { "path", "/api/booth/demo/chat" }, { "status", 503 } }),
+        jsonObject ({ { "method", "GET" }, { "path", "/api/booth/demo/chat" }, { "close", true } }),
+        jsonObject (
+            { { "method", "GET" }, { "path", "/api/booth/demo/chat" }, { "status", 200 }, { "text", "<html>" } }),
+    };
+    for (const auto& fault : faults)
+    {
+        rig.service.addFault (fault);
+        rig.pollNow();
+        EXPECT_EQ (textsOf (rig.view), juce::StringArray ({ "first" })) << juce::JSON::toString (fault, true);
+        EXPECT_EQ (rig.link.cursor(), cursor);
+        EXPECT_TRUE (rig.view.isChatOn());
+    }
+
+    rig.pollNow();
+    EXPECT_EQ (textsOf (rig.view), juce::StringArray ({ "first", "second" }));
+
+    // The service gone altogether: the view stays as it was.
+    rig.service.stop();
+    rig.pollNow();
+    EXPECT_EQ (textsOf (rig.view), juce::StringArray ({ "first", "second" }));
+    EXPECT_TRUE (rig.view.isChatOn());
+}
+
+TEST (Chat, OnlyOnePollIsInFlightAndARestartDropsTheOldOne)
+{
+    ChatRig rig;
+    rig.goLive();
+    rig.switchChat (true);
+    ASSERT_EQ (rig.listenerSays ("ann", "Ann", "before"), 200);
+    rig.service.reset();
+    rig.service.addFault (
+        jsonObject ({ { "method", "GET" }, { "path", "/api/booth/demo/chat" }, { "delayMs", 1500 } }));
+
+    rig.link.poll();
+    rig.link.poll();
+    rig.link.poll();
+    ASSERT_TRUE (
+        waitUntil ([&] { return rig.service.requestsOf ("GET", "/api/booth/demo/chat").size() == 1; }, waitMs));
+    // A new broadcast starts while that slow poll is out: its old messages must not land in
+    // the new broadcast's empty list.
+    rig.link.restart();
+    EXPECT_FALSE (rig.link.pollInFlight());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (2500);
+    EXPECT_EQ (rig.service.requestsOf ("GET", "/api/booth/demo/chat").size(), 1);
+    EXPECT_TRUE (rig.view.getMessages().isEmpty());
+    EXPECT_EQ (rig.link.cursor(), 0);
+}
+
+TEST (Chat, RowClicksRemoveBlockOnlyOnTheSecondClickAndIgnoreTheBoothsOwn)
+{
+    look::BoothLook::installed();
+    ui::ChatView view;
+    view.setSize (420, 560);
+    std::vector<std::pair<int, bool>> asked;
+    view.onRemove = [&] (int n, bool block) { asked.push_back ({ n, block }); };
+    view.addMessages ({ message (1, "Ann", "a"), message (2, "Bob", "b"), message (3, "", "mine", true) }, {});
+    const int w = 400;
+
+    struct Click
+    {
+        int row, x;
+        int pendingAfter;
+        std::vector<std::pair<int, bool>> askedAfter;
+    };
+    const Click clicks[] = {
+        { 0, 10, 0, {} },                                 // the text: nothing
+        { 0, w - 134, 0, { { 1, false } } },              // Remove, left edge
+        { 0, w - 73, 0, { { 1, false }, { 1, false } } }, // Remove, right edge
+        { 0, w - 71, 0, { { 1, false }, { 1, false } } }, // the gap between
+        { 0, w - 70, 1, { { 1, false }, { 1, false } } }, // Block once: "Sure?"
+        { 1, w - 10, 2, { { 1, false }, { 1, false } } }, // another row takes the question
+        { 0, w - 10, 1, { { 1, false }, { 1, false } } }, // and back
+        { 2, w - 10, 1, { { 1, false }, { 1, false } } }, // the booth's own: nothing
+        { 2, w - 100, 1, { { 1, false }, { 1, false } } },
+        { 0, w - 1, 0, { { 1, false }, { 1, false }, { 1, true } } }, // second click blocks
+    };
+    for (const auto& c : clicks)
+    {
+        view.clickRow (c.row, c.x, w);
+        EXPECT_EQ (view.getPendingBlock(), c.pendingAfter) << "row " << c.row << " x " << c.x;
+        EXPECT_EQ (asked, c.askedAfter) << "row " << c.row << " x " << c.x;
+    }
+}
+
+TEST (Chat, MessagesInBothListsShowNothingAndSpacesSendNothing)
+{
+    look::BoothLook::installed();
+    ui::ChatView view;
+    view.setSize (420, 560);
+    int sent = 0;
+    view.onSend = [&] (const juce::String&) { ++sent; };
+
+    view.addMessages ({ message (5, "Ann", "kept"), message (6, "Ann", "removed at once") }, { 6 });
+    EXPECT_EQ (textsOf (view), juce::StringArray ({ "kept" }));
+    view.addMessages ({}, { 5, 99 });
+    EXPECT_TRUE (view.getMessages().isEmpty());
+
+    view.messageBox().setText ("   ");
+    view.sendButton().onClick();
+    EXPECT_EQ (sent, 0);
+    EXPECT_EQ (view.messageBox().getText(), "   ");
+}
+
+TEST (Chat, MessagesStayPlainTextInsideTheirRows)
+{
+    look::BoothLook::installed();
+    const auto font = look::font (15.0f);
+    const auto longWord = juce::String::repeatedString ("W", 5000);
+    const juce::String markup = "<b>bold</b> &amp; <script>alert(1)</script> {\\rtf1} **not bold**";
+    const juce::String rtl =
+        juce::CharPointer_UTF8 ("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d \xd7\xa2\xd7\x95\xd7\x9c\xd7\x9d "
+                                "\xf0\x9f\x99\x8f\xf0\x9f\x99\x8f");
+    const auto manyLines = juce::String ("line one\nline two\r\nline three\nline four");
+    const auto longWords = juce::String::repeatedString ("Hallelujah ", 400) + longWord;
+
+    struct Case
+    {
+        juce::String text;
+        int lines;
+        bool cut;
+    };
+    const Case cases[] = {
+        { longWord, 2, true },  { markup, 2, false },  { rtl, 1, false },   { manyLines, 2, true },
+        { longWords, 2, true }, { "short", 1, false }, { "   ", 0, false },
+    };
+    for (const auto width : { 30.0f, 246.0f, 700.0f })
+    {
+        for (const auto& c : cases)
+        {
+            const auto lines = ui::ChatView::textLines (c.text, font, width);
+            const auto label = c.text.substring (0, 20) + " at " + juce::String (width);
+            if (width == 246.0f)
+            {
+                EXPECT_EQ (lines.size(), c.lines) << label;
+                EXPECT_EQ (lines.joinIntoString ("").endsWith (juce::String::charToString (0x2026)), c.cut) << label;
+            }
+            EXPECT_LE (lines.size(), 2) << label;
+            for (const auto& line : lines)
+                EXPECT_LE (font.getStringWidthFloat (line), width) << label;
+        }
+    }
+
+    // Markup is shown as typed, not read.
+    const auto markupLines = ui::ChatView::textLines (markup, font, 700.0f);
+    EXPECT_EQ (markupLines.joinIntoString (" "), markup);
+    EXPECT_EQ (ui::ChatView::textLines (manyLines, font, 700.0f),
+               juce::StringArray (juce::String ("line one"), "line two" + juce::String::charToString (0x2026)));
+
+    // Drawn: nothing of a message's own colour outside its text box (the Remove and Block
+    // column and the rows below stay clean), however long its word.
+    ui::ChatView view;
+    view.setSize (420, 400);
+    view.addMessages ({ message (1, juce::String::repeatedString ("N", 300), longWord), message (2, "Bob", markup),
+                        message (3, "Eve", longWords), message (4, "", longWord, true) },
+                      {});
+    const auto rowWidth = view.list().getVisibleRowWidth();
+    juce::Image picture (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+    {
+        juce::Graphics g (picture);
+        g.fillAll (look::slate);
+        view.paintEntireComponent (g, true);
+    }
+    const auto listOrigin = view.list().getPosition() + view.list().getViewport()->getPosition();
+    int creamInside = 0;
+    for (int row = 0; row < 4; ++row)
+    {
+        const auto& m = view.getMessages()[row];
+        const auto box = ui::ChatView::textBox (m, rowWidth).expanded (1.0f, 3.0f);
+        for (int y = 0; y < ui::ChatView::rowHeight; ++y)
+        {
+            for (int x = 0; x < rowWidth; ++x)
+            {
+                const auto p = picture.getPixelAt (listOrigin.x + x, listOrigin.y + row * ui::ChatView::rowHeight + y);
+                const bool cream = std::abs (p.getRed() - look::cream.getRed()) < 12 &&
+                                   std::abs (p.getGreen() - look::cream.getGreen()) < 12 &&
+                                   std::abs (p.getBlue() - look::cream.getBlue()) < 12;
+                if (! cream)
+                    continue;
+                if (box.contains ((float) x, (float) y))
+                    ++creamInside;
+                else
+                    ADD_FAILURE() << "message text drawn outside its box in row " << row << " at " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT (creamInside, 200);
+}
+
+TEST (Chat, NothingIsAskedBeforeSigningIn)
+{
+    ListeningService service;
+    look::BoothLook::installed();
+    ui::ChatView view;
+    juce::String slugNow;
+    ui::ChatLink link (
+        ServiceClient (service.baseUrl()), [] { return juce::String (code); }, [&] { return slugNow; }, view);
+    link.poll();
+    EXPECT_FALSE (link.pollInFlight());
+    view.chatSwitch().onClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_TRUE (service.requests().isEmpty());
+
+    slugNow = slug;
+    link.poll();
+    EXPECT_TRUE (link.pollInFlight());
+    ASSERT_TRUE (waitUntil ([&] { return ! link.pollInFlight(); }, waitMs));
+    EXPECT_EQ (service.requestsOf ("GET", "/api/booth/demo/chat?after=0").size(), 1);
+}
+
+TEST (Chat, NewMessagesScrollTheLastIntoView)
+{
+    look::BoothLook::installed();
+    ui::ChatView view;
+    view.setSize (420, 560);
+    juce::Array<ui::ChatMessage> many;
+    for (int n = 1; n <= 40; ++n)
+        many.add (message (n, "Listener", "message " + juce::String (n)));
+    view.addMessages (many, {});
+    auto* viewport = view.list().getViewport();
+    const auto visible = viewport->getViewArea();
+    EXPECT_GE (visible.getBottom(), 40 * ui::ChatView::rowHeight);
+    EXPECT_GT (visible.getY(), 0);
+
+    // Removing messages does not scroll.
+    viewport->setViewPosition (0, 0);
+    view.addMessages ({}, { 40 });
+    EXPECT_EQ (viewport->getViewArea().getY(), 0);
+}

@@ -1,0 +1,245 @@
+// Problem reports: sent to the real local listening service, saved on the Desktop when that is
+// not possible, and said truthfully when even the Desktop cannot take them; the dialog's
+// buttons and texts around it.
+#include "ui/ProblemReport.h"
+
+#include "support/ListeningService.h"
+#include "support/LogCapture.h"
+#include "support/WaitUntil.h"
+#include "ui/BoothLook.h"
+#include "ui/ReportPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+constexpr int waitMs = 30000;
+
+juce::Image picture()
+{
+    juce::Image image (juce::Image::RGB, 320, 200, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::darkblue);
+    g.setColour (juce::Colours::orange);
+    g.fillRect (20, 30, 100, 60);
+    return image;
+}
+
+struct Outcome
+{
+    bool finished = false, sent = false;
+    juce::String message;
+    ui::ReportDone callback()
+    {
+        return [this] (bool s, const juce::String& m)
+        {
+            finished = true;
+            sent = s;
+            message = m;
+        };
+    }
+};
+
+/** A home of its own with the Desktop where the test says. */
+struct Desktop
+{
+    TempFolder home;
+    explicit Desktop (const juce::String& relative = "Desktop")
+    {
+        ::setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_DESKTOP_DIR", (home / relative).getFullPathName().toRawUTF8(), 1);
+    }
+    juce::File folder() const { return juce::File (std::getenv ("XDG_DESKTOP_DIR")); }
+};
+
+juce::File onlyChild (const juce::File& folder)
+{
+    const auto children = folder.findChildFiles (juce::File::findDirectories, false);
+    return children.size() == 1 ? children[0] : juce::File();
+}
+} // namespace
+
+TEST (ProblemReport, GoesToTheServiceWithNoteLogAndPicture)
+{
+    LogCapture log;
+    Desktop desktop;
+    ListeningService service;
+    ASSERT_TRUE (service.running());
+    logLine ("something happened before the report");
+
+    Outcome outcome;
+    const auto note =
+        juce::String ("The sound cut out\nthen came back\r\ntwice. ") + juce::String::repeatedString ("x", 5000);
+    ui::sendProblemReport (ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo", "Grace Church", note,
+                           outcome.callback());
+    ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
+    EXPECT_TRUE (outcome.sent);
+    EXPECT_EQ (outcome.message, "Sent. Thank you! We'll take a look.");
+    EXPECT_FALSE (desktop.folder().exists());
+
+    const auto received = onlyChild (service.dataFolder().getChildFile ("reports/demo"));
+    ASSERT_TRUE (received.isDirectory());
+    const auto report = juce::JSON::parse (received.getChildFile ("report.json"));
+    EXPECT_EQ (report["note"].toString(), note.substring (0, 4000));
+    EXPECT_EQ (report["version"].toString(), "0.3.1");
+    EXPECT_EQ (report["windows"].toString(), machineSummary());
+    EXPECT_TRUE (
+        received.getChildFile ("log.txt").loadFileAsString().contains ("something happened before the report"));
+    const auto png = juce::ImageFileFormat::loadFrom (received.getChildFile ("screen.png"));
+    ASSERT_TRUE (png.isValid());
+    EXPECT_EQ (png.getBounds(), picture().getBounds());
+    EXPECT_EQ (png.getPixelAt (50, 50), juce::Colours::orange);
+
+    const auto oneLine = note.substring (0, 4000).replace ("\r\n", "  ").replace ("\n", "  ");
+    EXPECT_EQ (log.count ("Report a problem: sending (note: " + oneLine + ")"), 1);
+    EXPECT_EQ (log.count ("Report a problem: Sent. Thank you! We'll take a look."), 1);
+}
+
+TEST (ProblemReport, FallsBackToTheDesktopWhenItCannotBeSent)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String slug;
+        juce::var fault;
+        bool stopService;
+        juce::String start, statusInLog;
+    };
+    const Case cases[] = {
+        { "not signed in", "", {}, false, "Not signed in, so it", "(status 0 )" },
+        { "refused", "demo", jsonObject ({ { "path", "/api/booth/demo/report" }, { "status", 503 } }), false,
+          "Could not reach the service, so it", "(status 503 {\"error\":\"Injected fault (status 503).\"})" },
+        { "unreachable", "demo", {}, true, "Could not reach the service, so it", "(status 0 )" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        LogCapture log;
+        Desktop desktop;
+        ListeningService service;
+        if (c.fault.isObject())
+            service.addFault (c.fault);
+        if (c.stopService)
+            service.stop();
+
+        Outcome outcome;
+        ui::sendProblemReport (ServiceClient (service.baseUrl()), picture(), "DEMO2024", c.slug, "Grace Church",
+                               "first line\nsecond line", outcome.callback());
+        ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
+        EXPECT_FALSE (outcome.sent);
+        const auto folder = onlyChild (desktop.folder());
+        ASSERT_TRUE (folder.isDirectory());
+        EXPECT_TRUE (folder.getFileName().startsWith ("Lumenhall problem report "));
+        EXPECT_EQ (outcome.message, c.start + " was saved on the Desktop: " + folder.getFileName());
+        EXPECT_EQ (folder.getChildFile ("note.txt").loadFileAsString(),
+                   "first line\r\nsecond line\r\nChurch: Grace Church");
+        const auto logText = folder.getChildFile ("log.txt").loadFileAsString();
+        EXPECT_TRUE (logText.contains ("\r\n"));
+        EXPECT_FALSE (logText.replace ("\r\n", "").containsChar ('\n'));
+        EXPECT_TRUE (juce::ImageFileFormat::loadFrom (folder.getChildFile ("screen.png")).isValid());
+        EXPECT_EQ (log.count ("Report a problem: " + outcome.message + " " + c.statusInLog), 1) << log.text();
+
+        // A second report in the same minute replaces the first one's files.
+        if (c.stopService)
+        {
+            Outcome again;
+            ui::sendProblemReport (ServiceClient (service.baseUrl()), picture(), "DEMO2024", c.slug, "Grace Church", "",
+                                   again.callback());
+            ASSERT_TRUE (waitUntil ([&] { return again.finished; }, waitMs));
+            if (onlyChild (desktop.folder()) == folder) // unless the minute turned over in between
+            {
+                EXPECT_EQ (folder.getChildFile ("note.txt").loadFileAsString(), "\r\nChurch: Grace Church");
+            }
+        }
+    }
+}
+
+TEST (ProblemReport, ADesktopThatCannotBeWrittenIsSaidTruthfully)
+{
+    LogCapture log;
+    Desktop desktop ("Desktop");
+    // Where the Desktop should be lies a plain file: no folder can be made in it, not even by root.
+    ASSERT_TRUE (desktop.folder().replaceWithText ("not a folder"));
+
+    Outcome outcome;
+    ui::sendProblemReport (ServiceClient ("http://127.0.0.1:9"), picture(), "DEMO2024", "", "Grace Church", "help",
+                           outcome.callback());
+    ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
+    EXPECT_FALSE (outcome.sent);
+    EXPECT_FALSE (outcome.message.contains ("was saved on the Desktop:")) << outcome.message;
+    EXPECT_TRUE (outcome.message.startsWith (
+        "Not signed in, and the report could not be saved either: the folder on the Desktop could not be made"))
+        << outcome.message;
+    EXPECT_TRUE (outcome.message.endsWith ("Take a photo of the screen instead.")) << outcome.message;
+    EXPECT_EQ (log.count ("Report a problem: " + outcome.message +
+                          " (status 0 ) Folder: " + desktop.folder().getFullPathName() + "/Lumenhall problem report "),
+               1)
+        << log.text();
+    EXPECT_EQ (desktop.folder().loadFileAsString(), "not a folder");
+}
+
+TEST (ProblemReport, AFileThatCannotBeWrittenIsSaidTruthfully)
+{
+    LogCapture log;
+    Desktop desktop;
+    // A folder stands where the screenshot file should go (made for this minute and the next,
+    // in case the minute turns over).
+    const auto now = juce::Time::getCurrentTime();
+    for (const auto t : { now, now + juce::RelativeTime::minutes (1) })
+        ASSERT_TRUE (ui::problemReportFolder (t).getChildFile ("screen.png").createDirectory());
+
+    Outcome outcome;
+    ui::sendProblemReport (ServiceClient ("http://127.0.0.1:9"), picture(), "DEMO2024", "demo", "Grace Church", "help",
+                           outcome.callback());
+    ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
+    EXPECT_FALSE (outcome.sent);
+    EXPECT_TRUE (outcome.message.startsWith (
+        "Could not reach the service, and the report could not be saved either: the file screen.png could not be "
+        "written ("))
+        << outcome.message;
+    EXPECT_EQ (log.count ("Report a problem: " + outcome.message), 1);
+}
+
+TEST (ProblemReport, ThePanelTriesAgainAfterAFailureAndClosesAfterSuccess)
+{
+    look::BoothLook::installed();
+    Desktop desktop;
+    ListeningService service;
+    ui::ReportPanel panel (ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo", "Grace Church");
+    EXPECT_EQ (panel.getWidth(), 560);
+    EXPECT_EQ (panel.getHeight(), 330);
+    EXPECT_EQ (panel.cancelButton().getButtonText(), "Cancel");
+
+    service.addFault (jsonObject ({ { "path", "/api/booth/demo/report" }, { "status", 500 } }));
+    panel.noteBox().setText ("the meters froze");
+    panel.sendButton().onClick();
+    EXPECT_FALSE (panel.sendButton().isEnabled());
+    EXPECT_EQ (panel.getResult(), "Sending...");
+    ASSERT_TRUE (waitUntil ([&] { return panel.sendButton().isEnabled(); }, waitMs));
+    EXPECT_TRUE (panel.getResult().startsWith ("Could not reach the service, so it was saved on the Desktop: "));
+    EXPECT_EQ (panel.cancelButton().getButtonText(), "Close");
+
+    panel.sendButton().onClick();
+    ASSERT_TRUE (waitUntil ([&] { return panel.getResult() != "Sending..."; }, waitMs));
+    EXPECT_EQ (panel.getResult(), "Sent. Thank you! We'll take a look.");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_FALSE (panel.sendButton().isEnabled());
+}
+
+TEST (ProblemReport, APanelClosedFirstDropsTheAnswerButTheReportStillGoes)
+{
+    look::BoothLook::installed();
+    LogCapture log;
+    Desktop desktop;
+    ListeningService service;
+    service.addFault (jsonObject ({ { "path", "/api/booth/demo/report" }, { "delayMs", 500 } }));
+    auto panel = std::make_unique<ui::ReportPanel> (ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo",
+                                                    "Grace Church");
+    panel->send();
+    panel.reset();
+    ASSERT_TRUE (waitUntil ([&] { return log.count ("Report a problem: Sent.") == 1; }, waitMs));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    EXPECT_TRUE (onlyChild (service.dataFolder().getChildFile ("reports/demo")).isDirectory());
+}

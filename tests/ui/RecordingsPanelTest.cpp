@@ -1,0 +1,347 @@
+// The earlier-services panel against the real local listening service: the list as the service
+// holds it, renaming, hiding, keeping and deleting, downloads with their button texts, the link
+// on the clipboard, and the texts of each row.
+#include "ui/RecordingsPanel.h"
+
+#include "base/Folders.h"
+#include "broadcast/RecordedServices.h"
+#include "support/LogCapture.h"
+#include "support/WaitUntil.h"
+#include "ui/BoothLook.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+constexpr int waitMs = 30000;
+const juce::String church = "Grace Church";
+
+struct PanelRig
+{
+    ListeningService service;
+    ServiceClient client{ service.baseUrl() };
+    std::unique_ptr<ui::RecordingsPanel> panel;
+    juce::Array<juce::File> revealed;
+    juce::Array<juce::URL> opened;
+
+    PanelRig() { look::BoothLook::installed(); }
+
+    void open()
+    {
+        panel = std::make_unique<ui::RecordingsPanel> (client, recorded::code, recorded::slug, church);
+        panel->reveal = [this] (const juce::File& f) { revealed.add (f); };
+        panel->openInBrowser = [this] (const juce::URL& u) { opened.add (u); };
+        ASSERT_TRUE (waitUntil ([this] { return panel->isLoaded(); }, waitMs));
+    }
+
+    /** Presses a button the way a click does, then waits for the list to come back. */
+    void pressAndReload (juce::TextButton& button)
+    {
+        button.onClick();
+        ASSERT_EQ (panel->getStatus(), "Saving...");
+        ASSERT_TRUE (waitUntil ([this] { return panel->isLoaded() && panel->getStatus() != "Saving..."; }, waitMs));
+    }
+
+    juce::var listed() const
+    {
+        return client
+            .request ("GET", "/api/booth/demo/recordings", recorded::code, std::nullopt, "application/json", 20000)
+            .json["recordings"];
+    }
+
+    juce::var listedById (const juce::String& id) const
+    {
+        const auto all = listed();
+        if (const auto* list = all.getArray())
+            for (const auto& r : *list)
+                if (r["id"].toString() == id)
+                    return r;
+        return {};
+    }
+
+    ui::RecordingsPanel::Row* rowOf (const juce::String& id) const
+    {
+        for (int i = 0; i < panel->getNumRows(); ++i)
+            if (panel->getRow (i)->getRec().id == id)
+                return panel->getRow (i);
+        return nullptr;
+    }
+};
+
+juce::var item (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    return jsonObject (properties);
+}
+
+double localMs (int year, int month, int day, int hour, int minute)
+{
+    return (double) juce::Time (year, month - 1, day, hour, minute, 0, 0, true).toMilliseconds();
+}
+} // namespace
+
+TEST (RecordingsPanel, ListsWhatTheServiceHoldsNewestFirst)
+{
+    PanelRig rig;
+    rig.open();
+    EXPECT_EQ (rig.panel->getStatus(), "Services will show up here after you broadcast.");
+    EXPECT_EQ (rig.panel->getNumRows(), 0);
+
+    const auto frames = recorded::aacFrames (7.0);
+    const auto first = recorded::broadcastFrames (rig.client, "Easter: 9 AM", frames);
+    rig.panel->refreshButton().onClick();
+    EXPECT_FALSE (rig.panel->refreshButton().isEnabled());
+    ASSERT_TRUE (waitUntil ([&] { return rig.panel->isLoaded(); }, waitMs));
+    EXPECT_TRUE (rig.panel->refreshButton().isEnabled());
+    EXPECT_EQ (rig.panel->getStatus(), "1 service. Newest first.");
+
+    juce::Thread::sleep (5); // distinct start times
+    const auto upload = recorded::uploadFile (rig.client, juce::MemoryBlock ("0123456789", 10), "", "in 1998", 1530.0);
+    juce::Thread::sleep (5);
+    const auto second = recorded::broadcastFrames (rig.client, "Evening prayer", frames);
+    ASSERT_TRUE (first.isNotEmpty() && upload.isNotEmpty() && second.isNotEmpty());
+
+    rig.panel->refreshButton().onClick();
+    ASSERT_TRUE (waitUntil ([&] { return rig.panel->isLoaded(); }, waitMs));
+    EXPECT_EQ (rig.panel->getStatus(), "3 services. Newest first.");
+    ASSERT_EQ (rig.panel->getNumRows(), 3);
+    EXPECT_EQ (rig.panel->getRow (0)->getRec().id, second);
+    EXPECT_EQ (rig.panel->getRow (1)->getRec().id, upload);
+    EXPECT_EQ (rig.panel->getRow (2)->getRec().id, first);
+
+    const auto& untitled = rig.panel->getRow (1)->getRec();
+    EXPECT_TRUE (untitled.untitled);
+    EXPECT_TRUE (untitled.file);
+    const auto started = (double) rig.listedById (upload)["startedAt"];
+    EXPECT_EQ (untitled.title,
+               juce::Time ((juce::int64) started).formatted ("%A, %B %d, %I:%M %p").replace (" 0", " "));
+    EXPECT_FALSE (untitled.title.contains (" 0"));
+    EXPECT_EQ (untitled.details, "26 min  -  uploaded  -  recorded in 1998");
+    EXPECT_TRUE (untitled.expiry.startsWith ("Deletes itself ")) << untitled.expiry;
+    EXPECT_TRUE (untitled.expiry.endsWith (". Press Keep forever to save it.")) << untitled.expiry;
+
+    const auto& easter = rig.panel->getRow (2)->getRec();
+    EXPECT_EQ (easter.title, "Easter: 9 AM");
+    EXPECT_TRUE (easter.details.endsWith ("  -  0 min  -  0 listeners  -  0 at once  -  0 hearts")) << easter.details;
+
+    // The Refresh that fails keeps the rows shown before.
+    rig.service.addFault (jsonObject ({ { "path", "/api/booth/demo/recordings" }, { "status", 500 } }));
+    rig.panel->refreshButton().onClick();
+    ASSERT_TRUE (waitUntil ([&] { return rig.panel->refreshButton().isEnabled(); }, waitMs));
+    EXPECT_EQ (rig.panel->getStatus(), "Could not load the list. Check the internet, then press Refresh.");
+    EXPECT_EQ (rig.panel->getNumRows(), 3);
+}
+
+TEST (RecordingsPanel, RenameHideKeepAndDeleteChangeWhatTheServiceLists)
+{
+    PanelRig rig;
+    const auto frames = recorded::aacFrames (7.0);
+    const auto id = recorded::broadcastFrames (rig.client, "Morning", frames);
+    const auto other = recorded::broadcastFrames (rig.client, "Other", frames);
+    ASSERT_TRUE (id.isNotEmpty() && other.isNotEmpty());
+    rig.open();
+    ASSERT_EQ (rig.panel->getNumRows(), 2);
+
+    // A name of 100 characters goes out as its first 80.
+    const auto longName = juce::String::repeatedString ("abcdefghij", 10);
+    rig.service.reset();
+    rig.rowOf (id)->renameTo ("  " + longName + "  ");
+    ASSERT_TRUE (waitUntil ([&] { return rig.panel->isLoaded() && rig.panel->getStatus() != "Saving..."; }, waitMs));
+    const auto sent = rig.service.requestsOf ("POST", "/api/booth/demo/recording");
+    ASSERT_EQ (sent.size(), 1);
+    const auto expectedBody =
+        juce::JSON::toString (jsonObject ({ { "id", id }, { "title", longName.substring (0, 80) } }), true, 15);
+    EXPECT_EQ ((int) sent[0]["length"], expectedBody.getNumBytesAsUTF8());
+    EXPECT_EQ (rig.listedById (id)["title"].toString(), longName.substring (0, 80));
+    EXPECT_EQ (rig.rowOf (id)->getRec().title, longName.substring (0, 80));
+
+    // An empty name takes the name away: the row shows its date again.
+    rig.rowOf (id)->renameTo ("   ");
+    ASSERT_TRUE (waitUntil ([&] { return rig.rowOf (id) != nullptr && rig.rowOf (id)->getRec().untitled; }, waitMs));
+    EXPECT_EQ (rig.listedById (id)["title"].toString(), "");
+
+    rig.pressAndReload (rig.rowOf (id)->hideButton());
+    EXPECT_TRUE ((bool) rig.listedById (id)["hidden"]);
+    EXPECT_EQ (rig.rowOf (id)->hideButton().getButtonText(), "Show to listeners");
+    EXPECT_TRUE (rig.rowOf (id)->getRec().details.endsWith ("  -  hidden from listeners"));
+    rig.pressAndReload (rig.rowOf (id)->hideButton());
+    EXPECT_FALSE ((bool) rig.listedById (id)["hidden"]);
+    EXPECT_EQ (rig.rowOf (id)->hideButton().getButtonText(), "Hide from listeners");
+
+    rig.pressAndReload (rig.rowOf (id)->keepButton());
+    EXPECT_TRUE ((bool) rig.listedById (id)["keep"]);
+    EXPECT_EQ (rig.rowOf (id)->keepButton().getButtonText(), "Kept forever (undo)");
+    EXPECT_EQ (rig.rowOf (id)->getRec().expiry, "Kept forever.");
+    EXPECT_EQ (rig.rowOf (id)->keepButton().findColour (juce::TextButton::buttonColourId), juce::Colour (0xff2d5fa3));
+
+    // Delete takes two presses on the same row; another row's press arms only that row.
+    rig.rowOf (id)->deleteButton().onClick();
+    EXPECT_TRUE (rig.rowOf (id)->isDeleteArmed());
+    EXPECT_EQ (rig.rowOf (id)->deleteButton().getButtonText(), "Really delete? Press again");
+    EXPECT_FALSE (rig.rowOf (other)->isDeleteArmed());
+    rig.rowOf (other)->deleteButton().onClick();
+    EXPECT_TRUE (rig.rowOf (other)->isDeleteArmed());
+    rig.rowOf (id)->deleteButton().onClick();
+    EXPECT_EQ (rig.rowOf (id)->deleteButton().getButtonText(), "Deleting...");
+    EXPECT_FALSE (rig.rowOf (id)->deleteButton().isEnabled());
+    ASSERT_TRUE (waitUntil ([&] { return rig.panel->isLoaded() && rig.panel->getNumRows() == 1; }, waitMs));
+    EXPECT_TRUE (rig.listedById (id).isVoid());
+    EXPECT_FALSE (rig.rowOf (other)->isDeleteArmed()) << "the rebuilt list starts unarmed";
+
+    // A change the service refuses says so and leaves the row as it was.
+    rig.service.addFault (jsonObject ({ { "path", "/api/booth/demo/recording" }, { "status", 500 } }));
+    rig.rowOf (other)->keepButton().onClick();
+    ASSERT_TRUE (waitUntil ([&] { return rig.panel->getStatus() != "Saving..."; }, waitMs));
+    EXPECT_EQ (rig.panel->getStatus(), "Did not save. Check the internet and try again.");
+    EXPECT_EQ (rig.rowOf (other)->keepButton().getButtonText(), "Keep forever");
+}
+
+TEST (RecordingsPanel, DownloadSavesShowsAndLogs)
+{
+    LogCapture log;
+    PanelRig rig;
+    const auto frames = recorded::aacFrames (13.0);
+    const auto id = recorded::broadcastFrames (rig.client, "Easter: 9 AM", frames);
+    ASSERT_TRUE (id.isNotEmpty());
+    rig.open();
+    auto* row = rig.rowOf (id);
+    ASSERT_NE (row, nullptr);
+
+    TempFolder downloads;
+    ::setenv ("XDG_DOWNLOAD_DIR", downloads.get().getFullPathName().toRawUTF8(), 1);
+    const auto target = rig.panel->defaultDownloadFile (row->getRec());
+    EXPECT_EQ (target, downloads / "Grace Church - Easter 9 AM.aac");
+
+    auto& button = row->downloadButton();
+    rig.panel->saveTo (row->getRec(), target, &button);
+    EXPECT_FALSE (button.isEnabled());
+    EXPECT_TRUE (button.getButtonText().startsWith ("Saving..."));
+    ASSERT_TRUE (waitUntil ([&] { return button.isEnabled(); }, waitMs));
+    EXPECT_EQ (button.getButtonText(), "Saved");
+    EXPECT_EQ (rig.revealed, juce::Array<juce::File> ({ target }));
+    EXPECT_EQ (target.getSize(),
+               [&]
+               {
+                   juce::int64 n = 0;
+                   for (const auto& f : frames)
+                       n += (juce::int64) f.getSize();
+                   return n;
+               }());
+    EXPECT_EQ (log.count ("Earlier services: download " + id + " saved to " + target.getFullPathName()), 1);
+
+    // A connection that keeps dropping on one segment: nothing under the name, and the words.
+    target.deleteFile();
+    rig.service.addFault (jsonObject ({ { "path", "/seg/demo/" + id + "/1.aac" }, { "close", true }, { "count", 5 } }));
+    rig.panel->saveTo (row->getRec(), target, &button);
+    ASSERT_TRUE (waitUntil ([&] { return button.isEnabled(); }, waitMs));
+    EXPECT_EQ (button.getButtonText(), "Did not save. Try again.");
+    EXPECT_FALSE (target.exists());
+    EXPECT_EQ (downloads.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    EXPECT_EQ (log.count ("Earlier services: download " + id + " FAILED"), 1);
+    EXPECT_EQ (rig.revealed.size(), 1);
+
+    // Closing the panel while a download runs: the file is still written and logged.
+    rig.service.reset();
+    rig.service.addFault (jsonObject ({ { "path", "/seg/demo/" + id + "/1.aac" }, { "delayMs", 1000 } }));
+    rig.panel->saveTo (row->getRec(), target, &button);
+    rig.panel.reset();
+    ASSERT_TRUE (waitUntil ([&] { return log.count ("saved to " + target.getFullPathName()) == 2; }, waitMs));
+    EXPECT_TRUE (target.existsAsFile());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (rig.revealed.size(), 1) << "nothing is shown for a panel that is gone";
+}
+
+TEST (RecordingsPanel, CopyLinkAndTheWebPage)
+{
+    PanelRig rig;
+    const auto id = recorded::broadcastFrames (rig.client, "Morning", recorded::aacFrames (7.0));
+    rig.open();
+    auto* row = rig.rowOf (id);
+    ASSERT_NE (row, nullptr);
+    row->copyLinkButton().onClick();
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), rig.service.baseUrl() + "/c/demo?r=" + id);
+    EXPECT_EQ (row->copyLinkButton().getButtonText(), "Copied!");
+
+    rig.panel->webPageButton().onClick();
+    ASSERT_EQ (rig.opened.size(), 1);
+    EXPECT_EQ (rig.opened[0].toString (false), rig.service.baseUrl() + "/booth");
+}
+
+TEST (RecordingsPanel, FileNamesLoseTheCharactersNoFileNameMayHold)
+{
+    struct Case
+    {
+        juce::String church, title, expected;
+    };
+    const Case cases[] = {
+        { "Grace Church", "Easter: 9 AM", "Grace Church - Easter 9 AM" },
+        { "St. John's \"Old\" <Kirk>", "a/b\\c*d?e|f", "St. John's Old Kirk - abcdef" },
+        { "  Spaces  ", "  ", "Spaces   -" },
+        { "Tabs\tand\nlines", "x", "Tabsandlines - x" },
+        { "C", juce::String::repeatedString ("long ", 40),
+          "C - " + juce::String::repeatedString ("long ", 40).substring (0, 86).trim() },
+    };
+    for (const auto& c : cases)
+    {
+        const auto name = ui::RecordingsPanel::downloadName (c.church, c.title);
+        EXPECT_EQ (name, c.expected);
+        EXPECT_LE (name.length(), 90);
+        EXPECT_FALSE (name.containsAnyOf ("\\/:*?\"<>|"));
+    }
+}
+
+TEST (RecordingsPanel, RowTextsFromTheListReply)
+{
+    const auto sunday = localMs (2024, 3, 3, 9, 30);
+    const auto deletes = localMs (2025, 3, 3, 9, 30);
+    struct Case
+    {
+        juce::var item;
+        juce::String title, details, expiry;
+    };
+    const Case cases[] = {
+        { item ({ { "id", "a" },
+                  { "title", "" },
+                  { "startedAt", sunday },
+                  { "seconds", 90 },
+                  { "unique", 12 },
+                  { "peak", 7.0 },
+                  { "hearts", 3 },
+                  { "deletesAt", deletes } }),
+          "Sunday, March 3, 9:30 AM", "Sunday, March 3, 9:30 AM  -  2 min  -  12 listeners  -  7 at once  -  3 hearts",
+          "Deletes itself March 3, 2025. Press Keep forever to save it." },
+        { item ({ { "id", "b" },
+                  { "title", "Easter" },
+                  { "startedAt", sunday },
+                  { "seconds", 150 },
+                  { "hidden", true },
+                  { "keep", true } }),
+          "Easter",
+          "Sunday, March 3, 9:30 AM  -  2 min  -  0 listeners  -  0 at once  -  0 hearts  -  hidden from listeners",
+          "Kept forever." },
+        { item ({ { "id", "c" },
+                  { "title", "Tape" },
+                  { "startedAt", sunday },
+                  { "seconds", 210 },
+                  { "file", true },
+                  { "when", "" } }),
+          "Tape", "4 min  -  uploaded", "" },
+        { item ({ { "id", "d" },
+                  { "title", "Tape" },
+                  { "startedAt", sunday },
+                  { "seconds", 3600 },
+                  { "file", true },
+                  { "when", "May 1998" },
+                  { "hidden", true },
+                  { "deletesAt", 0 } }),
+          "Tape", "60 min  -  uploaded  -  recorded May 1998  -  hidden from listeners", "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto rec = ui::RecordingsPanel::makeRec (c.item);
+        EXPECT_EQ (rec.title, c.title);
+        EXPECT_EQ (rec.details, c.details);
+        EXPECT_EQ (rec.expiry, c.expiry);
+    }
+}

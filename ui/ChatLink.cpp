@@ -1,0 +1,171 @@
+#include "ui/ChatLink.h"
+
+namespace ui
+{
+namespace
+{
+constexpr int jsonTimeoutMs = 20000;
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [name, value] : properties)
+        o->setProperty (name, value);
+    return juce::var (o);
+}
+} // namespace
+
+ChatLink::ChatLink (const ServiceClient& serviceToUse, Getter codeGetter, Getter slugGetter, ChatView& chatView)
+    : service (serviceToUse)
+    , code (std::move (codeGetter))
+    , slug (std::move (slugGetter))
+    , view (&chatView)
+{
+    chatView.onToggle = [this] (bool on) { toggle (on); };
+    chatView.onSend = [this] (const juce::String& text) { sendText (text); };
+    chatView.onRemove = [this] (int n, bool block) { remove (n, block); };
+}
+
+ChatLink::~ChatLink()
+{
+    if (view != nullptr)
+    {
+        view->onToggle = nullptr;
+        view->onSend = nullptr;
+        view->onRemove = nullptr;
+    }
+}
+
+void ChatLink::launch (
+    std::function<ServiceReply (const ServiceClient&, const juce::String& code, const juce::String& slug)> call,
+    std::function<void (ChatLink&, const ServiceReply&)> done)
+{
+    juce::WeakReference<ChatLink> self (this);
+    const auto launched = juce::Thread::launch (
+        [self, service = service, code = code ? code() : juce::String(), slug = slug ? slug() : juce::String(),
+         call = std::move (call), done = std::move (done)]() mutable
+        {
+            auto reply = std::make_shared<ServiceReply> (call (service, code, slug));
+            juce::MessageManager::callAsync (
+                [self, reply, done = std::move (done)]
+                {
+                    if (auto* link = self.get())
+                        done (*link, *reply);
+                });
+        });
+    if (! launched)
+        done (*this, ServiceReply{}); // no thread to spare: as if the call found no service
+}
+
+void ChatLink::poll()
+{
+    if (inFlight || ! slug || slug().isEmpty())
+        return;
+    inFlight = true;
+    const auto after = chatCursor;
+    const auto asked = generation;
+    launch (
+        [after] (const ServiceClient& s, const juce::String& c, const juce::String& sl)
+        {
+            return s.request ("GET", "/api/booth/" + sl + "/chat?after=" + juce::String (after), c, std::nullopt,
+                              "application/json", jsonTimeoutMs);
+        },
+        [asked] (ChatLink& link, const ServiceReply& reply) { link.pollAnswered (asked, reply); });
+}
+
+void ChatLink::restart()
+{
+    ++generation;
+    inFlight = false;
+    chatCursor = 0;
+    if (view != nullptr)
+        view->clearMessages();
+}
+
+void ChatLink::pollAnswered (int askedGeneration, const ServiceReply& reply)
+{
+    if (askedGeneration != generation)
+        return; // asked before the broadcast restarted; a new poll may already be out
+    inFlight = false;
+    // A 200 that is not a JSON object (a proxy's page, a cut reply) says nothing: read as one
+    // it would switch the chat off on screen and zero the hearts.
+    if (reply.status != 200 || ! reply.json.isObject() || view == nullptr)
+        return;
+
+    juce::Array<ChatMessage> added;
+    if (const auto* msgs = reply.json["msgs"].getArray())
+    {
+        for (const auto& item : *msgs)
+        {
+            ChatMessage m;
+            m.n = (int) item["n"];
+            m.name = replyText (item, "name");
+            m.text = replyText (item, "text");
+            m.booth = (bool) item["booth"];
+            chatCursor = juce::jmax (chatCursor, m.n);
+            added.add (m);
+        }
+    }
+    juce::Array<int> gone;
+    if (const auto* numbers = reply.json["gone"].getArray())
+        for (const auto& n : *numbers)
+            gone.add ((int) n);
+
+    view->addMessages (added, gone);
+    view->setChatOn ((bool) reply.json["on"]);
+    heartCount = (int) reply.json["hearts"];
+    peakCount = (int) reply.json["peak"];
+    if (onCounts)
+        onCounts (heartCount, peakCount);
+}
+
+void ChatLink::toggle (bool on)
+{
+    if (! slug || slug().isEmpty())
+        return;
+    launch (
+        [on] (const ServiceClient& s, const juce::String& c, const juce::String& sl) {
+            return s.postJson ("/api/booth/" + sl + "/settings", c, object ({ { "chatOn", on } }));
+        },
+        [] (ChatLink& link, const ServiceReply& reply)
+        {
+            if (reply.status == 200 && link.view != nullptr)
+                link.view->setChatOn ((bool) reply.json["chatOn"]);
+        });
+}
+
+void ChatLink::sendText (const juce::String& text)
+{
+    if (! slug || slug().isEmpty())
+    {
+        if (view != nullptr)
+            view->setSendStatus ("That did not send.");
+        return;
+    }
+    launch (
+        [text] (const ServiceClient& s, const juce::String& c, const juce::String& sl) {
+            return s.postJson ("/api/booth/" + sl + "/chat", c, object ({ { "text", text } }));
+        },
+        [] (ChatLink& link, const ServiceReply& reply)
+        {
+            if (link.view == nullptr)
+                return;
+            const auto error = withoutCode (replyText (reply.json, "error"), link.code ? link.code() : juce::String());
+            link.view->setSendStatus (reply.status == 200  ? juce::String()
+                                      : error.isNotEmpty() ? error
+                                                           : juce::String ("That did not send."));
+        });
+}
+
+void ChatLink::remove (int n, bool block)
+{
+    if (! slug || slug().isEmpty())
+        return;
+    launch (
+        [n, block] (const ServiceClient& s, const juce::String& c, const juce::String& sl) {
+            return s.postJson ("/api/booth/" + sl + "/chat", c,
+                               object ({ { "n", n }, { block ? "block" : "remove", true } }));
+        },
+        [] (ChatLink&, const ServiceReply&) {});
+}
+} // namespace ui

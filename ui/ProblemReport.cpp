@@ -1,0 +1,152 @@
+#include "ui/ProblemReport.h"
+
+#include "base/BoothLog.h"
+#include "base/BuildInfo.h"
+#include "base/Folders.h"
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace ui
+{
+namespace
+{
+constexpr int noteLimit = 4000;
+constexpr int logBudget = 1500000;
+
+/** A text with every line break as CR LF, the way the report's text files are read elsewhere. */
+juce::String withCrLf (const juce::String& text)
+{
+    return text.replace ("\r\n", "\n").replace ("\r", "\n").replace ("\n", "\r\n");
+}
+
+/** Writes bytes into file, replacing what was there; empty on success, else why not (the
+    system's words). */
+juce::String writeFile (const juce::File& file, const void* data, size_t size)
+{
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+    {
+        out.setPosition (0);
+        out.truncate();
+        out.write (data, size);
+        out.flush();
+    }
+    if (out.getStatus().wasOk())
+        return {};
+    const auto reason = out.getStatus().getErrorMessage();
+    return reason.isNotEmpty() ? reason : juce::String ("the disk may be full");
+}
+
+juce::String writeText (const juce::File& file, const juce::String& text)
+{
+    const auto crlf = withCrLf (text);
+    return writeFile (file, crlf.toRawUTF8(), crlf.getNumBytesAsUTF8());
+}
+
+/** The three files in the Desktop folder; empty on success, else why not in a few plain words
+    for the operator (the log gets the folder's whole path). */
+juce::String saveOnDesktop (const juce::File& folder, const juce::MemoryBlock& png, const juce::String& log,
+                            const juce::String& note, const juce::String& churchName)
+{
+    const auto made = folder.createDirectory();
+    if (made.failed() || ! folder.isDirectory())
+        return "the folder on the Desktop could not be made" +
+               (made.getErrorMessage().isNotEmpty() ? " (" + made.getErrorMessage() + ")." : juce::String ("."));
+    const std::pair<const char*, std::function<juce::String (const juce::File&)>> files[] = {
+        { "screen.png", [&] (const juce::File& f) { return writeFile (f, png.getData(), png.getSize()); } },
+        { "log.txt", [&] (const juce::File& f) { return writeText (f, log); } },
+        { "note.txt", [&] (const juce::File& f) { return writeText (f, note + "\r\nChurch: " + churchName); } },
+    };
+    for (const auto& [name, write] : files)
+        if (const auto why = write (folder.getChildFile (name)); why.isNotEmpty())
+            return juce::String ("the file ") + name + " could not be written (" + why + ").";
+    return {};
+}
+
+juce::var reportObject (const juce::String& note, const juce::String& log, const juce::MemoryBlock& png)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty ("note", note);
+    o->setProperty ("log", log);
+    o->setProperty ("png", juce::Base64::toBase64 (png.getData(), png.getSize()));
+    o->setProperty ("version", buildinfo::version);
+    o->setProperty ("windows", machineSummary());
+    return juce::var (o);
+}
+} // namespace
+
+juce::File problemReportFolder (juce::Time time)
+{
+    return desktopFolder().getChildFile ("Lumenhall problem report " + time.formatted ("%Y-%m-%d %H-%M"));
+}
+
+void sendProblemReport (const ServiceClient& service, const juce::Image& screenshot, const juce::String& code,
+                        const juce::String& slug, const juce::String& churchName, const juce::String& note,
+                        ReportDone done)
+{
+    auto png = std::make_shared<juce::MemoryBlock>();
+    if (screenshot.isValid())
+    {
+        juce::MemoryOutputStream out (*png, false);
+        juce::PNGImageFormat().writeImageToStream (screenshot, out);
+    }
+    const auto cutNote = note.substring (0, noteLimit);
+    auto log = std::make_shared<juce::String> (logTail (logBudget));
+    logLine ("Report a problem: sending (note: " +
+             cutNote.replace ("\r\n", "  ").replace ("\n", "  ").replace ("\r", "  ") + ")");
+
+    auto work = [service, png, log, code, slug, churchName, cutNote, done]
+    {
+        ServiceReply reply;
+        if (slug.isNotEmpty())
+            reply = service.postJson ("/api/booth/" + slug + "/report", code, reportObject (cutNote, *log, *png));
+
+        bool sent = reply.status == 200;
+        juce::String message, desktopFailure;
+        if (sent)
+        {
+            message = "Sent. Thank you! We'll take a look.";
+        }
+        else
+        {
+            const auto folder = problemReportFolder (juce::Time::getCurrentTime());
+            const auto why = saveOnDesktop (folder, *png, *log, cutNote, churchName);
+            if (why.isEmpty())
+                message = (slug.isNotEmpty() ? "Could not reach the service, so it" : "Not signed in, so it") +
+                          juce::String (" was saved on the Desktop: ") + folder.getFileName();
+            else
+                message = (slug.isNotEmpty() ? "Could not reach the service" : "Not signed in") +
+                          juce::String (", and the report could not be saved either: ") + why +
+                          " Take a photo of the screen instead.";
+            desktopFailure = why.isNotEmpty() ? " Folder: " + folder.getFullPathName() : juce::String();
+        }
+
+        auto line = "Report a problem: " + message;
+        if (! sent)
+            line << " (status " << reply.status << " " << withoutCode (reply.body.substring (0, 200), code) << ")"
+                 << desktopFailure;
+        logLine (line);
+
+        juce::MessageManager::callAsync (
+            [done, sent, message]
+            {
+                if (done)
+                    done (sent, message);
+            });
+    };
+    if (! juce::Thread::launch (work))
+    {
+        // No thread to spare; the service is never called from the message thread.
+        const juce::String message = "The report could not be started. Try again in a moment.";
+        logLine ("Report a problem: " + message);
+        juce::MessageManager::callAsync (
+            [done, message]
+            {
+                if (done)
+                    done (false, message);
+            });
+    }
+}
+} // namespace ui

@@ -1,0 +1,444 @@
+#include "ui/RecordingsPanel.h"
+
+#include "base/BoothLog.h"
+#include "base/Folders.h"
+#include "broadcast/ServiceDownload.h"
+#include "ui/BoothLook.h"
+
+#include <cmath>
+
+namespace ui
+{
+namespace
+{
+constexpr int jsonTimeoutMs = 20000;
+constexpr int rowHeight = 112;
+constexpr int scrollBarThickness = 12;
+constexpr int maxTitleLength = 80;
+constexpr int maxFileNameLength = 90;
+const juce::Colour panelFill{ 0xff1d2128 };
+const juce::Colour rowFill{ 0xff252a33 };
+const juce::Colour keptFill{ 0xff2d5fa3 };
+
+const char* const couldNotLoad = "Could not load the list. Check the internet, then press Refresh.";
+const char* const didNotSave = "Did not save. Check the internet and try again.";
+
+/** A local date in the given form, with the leading zero of a day or hour dropped
+    ("Sunday, March 3, 9:30 AM"). */
+juce::String localDate (double msSince1970, const char* format)
+{
+    return juce::Time ((juce::int64) msSince1970).formatted (format).replace (" 0", " ");
+}
+
+juce::String whole (const juce::var& number)
+{
+    return juce::String ((juce::int64) number);
+}
+} // namespace
+
+//==============================================================================
+RecordingsPanel::Row::Row (RecordingsPanel& owner, const Rec& shown)
+    : panel (owner)
+    , rec (shown)
+{
+    look::styleButton (renameButton(), "Rename", look::button, 14.0f);
+    look::styleButton (hideButton(), rec.hidden ? "Show to listeners" : "Hide from listeners", look::button, 14.0f);
+    look::styleButton (keepButton(), rec.keep ? "Kept forever (undo)" : "Keep forever",
+                       rec.keep ? keptFill : look::button, 14.0f);
+    keepButton().setTooltip ("Services delete themselves after one year. Keep forever stops that.");
+    look::styleButton (downloadButton(), "Download", look::button, 14.0f);
+    downloadButton().setTooltip ("Save this service on this computer as one sound file.");
+    look::styleButton (copyLinkButton(), "Copy link", look::button, 14.0f);
+    copyLinkButton().setTooltip ("Copy a link to this service, to text or post.");
+    look::styleButton (deleteButton(), "Delete", look::button, 14.0f);
+    deleteButton().setTooltip ("Delete this service for good. Press twice.");
+
+    renameButton().onClick = [this] { rename(); };
+    hideButton().onClick = [this] { panel.change (rec.id, "hidden", ! rec.hidden); };
+    keepButton().onClick = [this] { panel.change (rec.id, "keep", ! rec.keep); };
+    downloadButton().onClick = [this]
+    { panel.download (rec, juce::Component::SafePointer<juce::TextButton> (&downloadButton())); };
+    copyLinkButton().onClick = [this]
+    {
+        juce::SystemClipboard::copyTextToClipboard (panel.linkTo (rec));
+        copyLinkButton().setButtonText ("Copied!");
+    };
+    deleteButton().onClick = [this] { pressDelete(); };
+
+    for (auto& b : buttons)
+        addAndMakeVisible (b);
+}
+
+void RecordingsPanel::Row::pressDelete()
+{
+    if (! deleteArmed)
+    {
+        deleteArmed = true;
+        auto& b = deleteButton();
+        b.setButtonText ("Really delete? Press again");
+        b.setColour (juce::TextButton::buttonColourId, look::red);
+        b.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+        b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+        b.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
+        return;
+    }
+    deleteButton().setEnabled (false);
+    deleteButton().setButtonText ("Deleting...");
+    panel.change (rec.id, "remove", true);
+}
+
+void RecordingsPanel::Row::rename()
+{
+    auto* dialog = new juce::AlertWindow ("Rename", "Name this service:", juce::MessageBoxIconType::NoIcon);
+    dialog->addTextEditor ("t", rec.untitled ? juce::String() : rec.title);
+    dialog->addButton ("Save name", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    juce::Component::SafePointer<Row> self (this);
+    // The dialog is deleted here, after its text was read.
+    dialog->enterModalState (true,
+                             juce::ModalCallbackFunction::create (
+                                 [self, dialog] (int result)
+                                 {
+                                     const std::unique_ptr<juce::AlertWindow> owned (dialog);
+                                     if (result == 1 && self != nullptr)
+                                         self->renameTo (owned->getTextEditorContents ("t"));
+                                 }),
+                             false);
+}
+
+void RecordingsPanel::Row::renameTo (const juce::String& typed)
+{
+    panel.change (rec.id, "title", typed.trim().substring (0, maxTitleLength));
+}
+
+void RecordingsPanel::Row::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+    g.setColour (rowFill);
+    g.fillRoundedRectangle (4.0f, 3.0f, (float) juce::jmax (w - 8, 0), (float) juce::jmax (h - 6, 0), 6.0f);
+
+    const auto textWidth = juce::jmax (0, w - 20);
+    g.setColour (look::cream);
+    g.setFont (look::font (17.0f, true));
+    g.drawText (rec.title, 10, 6, textWidth, 24, juce::Justification::centredLeft, true);
+    g.setColour (look::creamDim);
+    g.setFont (look::font (14.0f));
+    g.drawText (rec.details, 10, 30, textWidth, 20, juce::Justification::centredLeft, true);
+    g.setColour (rec.keep ? look::amberLight : look::creamDim.withAlpha (0.85f));
+    g.drawText (rec.expiry, 10, 50, textWidth, 20, juce::Justification::centredLeft, true);
+}
+
+void RecordingsPanel::Row::resized()
+{
+    const auto area = getLocalBounds().reduced (10, 6);
+    auto line = area.withTop (area.getBottom() - 32);
+    const auto each = (getWidth() - 50) / 6;
+    for (int i = 0; i < 5; ++i)
+    {
+        buttons[i].setBounds (line.removeFromLeft (juce::jmax (0, each)));
+        line.removeFromLeft (6);
+    }
+    buttons[5].setBounds (line);
+}
+
+//==============================================================================
+RecordingsPanel::RecordingsPanel (const ServiceClient& serviceToUse, const juce::String& boothCode,
+                                  const juce::String& churchSlug, const juce::String& name)
+    : service (serviceToUse)
+    , code (boothCode)
+    , slug (churchSlug)
+    , churchName (name)
+{
+    title.setText ("Earlier services", juce::dontSendNotification);
+    title.setFont (look::font (24.0f, true));
+    title.setColour (juce::Label::textColourId, look::cream);
+    addAndMakeVisible (title);
+
+    status.setFont (look::font (15.0f));
+    status.setColour (juce::Label::textColourId, look::creamDim);
+    addAndMakeVisible (status);
+
+    look::styleButton (refresh, "Refresh", look::button, 14.5f);
+    refresh.onClick = [this] { load(); };
+    addAndMakeVisible (refresh);
+
+    look::styleButton (webPage, "Service times + website player (opens browser)", look::button, 14.0f);
+    webPage.setTooltip (
+        "Service times, adding an old recording, and the player for your church's website are on the web page.");
+    webPage.onClick = [this]
+    {
+        if (openInBrowser)
+            openInBrowser (juce::URL (service.origin() + "/booth"));
+    };
+    addAndMakeVisible (webPage);
+
+    look::styleButton (close, "Close", look::blue, 15.0f);
+    close.onClick = [this]
+    {
+        if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+            window->exitModalState (0);
+    };
+    addAndMakeVisible (close);
+
+    viewport.setViewedComponent (&content, false);
+    viewport.setScrollBarsShown (true, false);
+    viewport.setScrollBarThickness (scrollBarThickness);
+    addAndMakeVisible (viewport);
+
+    setSize (900, 640);
+    load();
+}
+
+RecordingsPanel::~RecordingsPanel()
+{
+    alive->exchange (false);
+    stopTimer();
+}
+
+void RecordingsPanel::load()
+{
+    loaded = false;
+    status.setText ("Loading...", juce::dontSendNotification);
+    refresh.setEnabled (false);
+
+    juce::Component::SafePointer<RecordingsPanel> self (this);
+    const auto launched = juce::Thread::launch (
+        [self, service = service, code = code, slug = slug]
+        {
+            auto reply = std::make_shared<ServiceReply> (service.request (
+                "GET", "/api/booth/" + slug + "/recordings", code, std::nullopt, "application/json", jsonTimeoutMs));
+            juce::MessageManager::callAsync (
+                [self, reply]
+                {
+                    if (self == nullptr)
+                        return;
+                    self->refresh.setEnabled (true);
+                    if (reply->status == 200 && reply->json.isObject())
+                        self->rebuild (reply->json["recordings"]);
+                    else
+                        self->status.setText (couldNotLoad, juce::dontSendNotification);
+                });
+        });
+    if (! launched)
+    {
+        refresh.setEnabled (true);
+        status.setText (couldNotLoad, juce::dontSendNotification);
+    }
+}
+
+RecordingsPanel::Rec RecordingsPanel::makeRec (const juce::var& item)
+{
+    Rec rec;
+    rec.id = replyText (item, "id");
+    rec.hidden = (bool) item["hidden"];
+    rec.keep = (bool) item["keep"];
+    rec.file = (bool) item["file"];
+    const auto name = replyText (item, "title");
+    rec.untitled = name.isEmpty();
+
+    const auto date = localDate ((double) item["startedAt"], "%A, %B %d, %I:%M %p");
+    rec.title = rec.untitled ? date : name;
+
+    // Rounded to the nearest minute, halves to even (the default rounding mode).
+    const auto minutes = juce::String ((juce::int64) std::nearbyint ((double) item["seconds"] / 60.0));
+    const juce::String hiddenNote = rec.hidden ? "  -  hidden from listeners" : "";
+    if (rec.file)
+    {
+        const auto when = replyText (item, "when");
+        rec.details =
+            minutes + " min  -  uploaded" + (when.isNotEmpty() ? "  -  recorded " + when : juce::String()) + hiddenNote;
+    }
+    else
+    {
+        rec.details = date + "  -  " + minutes + " min  -  " + whole (item["unique"]) + " listeners  -  " +
+                      whole (item["peak"]) + " at once  -  " + whole (item["hearts"]) + " hearts" + hiddenNote;
+    }
+
+    const auto& deletesAt = item["deletesAt"];
+    if (rec.keep)
+        rec.expiry = "Kept forever.";
+    else if (! deletesAt.isVoid() && (double) deletesAt > 0.0)
+        rec.expiry =
+            "Deletes itself " + localDate ((double) deletesAt, "%B %d, %Y") + ". Press Keep forever to save it.";
+    return rec;
+}
+
+void RecordingsPanel::rebuild (const juce::var& recordings)
+{
+    rows.clear();
+    if (const auto* list = recordings.getArray())
+    {
+        for (const auto& item : *list)
+        {
+            auto* row = rows.add (new Row (*this, makeRec (item)));
+            content.addAndMakeVisible (row);
+        }
+    }
+    loaded = true;
+    const auto n = rows.size();
+    status.setText (n == 0   ? juce::String ("Services will show up here after you broadcast.")
+                    : n == 1 ? juce::String ("1 service. Newest first.")
+                             : juce::String (n) + " services. Newest first.",
+                    juce::dontSendNotification);
+    layoutRows();
+}
+
+void RecordingsPanel::layoutRows()
+{
+    const auto width = juce::jmax (viewport.getWidth() - scrollBarThickness - 2, 200);
+    content.setSize (width, juce::jmax (rowHeight * rows.size(), 1));
+    for (int i = 0; i < rows.size(); ++i)
+        rows[i]->setBounds (0, rowHeight * i, width, rowHeight);
+}
+
+void RecordingsPanel::change (const juce::String& id, const juce::String& key, const juce::var& value)
+{
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("id", id);
+    body->setProperty (key, value);
+    const juce::var request (body);
+    status.setText ("Saving...", juce::dontSendNotification);
+
+    juce::Component::SafePointer<RecordingsPanel> self (this);
+    const auto launched = juce::Thread::launch (
+        [self, service = service, code = code, slug = slug, request]
+        {
+            const auto replyStatus = service.postJson ("/api/booth/" + slug + "/recording", code, request).status;
+            juce::MessageManager::callAsync (
+                [self, replyStatus]
+                {
+                    if (self == nullptr)
+                        return;
+                    if (replyStatus == 200)
+                        self->startTimer (10); // reloads from the timer, outside the button's click
+                    else
+                        self->status.setText (didNotSave, juce::dontSendNotification);
+                });
+        });
+    if (! launched)
+        status.setText (didNotSave, juce::dontSendNotification);
+}
+
+void RecordingsPanel::timerCallback()
+{
+    stopTimer();
+    load();
+}
+
+juce::String RecordingsPanel::downloadName (const juce::String& church, const juce::String& name)
+{
+    const auto joined = church + " - " + name;
+    juce::String cleaned;
+    for (auto p = joined.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c >= 0x20 && c != 0x7f && ! juce::String ("\\/:*?\"<>|").containsChar (c))
+            cleaned += c;
+    }
+    return cleaned.trim().substring (0, maxFileNameLength).trim();
+}
+
+juce::File RecordingsPanel::defaultDownloadFile (const Rec& rec) const
+{
+    return downloadsFolder().getChildFile (downloadName (churchName, rec.title) + (rec.file ? ".m4a" : ".aac"));
+}
+
+juce::String RecordingsPanel::linkTo (const Rec& rec) const
+{
+    return service.origin() + "/c/" + slug + "?r=" + rec.id;
+}
+
+void RecordingsPanel::download (const Rec& rec, juce::Component::SafePointer<juce::TextButton> button)
+{
+    if (button == nullptr || ! button->isEnabled())
+        return;
+    const auto extension = juce::String (rec.file ? ".m4a" : ".aac");
+    chooser =
+        std::make_unique<juce::FileChooser> ("Save the service", defaultDownloadFile (rec), "*" + extension, true);
+    juce::Component::SafePointer<RecordingsPanel> self (this);
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                              juce::FileBrowserComponent::warnAboutOverwriting,
+                          [self, rec, button] (const juce::FileChooser& chosen)
+                          {
+                              const auto file = chosen.getResult();
+                              if (self != nullptr && button != nullptr && file != juce::File())
+                                  self->saveTo (rec, file, button);
+                          });
+}
+
+void RecordingsPanel::saveTo (const Rec& rec, const juce::File& file,
+                              juce::Component::SafePointer<juce::TextButton> button)
+{
+    if (button == nullptr)
+        return;
+    button->setEnabled (false);
+    button->setButtonText ("Saving...");
+
+    // Updates for the button, posted from the download thread: dropped once the panel or the
+    // button is gone.
+    const auto post = [alive = alive, button] (std::function<void (juce::TextButton&)> update)
+    {
+        juce::MessageManager::callAsync (
+            [alive, button, update = std::move (update)]
+            {
+                if (alive->load() && button != nullptr)
+                    update (*button);
+            });
+    };
+    juce::Component::SafePointer<RecordingsPanel> self (this);
+    const auto launched = juce::Thread::launch (
+        [post, self, service = service, slug = slug, rec, file]
+        {
+            const auto why =
+                saveServiceToFile (service, slug, rec.id, rec.file, file,
+                                   [&post] (int percent) {
+                                       post ([percent] (juce::TextButton& b)
+                                             { b.setButtonText ("Saving... " + juce::String (percent) + "%"); });
+                                   });
+            const bool saved = why.isEmpty();
+            logLine ("Earlier services: download " + rec.id +
+                     (saved ? " saved to " + file.getFullPathName() : " FAILED"));
+            if (! saved)
+                logLine ("Earlier services: the download of " + rec.id + " did not save: " + why);
+            post (
+                [saved, self, file] (juce::TextButton& b)
+                {
+                    b.setButtonText (saved ? "Saved" : "Did not save. Try again.");
+                    b.setEnabled (true);
+                    if (saved && self != nullptr && self->reveal)
+                        self->reveal (file);
+                });
+        });
+    if (! launched)
+    {
+        button->setButtonText ("Did not save. Try again.");
+        button->setEnabled (true);
+    }
+}
+
+void RecordingsPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (panelFill);
+    look::drawWell (g, viewport.getBounds().expanded (2).toFloat(), 5.0f, look::well);
+}
+
+void RecordingsPanel::resized()
+{
+    auto r = getLocalBounds().reduced (16);
+    const auto cw = r.getWidth();
+
+    auto top = r.removeFromTop (34);
+    refresh.setBounds (top.removeFromRight (juce::jmin (100, top.getWidth())));
+    title.setBounds (top);
+    status.setBounds (r.removeFromTop (26));
+
+    auto bottom = r.removeFromBottom (40);
+    close.setBounds (bottom.removeFromRight (juce::jmin (120, bottom.getWidth())));
+    webPage.setBounds (bottom.getX(), bottom.getY(), juce::jmax (0, juce::jmin (cw - 120, 380)), bottom.getHeight());
+
+    r.removeFromTop (2);
+    r.removeFromBottom (12);
+    viewport.setBounds (r.getX() + 2, r.getY(), juce::jmax (0, cw - 4), r.getHeight());
+    layoutRows();
+}
+} // namespace ui

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "broadcast/ServiceClient.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ui
+{
+/** The "Report a problem" dialog's content: a note from the operator, then the report (the
+    screenshot taken before the dialog opened, the log, the note) goes to the service or, failing
+    that, onto the Desktop; the outcome shows in plain words. Message thread only. */
+class ReportPanel : public juce::Component
+{
+public:
+    ReportPanel (const ServiceClient& service, const juce::Image& screenshot, const juce::String& code,
+                 const juce::String& slug, const juce::String& churchName);
+
+    /** The send button's action. */
+    void send();
+
+    juce::TextEditor& noteBox() { return note; }
+    juce::TextButton& sendButton() { return sendBtn; }
+    juce::TextButton& cancelButton() { return cancel; }
+    juce::String getResult() const { return result.getText(); }
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+private:
+    const ServiceClient service;
+    const juce::Image screenshot;
+    const juce::String code, slug, churchName;
+    juce::Label title, explanation, result;
+    juce::TextEditor note;
+    juce::TextButton sendBtn, cancel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ReportPanel)
+};
+} // namespace ui
