@@ -2,9 +2,15 @@
 
 #include "base/BoothLog.h"
 #include "base/BuildInfo.h"
+#include "broadcast/ServiceDownload.h"
 #include "engine/Engine.h"
+#include "ui/ChatLink.h"
+#include "ui/ChatView.h"
 #include "ui/Logo.h"
 #include "ui/PlayerView.h"
+#include "ui/ProblemReport.h"
+#include "ui/RecordingsPanel.h"
+#include "ui/ReportPanel.h"
 #include "ui/SoundCheckPanel.h"
 
 namespace
@@ -77,6 +83,16 @@ Booth::Booth (Engine& e, const juce::File& file)
     player->onNotice = [this] (const juce::String& text) { showMessage (text, ui::LcdTone::warning); };
     addChildComponent (*player);
 
+    chat = std::make_unique<ui::ChatView>();
+    chatLink = std::make_unique<ui::ChatLink> (
+        service, [this] { return code; }, [this] { return slug; }, *chat);
+    chatLink->onCounts = [this] (int newHearts, int newPeak)
+    {
+        hearts = newHearts;
+        peak = newPeak;
+    };
+    addChildComponent (*chat);
+
     addAndMakeVisible (card);
     card.goLive.onClick = [this] { goLive(); };
     card.soundCheck.onClick = [this] { openSoundCheck(); };
@@ -133,6 +149,9 @@ Booth::Booth (Engine& e, const juce::File& file)
 Booth::~Booth()
 {
     stopTimer();
+    recordingsTest.reset();
+    for (auto* dialog : { recordingsDialog.getComponent(), reportDialog.getComponent() })
+        delete dialog;
     panel.reset();
     // A file we could not read stays as it was unless the operator changed something.
     const auto unchanged = settingsRead.unusableFile != juce::File() && code.isEmpty() && streamName.isEmpty() &&
@@ -280,6 +299,7 @@ void Booth::goLive()
                     b->card.endButton.setVisible (true);
                     b->hearts = 0;
                     b->peak = 0;
+                    b->chatLink->restart();
                 });
         });
 }
@@ -480,9 +500,44 @@ void Booth::closePanelSoon()
         });
 }
 
-void Booth::openRecordings() {}
+juce::DialogWindow* Booth::openDialog (const juce::String& title, std::unique_ptr<juce::Component> content,
+                                       bool resizable)
+{
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = title;
+    options.dialogBackgroundColour = juce::Colour (0xff1d2128);
+    options.content.setOwned (content.release());
+    options.componentToCentreAround = this;
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = resizable;
+    return options.launchAsync();
+}
 
-void Booth::openReport() {}
+void Booth::openRecordings()
+{
+    delete recordingsDialog.getComponent();
+    auto content = std::make_unique<ui::RecordingsPanel> (service, code, slug, churchName);
+    content->setSize (760, 560);
+    recordingsDialog = openDialog ("Earlier services", std::move (content), true);
+}
+
+ui::RecordingsPanel* Booth::recordingsPanel() const
+{
+    if (auto* dialog = recordingsDialog.getComponent())
+        return dynamic_cast<ui::RecordingsPanel*> (dialog->getContentComponent());
+    return nullptr;
+}
+
+void Booth::openReport()
+{
+    // The picture is of the screen as the operator saw it, before the dialog covers any of it.
+    const auto picture = createComponentSnapshot (getLocalBounds(), true, 1.0f);
+    delete reportDialog.getComponent();
+    auto content = std::make_unique<ui::ReportPanel> (service, picture, code, slug, churchName);
+    content->setSize (560, 330);
+    reportDialog = openDialog ("Report a problem", std::move (content), false);
+}
 
 void Booth::closePanels()
 {
@@ -540,14 +595,88 @@ void Booth::showDemoScene (const juce::String& name)
     }
 }
 
-void Booth::recordingsForTest (const juce::File&, std::function<void (const juce::String&)> done)
+namespace
 {
-    done ("FAIL no booth");
+/** Waits for the earlier-services list (every 250 ms, at most 40 looks), pictures it, and
+    downloads the first service as the panel's Download does. */
+class RecordingsCheck : public juce::Timer
+{
+public:
+    RecordingsCheck (Booth& b, ServiceClient client, juce::String churchSlug, juce::File where,
+                     std::function<void (const juce::String&)> then)
+        : booth (b)
+        , service (std::move (client))
+        , slug (std::move (churchSlug))
+        , folder (std::move (where))
+        , done (std::move (then))
+    {
+        startTimer (250);
+    }
+
+    void timerCallback() override
+    {
+        auto* panel = booth.recordingsPanel();
+        ++looks;
+        if (panel == nullptr || (! panel->isLoaded() && looks < 40))
+            return;
+        stopTimer();
+        const auto shown = panel->isLoaded() ? panel->getNumRows() : -1;
+        juce::FileOutputStream picture (folder.getChildFile ("recs.png"));
+        if (picture.openedOk())
+        {
+            picture.setPosition (0);
+            picture.truncate();
+            juce::PNGImageFormat().writeImageToStream (
+                panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f), picture);
+        }
+        if (shown <= 0)
+        {
+            done ("FAIL shown=" + juce::String (shown));
+            return;
+        }
+        auto chosen = panel->getRow (0)->getRec();
+        for (int k = 0; k < shown; ++k)
+            if (! panel->getRow (k)->getRec().file)
+            {
+                chosen = panel->getRow (k)->getRec();
+                break;
+            }
+        const auto target = folder.getChildFile (chosen.file ? "first.m4a" : "first.aac");
+        auto finish = done;
+        juce::Thread::launch (
+            [client = service, s = slug, chosen, target, shown, finish]
+            {
+                const auto problem = saveServiceToFile (client, s, chosen.id, chosen.file, target, [] (int) {});
+                const auto line = juce::String (problem.isEmpty() ? "OK" : "FAIL") + " shown=" + juce::String (shown) +
+                                  " id=" + chosen.id + " bytes=" + juce::String (target.getSize());
+                logLine ("Earlier services: download " + chosen.id +
+                         (problem.isEmpty() ? " saved to " + target.getFullPathName() : " FAILED (" + problem + ")"));
+                juce::MessageManager::callAsync ([finish, line] { finish (line); });
+            });
+    }
+
+private:
+    Booth& booth;
+    const ServiceClient service;
+    const juce::String slug;
+    const juce::File folder;
+    std::function<void (const juce::String&)> done;
+    int looks = 0;
+};
+} // namespace
+
+void Booth::recordingsForTest (const juce::File& folder, std::function<void (const juce::String&)> done)
+{
+    openRecordings();
+    recordingsTest = std::make_unique<RecordingsCheck> (*this, service, slug, folder, std::move (done));
 }
 
-void Booth::reportForTest (const juce::String&, std::function<void (const juce::String&)> done)
+void Booth::reportForTest (const juce::String& note, std::function<void (const juce::String&)> done)
 {
-    done ("FAIL no booth");
+    const auto picture = createComponentSnapshot (getLocalBounds(), true, 1.0f);
+    ui::sendProblemReport (service, picture, code, slug, churchName, note,
+                           [done] (bool sent, const juce::String& message)
+                           { done ((sent ? "OK " : "FAIL ") + message); });
 }
 
 //==============================================================================

@@ -17,6 +17,12 @@
 class Engine;
 class PlayerView;
 class SoundCheckPanel;
+namespace ui
+{
+class ChatLink;
+class ChatView;
+class RecordingsPanel;
+} // namespace ui
 
 /** The one screen of the program. The operator signs the computer in once with the church's
     booth code, then sees the whole booth: the church name and the on-air sign across the top,
@@ -78,6 +84,11 @@ public:
     juce::TextButton& reportButton() { return report; }
     juce::Component* sidePanel() const;
     PlayerView* playerView() const { return player.get(); }
+    ui::ChatView* chatView() const { return chat.get(); }
+    /** The open earlier-services panel, if any. */
+    ui::RecordingsPanel* recordingsPanel() const;
+    int heartsShown() const { return hearts; }
+    int peakShown() const { return peak; }
     juce::Component* overlay() const { return panel.get(); }
 
     /** A clock for tests (milliseconds, wrapping); the system's by default. */
@@ -97,6 +108,9 @@ private:
     void chooseSidePanel();
     void setRecording (bool on);
     void layoutMain (juce::Rectangle<int> inner);
+    /** A dialog of the screen's, centred on it, shown without blocking. */
+    juce::DialogWindow* openDialog (const juce::String& title, std::unique_ptr<juce::Component> content,
+                                    bool resizable);
 
     Engine& engine;
     const juce::File settingsFile;
@@ -125,8 +139,12 @@ private:
     BroadcastCard card;
     juce::TextButton report;
     juce::TooltipWindow tooltips{ this, 600 };
-    std::unique_ptr<juce::Component> console, chat;
+    std::unique_ptr<juce::Component> console;
     std::unique_ptr<PlayerView> player;
+    std::unique_ptr<ui::ChatView> chat;
+    std::unique_ptr<ui::ChatLink> chatLink;
+    juce::Component::SafePointer<juce::DialogWindow> recordingsDialog, reportDialog;
+    std::unique_ptr<juce::Timer> recordingsTest;
     std::unique_ptr<juce::Component> panel; ///< the EQ editor or the sound check, over everything
     /** Removes the covering panel once the call that asked for it has returned. */
     void closePanelSoon();
