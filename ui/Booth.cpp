@@ -468,7 +468,10 @@ void Booth::updateSign()
         pollChat();
 }
 
-void Booth::pollChat() {}
+void Booth::pollChat()
+{
+    chatLink->poll();
+}
 
 //==============================================================================
 void Booth::openEq (int) {}

@@ -11,6 +11,8 @@ public:
     OnAirSign();
     void set (bool live, const juce::String& title, const juce::String& detail);
     bool isLive() const { return live; }
+    juce::String titleText() const { return title; }
+    juce::String detailText() const { return detail; }
 
     void timerCallback() override;
     void paint (juce::Graphics&) override;

@@ -11,6 +11,7 @@
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 #include "support/X11Windows.h"
+#include "ui/ChatView.h"
 #include "ui/MainWin.h"
 
 #include <gtest/gtest.h>
@@ -236,4 +237,32 @@ TEST_F (BoothScreen, ClosingWhileLiveAsks)
     question->exitModalState (0); // Keep broadcasting
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
+TEST_F (BoothScreen, ListenersMessagesAndHeartsReachTheScreenWhileLive)
+{
+    writeSettings (R"({"code": "DEMO2024"})");
+    auto b = makeBooth();
+    ASSERT_TRUE (signedIn (*b));
+    click (b->broadcastCard().goLive);
+    ASSERT_TRUE (waitUntil ([&] { return engine->isLive(); }, 30000));
+
+    const ServiceClient listener (service.baseUrl());
+    ASSERT_EQ (listener.postJson ("/api/booth/demo/settings", "DEMO2024", jsonObject ({ { "chatOn", true } })).status,
+               200);
+    const auto heart = listener.postJson ("/api/listen/demo/heart", {}, jsonObject ({ { "listener", "ann" } }));
+    ASSERT_EQ (heart.status, 200) << heart.body;
+    ASSERT_EQ (listener
+                   .postJson ("/api/listen/demo/chat", {},
+                              jsonObject ({ { "listener", "ann" }, { "name", "Ann" }, { "text", "<b>Amen</b>" } }))
+                   .status,
+               200);
+    b->pollChat();
+    ASSERT_TRUE (waitUntil ([&] { return b->heartsShown() == 1; }, 20000));
+    EXPECT_EQ (b->chatView()->getNumRows(), 1);
+    b->tickForTest();
+    EXPECT_TRUE (b->onAirSign().isLive());
+    EXPECT_TRUE (b->onAirSign().titleText().startsWith ("0:00:")) << b->onAirSign().titleText();
+    EXPECT_TRUE (b->onAirSign().detailText().endsWith ("   |   1 hearts")) << b->onAirSign().detailText();
+    b->endBroadcast();
 }

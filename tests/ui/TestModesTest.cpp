@@ -7,9 +7,8 @@
 #include "support/TempFolder.h"
 #include "support/X11Windows.h"
 
-#include <juce_graphics/juce_graphics.h>
-
 #include <gtest/gtest.h>
+#include <juce_graphics/juce_graphics.h>
 
 namespace
 {
