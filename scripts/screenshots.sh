@@ -97,3 +97,32 @@ wait $! || true
 
 # The listener's pages served by the local listening service.
 "$BOOTH_ROOT/scripts/page-screenshots.sh"
+
+# The song player with three songs, the second playing.
+for song in "Amazing Grace" "How Great Thou Art" "Be Thou My Vision"; do
+    sox -n -r 48000 -c 2 "$work/$song.wav" synth 40 sine 330 gain -18 2>/dev/null
+done
+songs="$work/Amazing Grace.wav|$work/How Great Thou Art.wav|$work/Be Thou My Vision.wav"
+mainshot player 5000 --songs "$songs" --demo play1
+
+# The sound check: recording (5 s in), then playing back, then its verdict.
+mainshot soundcheck-recording 7000 --demo soundcheck
+mainshot soundcheck-playing 17000 --demo soundcheck
+mainshot soundcheck-verdict 29000 --demo soundcheck
+
+# The chat, live, with messages from two listeners and hearts.
+admin POST /reset
+( sleep 6
+  curl -s -o /dev/null -X POST -H "x-booth-code: DEMO2024" -H "Content-Type: application/json" \
+      -d '{"chatOn": true}' "$base/api/booth/demo/settings"
+  post() { curl -s -o /dev/null -X POST -H "Content-Type: application/json" -d "$1" "$base/api/listen/demo/$2"; }
+  post '{"listener": "ann", "name": "Ann", "text": "Good morning from Leeds! The sound is lovely today."}' chat
+  post '{"listener": "bob", "name": "Bob", "text": "Praying for everyone at home <3"}' chat
+  post '{"listener": "ann"}' heart; post '{"listener": "bob"}' heart ) &
+mainshot chat 12000 --demo live,chat
+wait $! || true
+
+# Earlier services, as the earlier-services check pictures its panel.
+"$build/lumenhall-booth" --audio-system virtual --data-dir "$work/data" --settings "$(signed)" --base "$base" \
+    --recs-test "$work/recs" >/dev/null 2>&1 || true
+cp "$work/recs/recs.png" "$out/recs.png" && echo "$out/recs.png"
