@@ -4,6 +4,7 @@
 #include "engine/Engine.h"
 #include "ui/BoothLook.h"
 #include "ui/ConsoleView.h"
+#include "ui/EqEditor.h"
 #include "ui/MainWin.h"
 
 namespace
@@ -407,7 +408,8 @@ juce::Image boothLogo()
 
 const juce::StringArray& Gallery::sceneNames()
 {
-    static const juce::StringArray names{ "console", "faders", "meters", "signs", "tones", "hold", "buttons" };
+    static const juce::StringArray names{ "console", "mixing", "eq1",  "faders", "meters",
+                                          "signs",   "tones",  "hold", "buttons" };
     return names;
 }
 
@@ -426,8 +428,13 @@ Gallery::~Gallery() = default;
 bool Gallery::showScene (const juce::String& name)
 {
     std::unique_ptr<juce::Component> next;
-    if (name == "console")
-        next = std::make_unique<ConsolePage> (engine, [] (int) {});
+    const auto openEditor = [safe = juce::Component::SafePointer<Gallery> (this)] (int index)
+    {
+        if (safe != nullptr)
+            safe->openEq (index);
+    };
+    if (name == "console" || name == "mixing" || name == "eq1")
+        next = std::make_unique<ConsolePage> (engine, openEditor);
     else if (name == "faders")
         next = std::make_unique<FadersPage>();
     else if (name == "meters")
@@ -443,13 +450,45 @@ bool Gallery::showScene (const juce::String& name)
     else
         return false;
 
+    editor.reset();
     page = std::move (next);
     scene = name;
     background.invalidate();
     addAndMakeVisible (*page);
     resized();
     repaint();
+
+    // "mixing": the operator listening to SOUND BOARD alone; the levels, mutes and EQs come from
+    // the settings and the command line. "eq1": fine tuning MICROPHONE with HI MID picked.
+    if (name == "mixing")
+        engine.strip (Engine::soundBoard).setListen (true);
+    if (name == "eq1")
+    {
+        openEq (Engine::microphone);
+        editor->selectDot (2);
+    }
     return true;
+}
+
+void Gallery::openEq (int stripIndex)
+{
+    const int index = juce::jlimit (0, Engine::numStrips - 1, stripIndex);
+    editor.reset(); // the engine taps one strip at a time
+    editor = std::make_unique<ui::EqEditor> (engine, index, stripNames[index]);
+    // The editor asks to close from inside its own handlers: it is deleted after they return.
+    editor->onDone = [safe = juce::Component::SafePointer<Gallery> (this), e = editor.get()]
+    {
+        juce::MessageManager::callAsync (
+            [safe, e]
+            {
+                if (safe != nullptr && safe->editor.get() == e)
+                    safe->editor.reset();
+            });
+    };
+    addAndMakeVisible (*editor);
+    editor->setBounds (getLocalBounds());
+    if (isShowing())
+        editor->grabKeyboardFocus();
 }
 
 void Gallery::paint (juce::Graphics& g)
@@ -489,8 +528,10 @@ void Gallery::resized()
         return;
     // The console page leaves the header's left for the logo and title and puts its sign at
     // the right; the other pages start below the header.
-    if (scene == "console")
+    if (scene == "console" || scene == "mixing" || scene == "eq1")
         page->setBounds (getLocalBounds());
     else
         page->setBounds (getLocalBounds().withTrimmedTop (80));
+    if (editor != nullptr)
+        editor->setBounds (getLocalBounds());
 }
