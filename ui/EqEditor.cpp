@@ -357,10 +357,10 @@ void EqEditor::paintGraph (juce::Graphics& g)
         const auto just = f == 20.0      ? juce::Justification::centredRight
                           : f == 20000.0 ? juce::Justification::centredLeft
                                          : juce::Justification::centred;
-        // "20" ends on its line and "20k" starts on it, so both stay inside the graph's width.
-        const auto left = f == 20.0 ? x - 48.0f : f == 20000.0 ? x : x - 24.0f;
-        g.drawText (shortFrequencyText (static_cast<float> (f)), juce::Rectangle<float> (left, gb + 5.0f, 48.0f, 14.0f),
-                    just, false);
+        // Each box is centred on its line; "20" keeps to the right of it and "20k" to the left, so
+        // that both stay inside the graph's width.
+        g.drawText (shortFrequencyText (static_cast<float> (f)),
+                    juce::Rectangle<float> (x - 24.0f, gb + 5.0f, 48.0f, 14.0f), just, false);
     }
 
     // Level grid and labels.

@@ -360,3 +360,42 @@ TEST (EqEditorSpectrum, SilenceShowsTheFloorAndATonesPeakFallsByATickRate)
         EXPECT_NEAR (s.level (column), peak - 1.4f * tick, 1e-4f) << tick;
     }
 }
+
+TEST (EqEditorPicture, OverlayWellCurveAndDots)
+{
+    QuietEngine rig;
+    auto& eq = rig.engine->strip (Engine::microphone).eq;
+    eq.gain (2) = 6.0f;
+    auto editor = makeEditor (*rig.engine);
+    editor->selectDot (2);
+    const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto at = [&picture] (juce::Point<float> p) { return picture.getPixelAt ((int) p.x, (int) p.y); };
+
+    // The dimmed overlay outside the panel: black at 0.62.
+    const auto overlay = picture.getPixelAt (5, 5);
+    EXPECT_NEAR (overlay.getAlpha(), 158, 2);
+    EXPECT_LT (overlay.getBrightness(), 0.02f);
+    // The graph's well where nothing is drawn (between grid lines, above the curve, no sound).
+    const auto well = at ({ editor->xOfFrequency (25.0), editor->yOfDb (16.5) });
+    EXPECT_NEAR (well.getRed(), 0x07, 3);
+    EXPECT_NEAR (well.getGreen(), 0x0e, 3);
+    EXPECT_NEAR (well.getBlue(), 0x1a, 3);
+    // The curve: amber on the 0 dB line far from every dot.
+    const auto curve = at ({ editor->xOfFrequency (25.0), editor->yOfDb (0.0) });
+    EXPECT_GT (curve.getRed(), 200);
+    EXPECT_LT (curve.getBlue(), 160);
+    // The selected dot (11 across) has a white ring; an unselected one (9) has none there.
+    const auto ring = at (editor->dotPosition (2).translated (11.0f, 0.0f));
+    EXPECT_GT (ring.getBrightness(), 0.9f);
+    EXPECT_LT (ring.getSaturation(), 0.1f);
+    const auto high = at (editor->dotPosition (3).translated (11.0f, 0.0f));
+    EXPECT_LT (high.getBrightness(), 0.5f);
+
+    // With the EQ out the dots are drawn in faded colours.
+    const auto lowIn = at (editor->dotPosition (0));
+    eq.eqIn = false;
+    const auto out = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto lowOut = out.getPixelAt ((int) editor->dotPosition (0).x, (int) editor->dotPosition (0).y);
+    EXPECT_LT (lowOut.getSaturation(), lowIn.getSaturation() * 0.5f);
+    EXPECT_LT (lowOut.getBrightness(), lowIn.getBrightness());
+}

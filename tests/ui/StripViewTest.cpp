@@ -8,6 +8,7 @@
 #include "support/AudioFiles.h"
 #include "support/LogCapture.h"
 #include "support/TempFolder.h"
+#include "ui/BoothLook.h"
 
 #include <gtest/gtest.h>
 
@@ -352,4 +353,39 @@ TEST (StripView, PluginsButtonAsksItsOwnerAndTheEqPictureOpensTheEditor)
     const juce::Point<float> at (20.0f, 10.0f);
     view->thumb().mouseUp (mouseOn (view->thumb(), at, at));
     EXPECT_EQ (eqFor, Engine::soundBoard);
+}
+
+TEST (StripViewPicture, HeaderInTheStripsColourAndTheReadout)
+{
+    QuietEngine rig;
+    for (int i = 0; i < Engine::numStrips; ++i)
+    {
+        auto view = makeStrip (*rig.engine, i);
+        const auto picture = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
+        // The header's gradient passes through the accent colour about halfway down.
+        const auto accent = look::stripAccent (i);
+        const auto header = picture.getPixelAt (12, view->headerArea().getCentreY());
+        EXPECT_NEAR (header.getHue(), accent.getHue(), 0.03f) << i;
+        EXPECT_NEAR (header.getBrightness(), accent.getBrightness(), 0.12f) << i;
+        // The dark edge at the left, then the strip's grey.
+        EXPECT_LT (picture.getPixelAt (0, 400).getBrightness(), picture.getPixelAt (4, 400).getBrightness()) << i;
+    }
+
+    auto view = makeStrip (*rig.engine, Engine::microphone);
+    const auto readout = view->readoutArea();
+    const auto brightestIn = [&readout] (const juce::Image& image)
+    {
+        juce::Colour best;
+        for (int y = readout.getY() + 3; y < readout.getBottom() - 3; ++y)
+            for (int x = readout.getX() + 3; x < readout.getRight() - 3; ++x)
+                if (image.getPixelAt (x, y).getBrightness() > best.getBrightness())
+                    best = image.getPixelAt (x, y);
+        return best;
+    };
+    const auto plain = brightestIn (view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f));
+    EXPECT_LT (plain.getSaturation(), 0.3f); // cream text
+    rig.engine->strip (Engine::microphone).setMute (true);
+    const auto muted = brightestIn (view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f));
+    EXPECT_GT (muted.getRed(), 200); // "MUTED" in red
+    EXPECT_LT (muted.getGreen(), 120);
 }
