@@ -73,8 +73,7 @@ void tickWork (benchmark::State& state)
 }
 BENCHMARK (tickWork)->Unit (benchmark::kMicrosecond);
 
-/** The whole editor drawn into an image: the repaint each tick asks for (the graph part of it
-    in the program). */
+/** The whole editor drawn into an image, as when it opens. */
 void drawing (benchmark::State& state)
 {
     auto& editor = *setting().editor;
@@ -86,6 +85,19 @@ void drawing (benchmark::State& state)
     }
 }
 BENCHMARK (drawing)->Unit (benchmark::kMicrosecond);
+/** The graph alone: what the program repaints at each tick. */
+void graphDrawing (benchmark::State& state)
+{
+    auto& editor = *setting().editor;
+    auto* graph = editor.getChildComponent (0);
+    juce::Image image (juce::Image::ARGB, graph->getWidth(), graph->getHeight(), true);
+    for (auto _ : state)
+    {
+        juce::Graphics g (image);
+        graph->paintEntireComponent (g, true);
+    }
+}
+BENCHMARK (graphDrawing)->Unit (benchmark::kMicrosecond);
 } // namespace
 
 BENCHMARK_MAIN();

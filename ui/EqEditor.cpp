@@ -23,6 +23,7 @@ const std::array<EqEditor::Preset, 3> EqEditor::presets{ {
 namespace
 {
 constexpr float dbRange = 18.0f;
+const juce::Colour panelTop{ 0xff2a2e36 }, panelBottom{ 0xff181b20 };
 constexpr float dotReach = 18.0f;
 
 juce::String gainText (float db)
@@ -51,6 +52,29 @@ juce::String widthText (float width)
     return juce::String ("width: ") + word + " (" + juce::String (width, 1) + ")";
 }
 } // namespace
+
+/** The graph, drawn as an opaque child of its own: the spectrum moves 25 times a second, and an
+    opaque layer repaints alone, without the see-through overlay and everything under it. The
+    mouse goes through it to the editor. */
+class EqEditor::GraphLayer : public juce::Component
+{
+public:
+    explicit GraphLayer (EqEditor& e)
+        : editor (e)
+    {
+        setOpaque (true);
+        setInterceptsMouseClicks (false, false);
+    }
+    void paint (juce::Graphics& g) override
+    {
+        g.addTransform (
+            juce::AffineTransform::translation (static_cast<float> (-getX()), static_cast<float> (-getY())));
+        editor.paintGraph (g);
+    }
+
+private:
+    EqEditor& editor;
+};
 
 EqEditor::EqEditor (Engine& e, int stripIndex, const juce::String& titleText)
     : engine (e)
@@ -116,6 +140,8 @@ EqEditor::EqEditor (Engine& e, int stripIndex, const juce::String& titleText)
         };
     }
 
+    layer = std::make_unique<GraphLayer> (*this);
+    addAndMakeVisible (*layer);
     for (juce::Component* c :
          std::initializer_list<juce::Component*>{ &eqSwitch, &lowCutSwitch, &lowCutFrequency, &flat, &done })
         addAndMakeVisible (c);
@@ -254,6 +280,7 @@ void EqEditor::resized()
     take (6);
     flat.setBounds (take (34));
 
+    layer->setBounds (graph.expanded (3.0f).getSmallestIntegerContainer());
     analyser.setGraphWidth (graph.getWidth());
     curveDb.assign (static_cast<size_t> (juce::jmax (0.0f, graph.getWidth()) / 2.0f) + 2, 0.0f);
 }
@@ -287,7 +314,7 @@ void EqEditor::timerCallback()
     if (! lowCutFrequency.isMouseButtonDown())
         lowCutFrequency.setValue (eq.lowCutHz.load(), juce::dontSendNotification);
     readSpectrum();
-    repaint (graph.toNearestInt().expanded (2));
+    layer->repaint();
 }
 
 //==============================================================================
@@ -296,7 +323,7 @@ void EqEditor::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black.withAlpha (0.62f));
     const auto pf = panel.toFloat();
     look::drawGlow (g, pf, juce::Colours::black, 24.0f, 0.8f);
-    look::drawPanel (g, pf, 10.0f, juce::Colour (0xff2a2e36), juce::Colour (0xff181b20));
+    look::drawPanel (g, pf, 10.0f, panelTop, panelBottom);
 
     // Title row: the strip's badge and the heading.
     const auto row = titleRow.toFloat();
@@ -317,7 +344,7 @@ void EqEditor::paint (juce::Graphics& g)
                                         row.getHeight()),
                 juce::Justification::centredLeft, true);
 
-    paintGraph (g);
+    paintGraphLabels (g); // the graph itself is the layer's
 
     g.setColour (look::creamDim);
     g.setFont (kerned (look::font (9.5f, true)));
@@ -333,22 +360,9 @@ void EqEditor::paint (juce::Graphics& g)
                       helpLine, juce::Justification::centredLeft, 1, 0.8f);
 }
 
-void EqEditor::paintGraph (juce::Graphics& g)
+void EqEditor::paintGraphLabels (juce::Graphics& g)
 {
-    look::drawWell (g, graph.expanded (1.0f), 4.0f, juce::Colour (0xff070e1a));
-    const float gl = graph.getX(), gt = graph.getY(), gw = graph.getWidth(), gh = graph.getHeight();
-    const float gb = graph.getBottom();
-
-    // Frequency grid and labels.
-    for (double decade = 10.0; decade <= 10000.0; decade *= 10.0)
-        for (int k = 1; k <= 9; ++k)
-        {
-            const double f = k * decade;
-            if (f < 20.0 || f > 20000.0)
-                continue;
-            g.setColour (look::cream.withAlpha (k == 1 ? 0.16f : 0.06f));
-            g.drawVerticalLine (juce::roundToInt (xOfFrequency (f)), gt, gb);
-        }
+    const float gl = graph.getX(), gb = graph.getBottom();
     g.setFont (look::font (11.5f));
     g.setColour (look::creamDim);
     for (const double f : { 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
@@ -363,16 +377,38 @@ void EqEditor::paintGraph (juce::Graphics& g)
                     juce::Rectangle<float> (x - 24.0f, gb + 5.0f, 48.0f, 14.0f), just, false);
     }
 
-    // Level grid and labels.
     for (const int db : { -12, -6, 0, 6, 12 })
     {
         const auto y = yOfDb (db);
-        g.setColour (look::cream.withAlpha (db == 0 ? 0.4f : 0.1f));
-        g.drawHorizontalLine (juce::roundToInt (y), gl, graph.getRight());
-        g.setColour (look::creamDim);
         g.drawText ((db > 0 ? "+" : "") + juce::String (db),
                     juce::Rectangle<float> (gl - 36.0f, y - 7.0f, 30.0f, 14.0f), juce::Justification::centredRight,
                     false);
+    }
+}
+
+void EqEditor::paintGraph (juce::Graphics& g)
+{
+    // The panel under the well, so that the layer is opaque.
+    g.setGradientFill (juce::ColourGradient::vertical (panelTop, static_cast<float> (panel.getY()), panelBottom,
+                                                       static_cast<float> (panel.getBottom())));
+    g.fillRect (layer->getBounds());
+    look::drawWell (g, graph.expanded (1.0f), 4.0f, juce::Colour (0xff070e1a));
+    const float gl = graph.getX(), gt = graph.getY(), gw = graph.getWidth(), gh = graph.getHeight();
+    const float gb = graph.getBottom();
+
+    for (double decade = 10.0; decade <= 10000.0; decade *= 10.0)
+        for (int k = 1; k <= 9; ++k)
+        {
+            const double f = k * decade;
+            if (f < 20.0 || f > 20000.0)
+                continue;
+            g.setColour (look::cream.withAlpha (k == 1 ? 0.16f : 0.06f));
+            g.drawVerticalLine (juce::roundToInt (xOfFrequency (f)), gt, gb);
+        }
+    for (const int db : { -12, -6, 0, 6, 12 })
+    {
+        g.setColour (look::cream.withAlpha (db == 0 ? 0.4f : 0.1f));
+        g.drawHorizontalLine (juce::roundToInt (yOfDb (db)), gl, graph.getRight());
     }
 
     juce::Graphics::ScopedSaveState clipped (g);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class ChannelEq;
@@ -97,6 +98,7 @@ private:
     void setHovered (int dotIndex);
     void close();
     void paintGraph (juce::Graphics& g);
+    void paintGraphLabels (juce::Graphics& g);
     void paintDots (juce::Graphics& g);
     void paintInfo (juce::Graphics& g);
     juce::Colour dotColour (int dotIndex) const;
@@ -110,6 +112,9 @@ private:
     juce::Slider lowCutFrequency;
     juce::TextButton flat, done;
     std::array<std::unique_ptr<juce::TextButton>, 3> presetButtons;
+
+    class GraphLayer;
+    std::unique_ptr<GraphLayer> layer;
 
     juce::Rectangle<int> panel, titleRow, helpLine, lowCutLabel, presetsLabel, info;
     juce::Rectangle<float> graph;

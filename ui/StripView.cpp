@@ -44,6 +44,7 @@ StripView::StripView (Engine& e, int index, const juce::String& name)
     , meterControl (strip, master, name)
 {
     setTitle (name);
+    setOpaque (true); // its meter redraws 30 times a second without the console under it
     for (int d = 0; d < ChannelEq::numDots; ++d)
     {
         knobs[static_cast<size_t> (d)] = std::make_unique<ui::EqKnob> (strip.eq, d);

@@ -2,6 +2,8 @@
 #include "ui/ConsoleView.h"
 
 #include "ConsoleTestSupport.h"
+#include "ui/EqEditor.h"
+#include "ui/Gallery.h"
 
 #include <gtest/gtest.h>
 
@@ -108,4 +110,66 @@ TEST (ConsoleView, PaintsTheCheeksAndTheShadowAlongTheTop)
     // The strip's background under the shadow is darker at the very top than a few pixels down.
     const auto top = image.getPixelAt (100, 2), below = image.getPixelAt (100, 8);
     EXPECT_LT (top.getBrightness(), below.getBrightness());
+}
+
+namespace
+{
+template <typename Type>
+Type* findChild (juce::Component& parent)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<Type*> (c))
+            return found;
+        if (auto* deeper = findChild<Type> (*c))
+            return deeper;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST (GalleryConsole, TheEqPictureOpensTheEditorAndEscapeClosesIt)
+{
+    QuietEngine rig;
+    auto& engine = *rig.engine;
+    Gallery gallery (engine);
+    ASSERT_EQ (gallery.currentScene(), "console");
+    auto* console = findChild<ConsoleView> (gallery);
+    ASSERT_NE (console, nullptr);
+    EXPECT_EQ (gallery.eqEditor(), nullptr);
+
+    auto& thumb = console->strip (Engine::soundBoard).thumb();
+    const juce::Point<float> at (10.0f, 10.0f);
+    thumb.mouseUp (mouseOn (thumb, at, at));
+    auto* editor = gallery.eqEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->stripIndex(), Engine::soundBoard);
+    EXPECT_EQ (editor->getBounds(), gallery.getLocalBounds());
+    std::vector<float> tap (4096);
+    engine.processBlock();
+    EXPECT_EQ (engine.readTap (tap.data(), 4096), Engine::blockFrames);
+
+    // Another strip's picture replaces it; Escape closes it after its handler has returned.
+    auto& masterThumb = console->strip (Engine::toListeners).thumb();
+    masterThumb.mouseUp (mouseOn (masterThumb, at, at));
+    ASSERT_NE (gallery.eqEditor(), nullptr);
+    EXPECT_EQ (gallery.eqEditor()->stripIndex(), Engine::toListeners);
+    EXPECT_TRUE (gallery.eqEditor()->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+    EXPECT_NE (gallery.eqEditor(), nullptr);
+    ASSERT_TRUE (waitUntil ([&gallery] { return gallery.eqEditor() == nullptr; }, 5000));
+    engine.processBlock();
+    EXPECT_EQ (engine.readTap (tap.data(), 4096), 0);
+}
+
+TEST (GalleryConsole, TheEqPageOpensMicrophonesEditorWithADotPicked)
+{
+    QuietEngine rig;
+    Gallery gallery (*rig.engine);
+    ASSERT_TRUE (gallery.showScene ("eq1"));
+    ASSERT_NE (gallery.eqEditor(), nullptr);
+    EXPECT_EQ (gallery.eqEditor()->stripIndex(), Engine::microphone);
+    EXPECT_EQ (gallery.eqEditor()->selectedDot(), 2);
+    ASSERT_TRUE (gallery.showScene ("mixing"));
+    EXPECT_EQ (gallery.eqEditor(), nullptr);
+    EXPECT_TRUE (rig.engine->strip (Engine::soundBoard).isListening());
 }
