@@ -26,31 +26,6 @@ constexpr float dbRange = 18.0f;
 const juce::Colour panelTop{ 0xff2a2e36 }, panelBottom{ 0xff181b20 };
 constexpr float dotReach = 18.0f;
 
-juce::String gainText (float db)
-{
-    if (std::abs (db) < 0.05f)
-        return "0.0";
-    return (db > 0.0f ? "+" : "") + juce::String (db, 1);
-}
-
-/** "at 2.5 kHz", "at 3 kHz", "at 160 Hz". */
-juce::String frequencyText (float hz)
-{
-    if (hz >= 1000.0f)
-    {
-        auto text = juce::String (hz / 1000.0f, 2);
-        if (text.containsChar ('.'))
-            text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
-        return text + " kHz";
-    }
-    return juce::String (juce::roundToInt (hz)) + " Hz";
-}
-
-juce::String widthText (float width)
-{
-    const char* word = width < 0.75f ? "wide" : width > 1.8f ? "narrow" : "medium";
-    return juce::String ("width: ") + word + " (" + juce::String (width, 1) + ")";
-}
 } // namespace
 
 /** The graph, drawn as an opaque child of its own: the spectrum moves 25 times a second, and an
@@ -156,6 +131,31 @@ EqEditor::EqEditor (Engine& e, int stripIndex, const juce::String& titleText)
 
     setWantsKeyboardFocus (true);
     startTimerHz (ticksPerSecond);
+}
+
+juce::String EqEditor::gainText (float db)
+{
+    if (std::abs (db) < 0.05f)
+        return "0.0 dB";
+    return (db > 0.0f ? "+" : "") + juce::String (db, 1) + " dB";
+}
+
+juce::String EqEditor::frequencyText (float hz)
+{
+    if (hz >= 1000.0f)
+    {
+        auto text = juce::String (hz / 1000.0f, 2);
+        if (text.containsChar ('.'))
+            text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+        return text + " kHz";
+    }
+    return juce::String (juce::roundToInt (hz)) + " Hz";
+}
+
+juce::String EqEditor::widthText (float width)
+{
+    const char* word = width < 0.75f ? "wide" : width > 1.8f ? "narrow" : "medium";
+    return juce::String ("width: ") + word + " (" + juce::String (width, 1) + ")";
 }
 
 EqEditor::~EqEditor()
@@ -522,7 +522,7 @@ void EqEditor::paintInfo (juce::Graphics& g)
     g.setColour (look::cream);
     g.setFont (look::font (24.0f, true));
     const auto gain = eq.gain (selected).load();
-    g.drawText (gainText (gain) + " dB", rowOf (30), juce::Justification::centredLeft, true);
+    g.drawText (gainText (gain), rowOf (30), juce::Justification::centredLeft, true);
     g.setColour (look::creamDim);
     g.setFont (look::font (14.0f));
     g.drawText ("at " + frequencyText (eq.freq (selected).load()), rowOf (19), juce::Justification::centredLeft, true);

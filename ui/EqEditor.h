@@ -67,6 +67,12 @@ public:
         below 10 kHz and of 100 above. */
     static double roundedFrequency (double hz);
 
+    /** The information box's texts: "+4.0 dB", "0.0 dB"; "2.5 kHz", "3 kHz", "160 Hz";
+        "width: medium (1.0)". */
+    static juce::String gainText (float db);
+    static juce::String frequencyText (float hz);
+    static juce::String widthText (float width);
+
     const SpectrumAnalyser& spectrum() const { return analyser; }
 
     /** The timer's work without the repaint: reads the tap and updates the spectrum. */

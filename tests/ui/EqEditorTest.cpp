@@ -5,6 +5,8 @@
 
 #include "ConsoleTestSupport.h"
 #include "engine/EngineRig.h"
+#include "ui/EqKnob.h"
+#include "ui/EqThumb.h"
 
 #include <gtest/gtest.h>
 
@@ -398,4 +400,96 @@ TEST (EqEditorPicture, OverlayWellCurveAndDots)
     const auto lowOut = out.getPixelAt ((int) editor->dotPosition (0).x, (int) editor->dotPosition (0).y);
     EXPECT_LT (lowOut.getSaturation(), lowIn.getSaturation() * 0.5f);
     EXPECT_LT (lowOut.getBrightness(), lowIn.getBrightness());
+}
+
+TEST (EqEditorTexts, InformationBox)
+{
+    struct Case
+    {
+        float value;
+        const char* text;
+    };
+    for (const auto& c : { Case{ 4.0f, "+4.0 dB" }, Case{ -2.5f, "-2.5 dB" }, Case{ 0.04f, "0.0 dB" },
+                           Case{ -0.04f, "0.0 dB" }, Case{ 15.0f, "+15.0 dB" } })
+        EXPECT_EQ (ui::EqEditor::gainText (c.value), c.text) << c.value;
+    for (const auto& c : { Case{ 2500.0f, "2.5 kHz" }, Case{ 3000.0f, "3 kHz" }, Case{ 160.0f, "160 Hz" },
+                           Case{ 99.6f, "100 Hz" }, Case{ 1250.0f, "1.25 kHz" }, Case{ 12300.0f, "12.3 kHz" },
+                           Case{ 1000.0f, "1 kHz" }, Case{ 10000.0f, "10 kHz" } })
+        EXPECT_EQ (ui::EqEditor::frequencyText (c.value), c.text) << c.value;
+    for (const auto& c :
+         { Case{ 0.5f, "width: wide (0.5)" }, Case{ 0.75f, "width: medium (0.8)" }, Case{ 1.0f, "width: medium (1.0)" },
+           Case{ 1.8f, "width: medium (1.8)" }, Case{ 2.5f, "width: narrow (2.5)" } })
+        EXPECT_EQ (ui::EqEditor::widthText (c.value), c.text) << c.value;
+}
+
+TEST (EqKnob, SetUpAndWhatTurningItWrites)
+{
+    QuietEngine rig;
+    auto& eq = rig.engine->strip (Engine::microphone).eq;
+    eq.gain (1) = -4.5f;
+    ui::EqKnob knob (eq, 1);
+    EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_EQ (knob.getMinimum(), -15.0);
+    EXPECT_EQ (knob.getMaximum(), 15.0);
+    EXPECT_EQ (knob.getInterval(), 0.5);
+    EXPECT_TRUE (knob.isDoubleClickReturnEnabled());
+    EXPECT_EQ (knob.getDoubleClickReturnValue(), 0.0);
+    EXPECT_EQ (knob.getMouseDragSensitivity(), 190);
+    const auto rotary = knob.getRotaryParameters();
+    EXPECT_FLOAT_EQ (rotary.startAngleRadians, 1.25f * juce::MathConstants<float>::pi);
+    EXPECT_FLOAT_EQ (rotary.endAngleRadians, 2.75f * juce::MathConstants<float>::pi);
+    EXPECT_TRUE (rotary.stopAtEnd);
+    EXPECT_EQ (knob.getValue(), -4.5);
+    EXPECT_EQ (knob.getTooltip(),
+               "LO MID: more body (up), or clears a muddy, boxy sound (down). Double-click to put it back to 0.");
+    EXPECT_FLOAT_EQ (ui::EqKnob::angleOf (0.0), 2.0f * juce::MathConstants<float>::pi); // 0 dB straight up
+
+    eq.eqIn = false;
+    knob.setValue (6.2, juce::sendNotificationSync); // steps of 0.5
+    EXPECT_FLOAT_EQ (eq.gain (1).load(), 6.0f);
+    EXPECT_TRUE (eq.eqIn.load());
+    EXPECT_EQ (eq.gain (0).load(), 0.0f);
+}
+
+TEST (EqKnob, ShortFrequencies)
+{
+    struct Case
+    {
+        float hz;
+        const char* text;
+    };
+    for (const auto& c :
+         { Case{ 160.0f, "160" }, Case{ 999.4f, "999" }, Case{ 1000.0f, "1k" }, Case{ 2500.0f, "2.5k" },
+           Case{ 7000.0f, "7k" }, Case{ 7040.0f, "7k" }, Case{ 12345.0f, "12.3k" }, Case{ 20000.0f, "20k" } })
+        EXPECT_EQ (ui::shortFrequencyText (c.hz), c.text) << c.hz;
+}
+
+TEST (EqThumb, ItsSignatureMovesWithEverythingTheCurveIsDrawnFrom)
+{
+    QuietEngine rig;
+    auto& eq = rig.engine->strip (Engine::microphone).eq;
+    const std::vector<std::function<void()>> changes{
+        [&] { eq.eqIn = false; },       [&] { eq.lowCut = true; },    [&] { eq.lowCutHz = 81.0f; },
+        [&] { eq.gain (0) = 0.5f; },    [&] { eq.gain (3) = -0.5f; }, [&] { eq.freq (1) = 401.0f; },
+        [&] { eq.freq (2) = 2505.0f; }, [&] { eq.width (1) = 1.1f; }, [&] { eq.width (2) = 0.9f; },
+    };
+    for (size_t i = 0; i < changes.size(); ++i)
+    {
+        eq.setFlat();
+        const auto before = ui::EqThumb::signatureOf (eq);
+        EXPECT_EQ (ui::EqThumb::signatureOf (eq), before);
+        changes[i]();
+        EXPECT_NE (ui::EqThumb::signatureOf (eq), before) << "change " << i;
+    }
+
+    int clicks = 0;
+    ui::EqThumb thumb (eq);
+    thumb.setSize (160, 24);
+    thumb.onClick = [&clicks] { ++clicks; };
+    const juce::Point<float> a (10.0f, 10.0f), far (140.0f, 10.0f);
+    thumb.mouseUp (mouseOn (thumb, a, a));
+    EXPECT_EQ (clicks, 1);
+    thumb.mouseUp (mouseOn (thumb, far, a)); // a drag is no click
+    EXPECT_EQ (clicks, 1);
 }
