@@ -388,10 +388,14 @@ void EqEditor::paintGraphLabels (juce::Graphics& g)
 
 void EqEditor::paintGraph (juce::Graphics& g)
 {
-    // The panel under the well, so that the layer is opaque.
-    g.setGradientFill (juce::ColourGradient::vertical (panelTop, static_cast<float> (panel.getY()), panelBottom,
-                                                       static_cast<float> (panel.getBottom())));
-    g.fillRect (layer->getBounds());
+    {
+        // The panel around the well, so that the layer is opaque; the well covers the rest.
+        juce::Graphics::ScopedSaveState margin (g);
+        g.excludeClipRegion (graph.reduced (4.0f).getSmallestIntegerContainer().reduced (1));
+        g.setGradientFill (juce::ColourGradient::vertical (panelTop, static_cast<float> (panel.getY()), panelBottom,
+                                                           static_cast<float> (panel.getBottom())));
+        g.fillRect (layer->getBounds());
+    }
     look::drawWell (g, graph.expanded (1.0f), 4.0f, juce::Colour (0xff070e1a));
     const float gl = graph.getX(), gt = graph.getY(), gw = graph.getWidth(), gh = graph.getHeight();
     const float gb = graph.getBottom();
