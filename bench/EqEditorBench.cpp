@@ -85,7 +85,8 @@ void drawing (benchmark::State& state)
     }
 }
 BENCHMARK (drawing)->Unit (benchmark::kMicrosecond);
-/** The graph alone: what the program repaints at each tick. */
+/** The graph alone: the editor's part of each tick's repaint. (In the window whatever lies under
+    the editor there is painted first.) */
 void graphDrawing (benchmark::State& state)
 {
     auto& editor = *setting().editor;

@@ -28,9 +28,9 @@ constexpr float dotReach = 18.0f;
 
 } // namespace
 
-/** The graph, drawn as an opaque child of its own: the spectrum moves 25 times a second, and an
-    opaque layer repaints alone, without the see-through overlay and everything under it. The
-    mouse goes through it to the editor. */
+/** The graph, drawn as an opaque child of its own: the spectrum moves 25 times a second, and
+    the see-through overlay and panel are then not drawn again under it (the window still paints
+    what lies under the editor there). The mouse goes through it to the editor. */
 class EqEditor::GraphLayer : public juce::Component
 {
 public:
