@@ -20,6 +20,11 @@ cat > "$work/settings.json" <<'JSON'
 {"code": "", "streamName": "", "engine": {"strips": [{"input": "Virtual Tone 48000 Hz"},
  {"input": "Virtual Tone 44100 Hz"}], "headphones": "Virtual Headphones 48000 Hz"}}
 JSON
+cat > "$work/muted.json" <<'JSON'
+{"code": "", "streamName": "", "engine": {"strips": [{"input": "Virtual Tone 48000 Hz", "mute": true},
+ {"input": "Virtual Tone 44100 Hz"}], "headphones": "Virtual Headphones 48000 Hz"}}
+JSON
+micEq="mic:low=+3,lomid=-2,lomid.f=300,himid=+4,himid.f=3000,lowcut=100"
 
 # shot NAME [program options...]: one picture, taken 1000 ms after the last scene is shown.
 shot() {

@@ -3,6 +3,8 @@
 #include "BoothLogo.h"
 #include "engine/Engine.h"
 #include "ui/BoothLook.h"
+#include "ui/ConsoleView.h"
+#include "ui/EqEditor.h"
 #include "ui/MainWin.h"
 
 namespace
@@ -85,146 +87,84 @@ private:
     BackgroundCache background;
 };
 
-/** The console: the engine's four strips with their meters and faders, and the main screen's
-    other widgets in their quiet state. */
+/** The console: the engine's four strips in the console view (meters moving, faders, knobs and
+    pickers live), and beside it the main screen's other widgets in their quiet state, laid out
+    as the main screen will lay them out. */
 class ConsolePage : public Page
 {
 public:
-    explicit ConsolePage (Engine& engine)
+    ConsolePage (Engine& engine, std::function<void (int)> openEq)
+        : console (engine)
     {
         for (int i = 0; i < Engine::numStrips; ++i)
-        {
-            auto& strip = engine.strip (i);
-            auto& s = strips.emplace_back (std::make_unique<StripWidgets> (strip, i));
-            if (i == 3)
-                s->meter.reductionSource = [&engine] { return engine.takeLimiterReductionDb(); };
-            s->mute.onClick = [&strip, b = &s->mute] { strip.setMute (b->getToggleState()); };
-            s->meter.setTooltip ("Click to clear CLIP.");
-            addAndMakeVisible (s->meter);
-            addAndMakeVisible (s->fader);
-            addAndMakeVisible (s->mute);
-        }
+            console.strip (i).onOpenEq = openEq;
+        addAndMakeVisible (console);
         sign.set (false, {}, "Press GO LIVE when the service begins.");
         status.set ("No sound coming in yet. Pick a source and check the board and cable.", ui::LcdTone::warning);
         look::stylePrimary (goLive);
         goLive.getProperties().set ("font", 20.0f);
         goLive.setButtonText ("GO LIVE");
         rec.setClickingTogglesState (true);
-        eq.setClickingTogglesState (true);
-        lowCut.setClickingTogglesState (true);
-        lowCut.setToggleState (true, juce::dontSendNotification);
-        source.addItemList ({ "Virtual Tone 48000 Hz", "Virtual Tone 44100 Hz" }, 1);
-        source.setSelectedId (1, juce::dontSendNotification);
         streamName.setFont (look::font (17.0f));
         streamName.setIndents (10, 10);
         streamName.setText ("Sunday Morning Service");
         keepRecording.setToggleState (true, juce::dontSendNotification);
-        for (juce::Component* c :
-             std::initializer_list<juce::Component*>{ &sign, &status, &hold, &goLive, &rec, &eq, &lowCut, &play, &stop,
-                                                      &next, &source, &streamName, &keepRecording })
+        for (juce::Component* c : std::initializer_list<juce::Component*>{ &sign, &status, &hold, &goLive, &rec, &play,
+                                                                           &stop, &next, &streamName, &keepRecording })
             addAndMakeVisible (c);
     }
+
+    ConsoleView& consoleView() { return console; }
 
     void resized() override
     {
         clearGroups();
         auto area = getLocalBounds().reduced (16);
         sign.setBounds (area.removeFromTop (64).removeFromRight (560));
-        area.removeFromTop (12);
+        area.removeFromTop (8);
 
-        auto mixer = group (area.removeFromLeft (600), "MIXER");
-        const auto stripWidth = mixer.getWidth() / Engine::numStrips;
-        for (auto& s : strips)
+        // The main screen's split: the console on the right, the player and broadcast card left.
+        const int w = area.getWidth();
+        const int m = juce::jlimit (380, 560, juce::roundToInt (0.355 * w));
+        const int consoleWidth = juce::jmin (w - m - 10, 896);
+        console.setBounds (area.removeFromRight (consoleWidth));
+        area.removeFromRight (10);
+
+        auto player = group (area.removeFromTop (150), "SONGS");
+        auto row = player.removeFromTop (44);
+        for (auto* b : { &play, &stop, &next })
         {
-            auto column = mixer.removeFromLeft (stripWidth).reduced (6, 0);
-            s->nameArea = column.removeFromTop (24);
-            s->mute.setBounds (column.removeFromBottom (34).reduced (4, 0));
-            column.removeFromBottom (8);
-            s->meter.setBounds (column.removeFromLeft (s->output ? 52 : 34));
-            s->fader.setBounds (column);
+            b->setBounds (row.removeFromLeft (110));
+            row.removeFromLeft (10);
         }
 
-        area.removeFromLeft (16);
-        auto broadcast = group (area.removeFromTop (330), "BROADCAST");
+        area.removeFromTop (12);
+        auto broadcast = group (area, "BROADCAST");
         streamName.setBounds (broadcast.removeFromTop (40));
         broadcast.removeFromTop (12);
         status.setBounds (broadcast.removeFromTop (62));
         broadcast.removeFromTop (14);
-        auto row = broadcast.removeFromTop (64);
-        goLive.setBounds (row.removeFromLeft (180));
-        row.removeFromLeft (14);
+        row = broadcast.removeFromTop (64);
+        goLive.setBounds (row.removeFromLeft (160));
+        row.removeFromLeft (12);
         hold.setBounds (row);
         broadcast.removeFromTop (14);
         row = broadcast.removeFromTop (36);
         rec.setBounds (row.removeFromLeft (90));
         row.removeFromLeft (10);
         keepRecording.setBounds (row);
-
-        area.removeFromTop (16);
-        auto player = group (area, "SONGS AND CONTROLS");
-        row = player.removeFromTop (44);
-        for (auto* b : { &play, &stop, &next })
-        {
-            b->setBounds (row.removeFromLeft (120));
-            row.removeFromLeft (10);
-        }
-        player.removeFromTop (14);
-        row = player.removeFromTop (34);
-        eq.setBounds (row.removeFromLeft (80));
-        row.removeFromLeft (10);
-        lowCut.setBounds (row.removeFromLeft (100));
-        row.removeFromLeft (10);
-        source.setBounds (row);
-    }
-
-    void paintBackground (juce::Graphics& g) override
-    {
-        Page::paintBackground (g);
-        for (size_t i = 0; i < strips.size(); ++i)
-        {
-            const auto area = strips[i]->nameArea;
-            g.setColour (look::stripAccent (static_cast<int> (i)));
-            g.fillRoundedRectangle (area.toFloat().withTrimmedBottom (4), 3.0f);
-            auto f = look::font (11.5f, true);
-            f.setExtraKerningFactor (0.05f);
-            g.setFont (f);
-            g.setColour (look::cream);
-            g.drawFittedText (stripNames[i], area.withTrimmedBottom (4), juce::Justification::centred, 1, 0.8f);
-        }
     }
 
 private:
-    struct StripWidgets
-    {
-        StripWidgets (Strip& strip, int index)
-            : output (index == 3)
-            , fader (strip, output, stripNames[index])
-            , meter (strip, output, stripNames[index])
-            , mute ("MUTE", look::red, juce::Colours::white)
-        {
-            mute.setClickingTogglesState (true);
-            mute.setToggleState (strip.isMuted(), juce::dontSendNotification);
-            mute.setTitle (juce::String (stripNames[index]) + " mute");
-        }
-        bool output;
-        ui::Fader fader;
-        ui::LedMeter meter;
-        ui::LitButton mute;
-        juce::Rectangle<int> nameArea;
-    };
-
-    std::vector<std::unique_ptr<StripWidgets>> strips;
+    ConsoleView console;
     ui::OnAirSign sign;
     ui::LcdStrip status;
     HoldButton hold;
     juce::TextButton goLive;
     ui::LitButton rec{ "REC", look::red, juce::Colours::white };
-    ui::LitButton eq{ "EQ", look::sky, look::ink };
-    ui::LitButton lowCut{ "LOW CUT", look::sky, look::ink };
     ui::IconButton play{ "Play", ui::IconKind::play };
     ui::IconButton stop{ "Stop", ui::IconKind::stop };
     ui::IconButton next{ "Next", ui::IconKind::next };
-    juce::ComboBox source;
     juce::TextEditor streamName;
     juce::ToggleButton keepRecording{ "Keep the recording" };
 };
@@ -463,7 +403,8 @@ void BackgroundCache::draw (juce::Graphics& g, const juce::Component& c,
 
 const juce::StringArray& Gallery::sceneNames()
 {
-    static const juce::StringArray names{ "console", "faders", "meters", "signs", "tones", "hold", "buttons" };
+    static const juce::StringArray names{ "console", "mixing", "eq1",  "faders", "meters",
+                                          "signs",   "tones",  "hold", "buttons" };
     return names;
 }
 
@@ -482,8 +423,13 @@ Gallery::~Gallery() = default;
 bool Gallery::showScene (const juce::String& name)
 {
     std::unique_ptr<juce::Component> next;
-    if (name == "console")
-        next = std::make_unique<ConsolePage> (engine);
+    const auto openEditor = [safe = juce::Component::SafePointer<Gallery> (this)] (int index)
+    {
+        if (safe != nullptr)
+            safe->openEq (index);
+    };
+    if (name == "console" || name == "mixing" || name == "eq1")
+        next = std::make_unique<ConsolePage> (engine, openEditor);
     else if (name == "faders")
         next = std::make_unique<FadersPage>();
     else if (name == "meters")
@@ -499,13 +445,45 @@ bool Gallery::showScene (const juce::String& name)
     else
         return false;
 
+    editor.reset();
     page = std::move (next);
     scene = name;
     background.invalidate();
     addAndMakeVisible (*page);
     resized();
     repaint();
+
+    // "mixing": the operator listening to SOUND BOARD alone; the levels, mutes and EQs come from
+    // the settings and the command line. "eq1": fine tuning MICROPHONE with HI MID picked.
+    if (name == "mixing")
+        engine.strip (Engine::soundBoard).setListen (true);
+    if (name == "eq1")
+    {
+        openEq (Engine::microphone);
+        editor->selectDot (2);
+    }
     return true;
+}
+
+void Gallery::openEq (int stripIndex)
+{
+    const int index = juce::jlimit (0, Engine::numStrips - 1, stripIndex);
+    editor.reset(); // the engine taps one strip at a time
+    editor = std::make_unique<ui::EqEditor> (engine, index, stripNames[index]);
+    // The editor asks to close from inside its own handlers: it is deleted after they return.
+    editor->onDone = [safe = juce::Component::SafePointer<Gallery> (this), e = editor.get()]
+    {
+        juce::MessageManager::callAsync (
+            [safe, e]
+            {
+                if (safe != nullptr && safe->editor.get() == e)
+                    safe->editor.reset();
+            });
+    };
+    addAndMakeVisible (*editor);
+    editor->setBounds (getLocalBounds());
+    if (isShowing())
+        editor->grabKeyboardFocus();
 }
 
 void Gallery::paint (juce::Graphics& g)
@@ -545,8 +523,10 @@ void Gallery::resized()
         return;
     // The console page leaves the header's left for the logo and title and puts its sign at
     // the right; the other pages start below the header.
-    if (scene == "console")
+    if (scene == "console" || scene == "mixing" || scene == "eq1")
         page->setBounds (getLocalBounds());
     else
         page->setBounds (getLocalBounds().withTrimmedTop (80));
+    if (editor != nullptr)
+        editor->setBounds (getLocalBounds());
 }

@@ -15,6 +15,10 @@
 #include <memory>
 
 class Engine;
+namespace ui
+{
+class EqEditor;
+}
 
 /** A still background painted once into an image at the screen's pixel scale, so that the
     meters redrawing above it many times a second only copy it instead of drawing gradients. */
@@ -45,6 +49,11 @@ public:
     bool showScene (const juce::String& name);
     juce::String currentScene() const { return scene; }
 
+    /** Opens the EQ editor of a strip over the whole page, replacing one that is open. */
+    void openEq (int stripIndex);
+    /** The open EQ editor, or nothing. */
+    ui::EqEditor* eqEditor() const { return editor.get(); }
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -57,6 +66,7 @@ private:
     BackgroundCache background;
     juce::String scene;
     std::unique_ptr<juce::Component> page;
+    std::unique_ptr<ui::EqEditor> editor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Gallery)
 };

@@ -1,0 +1,376 @@
+#include "ui/StripView.h"
+
+#include "engine/Engine.h"
+#include "ui/BoothLook.h"
+#include "ui/WidgetSupport.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::String eqTip ("EQ: lit means the four tone knobs are working. Press it to hear the sound without them, "
+                          "and again to bring them back.");
+const juce::String lowCutTip ("LOW CUT: takes out low rumble like handling noise, wind and hum. Good on microphones.");
+const juce::String pluginsTip ("PLUGINS: add extra sound tools (VST3) to this channel. It lights when one is in use.");
+
+/** Takes up to want pixels from what is left of a column, top to bottom. */
+struct Column
+{
+    int top, left;
+    int take (int want)
+    {
+        const auto v = juce::jlimit (0, left, want);
+        const auto at = top;
+        top += v;
+        left -= v;
+        return at;
+    }
+    int took (int want) const { return juce::jlimit (0, left, want); }
+};
+} // namespace
+
+StripView::StripView (Engine& e, int index, const juce::String& name)
+    : engine (e)
+    , stripIndex (juce::jlimit (0, Engine::numStrips - 1, index))
+    , master (stripIndex == Engine::toListeners)
+    , stripName (name)
+    , strip (e.strip (stripIndex))
+    , eqThumb (strip.eq)
+    , eqSwitch ("EQ", look::sky, look::ink)
+    , lowCutSwitch ("LOW CUT", look::sky, look::ink)
+    , muteSwitch ("MUTE", look::red, juce::Colours::white)
+    , pluginsSwitch ("PLUGINS", look::cream, look::ink)
+    , faderControl (strip, master, name)
+    , meterControl (strip, master, name)
+{
+    setTitle (name);
+    setOpaque (true); // its meter redraws 30 times a second without the console under it
+    for (int d = 0; d < ChannelEq::numDots; ++d)
+    {
+        knobs[static_cast<size_t> (d)] = std::make_unique<ui::EqKnob> (strip.eq, d);
+        addAndMakeVisible (*knobs[static_cast<size_t> (d)]);
+    }
+    addAndMakeVisible (eqThumb);
+    for (auto* b : { &eqSwitch, &lowCutSwitch, &muteSwitch, &pluginsSwitch })
+        addAndMakeVisible (b);
+    addAndMakeVisible (faderControl);
+    addAndMakeVisible (meterControl);
+    if (! master)
+    {
+        listenSwitch = std::make_unique<ui::LitButton> ("LISTEN", look::orange, look::ink);
+        listenSwitch->setClickingTogglesState (true);
+        listenSwitch->setTooltip ("LISTEN: hear only this channel in your headphones. Listeners are not affected.");
+        listenSwitch->onClick = [this] { strip.setListen (listenSwitch->getToggleState()); };
+        addAndMakeVisible (*listenSwitch);
+    }
+    if (stripIndex != Engine::songs)
+    {
+        devicePicker = std::make_unique<juce::ComboBox> (name + " source");
+        devicePicker->setTextWhenNothingSelected (master ? "No headphones picked" : "Pick sound input");
+        devicePicker->setTooltip (master ? "Pick where your headphones are plugged in. You hear exactly what "
+                                           "listeners hear, with the EQ."
+                                         : "Pick where this channel's sound comes from.");
+        devicePicker->onChange = [this] { pickerChanged(); };
+        addAndMakeVisible (*devicePicker);
+    }
+
+    eqSwitch.setTooltip (eqTip);
+    lowCutSwitch.setTooltip (lowCutTip);
+    muteSwitch.setTooltip (master ? "MUTE: silences everything listeners hear. Red means it is muted."
+                                  : "MUTE: silences this channel for listeners. Red means it is muted.");
+    pluginsSwitch.setTooltip (pluginsTip);
+    for (auto* b : { &eqSwitch, &lowCutSwitch, &muteSwitch })
+        b->setClickingTogglesState (true);
+    eqSwitch.setTitle (name + " EQ");
+    lowCutSwitch.setTitle (name + " low cut");
+    muteSwitch.setTitle (name + " mute");
+    pluginsSwitch.setTitle (name + " plugins");
+    eqSwitch.onClick = [this] { strip.eq.eqIn = eqSwitch.getToggleState(); };
+    lowCutSwitch.onClick = [this] { strip.eq.lowCut = lowCutSwitch.getToggleState(); };
+    muteSwitch.onClick = [this] { strip.setMute (muteSwitch.getToggleState()); };
+    pluginsSwitch.onClick = [this]
+    {
+        if (onOpenPlugins)
+            onOpenPlugins (stripIndex);
+    };
+
+    faderControl.setTooltip (master ? "The main volume of everything listeners hear. Double-click to go to 0, the "
+                                      "normal level. Mouse wheel for small steps."
+                                    : "Volume for this channel. Double-click to go to 0, the normal level. Mouse "
+                                      "wheel for small steps.");
+    faderControl.onChange = [this] { repaint (readout); };
+    meterControl.setTooltip (master ? "How loud the sound going to listeners is. Green is good, amber is strong, red "
+                                      "is too loud. LIMIT glows when the safety limiter is holding the sound back."
+                                    : "How loud this channel is going out. Green is good, amber is strong, red is too "
+                                      "loud. CLIP stays lit until you click it.");
+    if (master)
+        meterControl.reductionSource = [this] { return engine.takeLimiterReductionDb(); };
+
+    eqThumb.onClick = [this]
+    {
+        if (onOpenEq)
+            onOpenEq (stripIndex);
+    };
+
+    // The chain reports on the message thread; a problem it reports (a crash, a stall, a plugin
+    // that would not open) goes to the operator at once.
+    strip.plugins.onChange = [weak = juce::WeakReference<StripView> (this)]
+    {
+        if (auto* view = weak.get())
+            view->pluginsChanged();
+    };
+
+    refreshDevices();
+    timerCallback();
+    startTimerHz (pollHz);
+}
+
+StripView::~StripView()
+{
+    stopTimer();
+    strip.plugins.onChange = nullptr;
+}
+
+void StripView::pluginsChanged()
+{
+    if (onNotice)
+        if (const auto problem = strip.plugins.takeProblem(); problem.isNotEmpty())
+            onNotice (problem);
+    const bool lit = strip.plugins.pluginCount() > 0;
+    if (lit != pluginsSwitch.forceLit)
+    {
+        pluginsSwitch.forceLit = lit;
+        pluginsSwitch.repaint();
+    }
+    if (onPluginsChanged)
+        onPluginsChanged();
+}
+
+void StripView::refreshDevices()
+{
+    if (devicePicker == nullptr)
+        return;
+    devicePicker->clear (juce::dontSendNotification);
+    devicePicker->addItem (master ? "No headphones" : "Nothing", 1);
+    devicePicker->addItemList (master ? Engine::outputDeviceNames() : Engine::inputDeviceNames(), 2);
+    const auto current = master ? engine.headphonesName() : engine.sourceName (stripIndex);
+    if (current.isNotEmpty())
+        devicePicker->setText (current, juce::dontSendNotification);
+}
+
+void StripView::pickerChanged()
+{
+    const auto name = devicePicker->getSelectedId() == 1 ? juce::String() : devicePicker->getText();
+    const auto message = master ? engine.setHeadphones (name) : engine.setSource (stripIndex, name);
+    if (message.isNotEmpty() && onNotice)
+        onNotice (message);
+}
+
+juce::String StripView::currentSongTitle() const
+{
+    const auto songs = engine.getSongs();
+    const auto current = engine.currentSong();
+    return juce::isPositiveAndBelow (current, static_cast<int> (songs.size()))
+               ? songs[static_cast<size_t> (current)].title
+               : juce::String();
+}
+
+void StripView::timerCallback()
+{
+    auto& eq = strip.eq;
+    const bool eqIn = eq.eqIn.load();
+    for (int d = 0; d < ChannelEq::numDots; ++d)
+    {
+        auto& k = *knobs[static_cast<size_t> (d)];
+        bool changed = false;
+        const auto freq = eq.freq (d).load();
+        if (freq != k.seenFreq || eqIn != k.seenEqIn)
+        {
+            k.seenFreq = freq;
+            k.seenEqIn = eqIn;
+            changed = true;
+        }
+        // A knob being dragged keeps the operator's value; the mixer follows it anyway.
+        const auto gain = eq.gain (d).load();
+        if (! k.isMouseButtonDown() && std::abs (gain - k.getValue()) > 0.001)
+        {
+            k.setValue (gain, juce::dontSendNotification);
+            changed = true;
+        }
+        if (changed)
+            k.repaint();
+    }
+
+    if (const auto s = ui::EqThumb::signatureOf (eq); s != thumbSignature)
+    {
+        thumbSignature = s;
+        eqThumb.repaint();
+    }
+
+    eqSwitch.setToggleState (eqIn, juce::dontSendNotification);
+    lowCutSwitch.setToggleState (eq.lowCut.load(), juce::dontSendNotification);
+    muteSwitch.setToggleState (strip.isMuted(), juce::dontSendNotification);
+    if (listenSwitch != nullptr)
+        listenSwitch->setToggleState (strip.isListening(), juce::dontSendNotification);
+
+    if (const bool lit = strip.plugins.pluginCount() > 0; lit != pluginsSwitch.forceLit)
+    {
+        pluginsSwitch.forceLit = lit;
+        pluginsSwitch.repaint();
+    }
+
+    const auto title = stripIndex == Engine::songs ? currentSongTitle() : juce::String();
+    const auto gain = strip.gain();
+    const bool muted = strip.isMuted();
+    if (gain != shownGain || muted != shownMute || title != shownTitle)
+    {
+        shownGain = gain;
+        shownMute = muted;
+        shownTitle = title;
+        faderControl.repaint();
+        repaint();
+    }
+}
+
+juce::String StripView::readoutText (float gain, bool muted)
+{
+    if (muted)
+        return "MUTED";
+    if (gain <= 0.00004f)
+        return "off";
+    const auto db = juce::jmax (20.0f * std::log10 (gain), -100.0f);
+    if (std::abs (db) < 0.05f)
+        return "0.0 dB";
+    return (db > 0.0f ? "+" : "") + juce::String (db, 1) + " dB";
+}
+
+void StripView::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int cx = 7, cw = juce::jmax (w - 14, 0);
+    Column c{ 0, h };
+
+    c.take (6);
+    header = { cx, c.top, cw, c.took (26) };
+    c.take (26);
+    c.take (5);
+    caption = { cx, c.top, cw, c.took (11) };
+    c.take (11);
+    c.take (2);
+    pickerRow = { cx, c.top, cw, c.took (24) };
+    c.take (24);
+    c.take (5);
+    grooveTopY = c.top - 3;
+
+    // From the foot: 5 pixels empty, the readout, and a 4-pixel gap above it.
+    const int foot = juce::jmin (5, c.left);
+    c.left -= foot;
+    const int readoutHeight = juce::jmin (20, c.left);
+    c.left -= readoutHeight;
+    const int readoutWidth = juce::jmin (cw, 96);
+    readout = { cx + (cw - readoutWidth) / 2, c.top + c.left, readoutWidth, readoutHeight };
+    c.left -= juce::jmin (4, c.left);
+
+    const int u = c.left;
+    const int bh = juce::jlimit (22, 27, u / 21);
+    const int kh = juce::jlimit (40, 58, (u - 3 * bh - 222) / 4);
+
+    for (int d = ChannelEq::numDots - 1; d >= 0; --d)
+    {
+        const int y = c.top;
+        knobs[static_cast<size_t> (d)]->setBounds (cx, y, cw, c.took (kh));
+        c.take (kh);
+    }
+    c.take (4);
+    eqThumb.setBounds (cx, c.top, cw, c.took (24));
+    c.take (24);
+    c.take (6);
+
+    const int halfWidth = juce::jmin (cw, cw / 2 - 2);
+    const int restX = cx + halfWidth + 4, restWidth = juce::jmax (0, cw - halfWidth - 4);
+    eqSwitch.setBounds (cx, c.top, halfWidth, c.took (bh));
+    lowCutSwitch.setBounds (restX, c.top, restWidth, c.took (bh));
+    c.take (bh);
+    c.take (4);
+    if (listenSwitch != nullptr)
+    {
+        muteSwitch.setBounds (cx, c.top, halfWidth, c.took (bh));
+        listenSwitch->setBounds (restX, c.top, restWidth, c.took (bh));
+    }
+    else
+        muteSwitch.setBounds (cx, c.top, cw, c.took (bh));
+    c.take (bh);
+    c.take (4);
+    pluginsSwitch.setBounds (cx, c.top, cw, c.took (bh));
+    c.take (bh);
+    c.take (5);
+    grooveBottomY = c.top - 2;
+    c.take (4);
+
+    const juce::Rectangle<int> area (cx, c.top, cw, c.left);
+    const int mw = master ? juce::jlimit (48, 70, 2 * cw / 5) : juce::jlimit (22, 30, cw / 5);
+    const int fw = juce::jmin (master ? 120 : 96, cw - mw - 8);
+    const int s = (cw - fw - mw) / 3;
+    faderControl.setBounds (cx + s, area.getY(), juce::jmax (0, juce::jmin (cw - 2 * s - mw, fw)), area.getHeight());
+    meterControl.setBounds (cx + cw - s - mw, area.getY(), mw, area.getHeight());
+
+    if (devicePicker != nullptr)
+        devicePicker->setBounds (pickerRow);
+}
+
+void StripView::paint (juce::Graphics& g)
+{
+    const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
+    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff30343c), 0.0f, juce::Colour (0xff202329), h));
+    g.fillAll();
+    g.setColour (juce::Colours::black.withAlpha (0.6f));
+    g.fillRect (0.0f, 0.0f, 1.0f, h);
+    g.setColour (juce::Colours::white.withAlpha (0.055f));
+    g.fillRect (1.0f, 0.0f, 1.0f, h);
+
+    // Header in the strip's accent colour.
+    const auto accent = look::stripAccent (stripIndex);
+    const auto hb = header.toFloat();
+    if (! hb.isEmpty())
+    {
+        g.setGradientFill (
+            juce::ColourGradient::vertical (accent.brighter (0.25f), hb.getY(), accent.darker (0.28f), hb.getBottom()));
+        g.fillRoundedRectangle (hb, 4.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.25f));
+        g.drawLine (hb.getX() + 4.0f, hb.getY() + 0.5f, hb.getRight() - 4.0f, hb.getY() + 0.5f, 1.0f);
+        g.setColour (juce::Colours::black.withAlpha (0.55f));
+        g.drawRoundedRectangle (hb.reduced (0.5f), 4.0f, 1.0f);
+        g.setColour (look::cream);
+        g.setFont (ui::kerned (look::font (juce::jlimit (11.0f, 14.5f, hb.getWidth() / 9.6f), true)));
+        g.drawText (stripName, header, juce::Justification::centred, true);
+    }
+
+    g.setColour (look::creamDim);
+    g.setFont (ui::kerned (look::font (8.5f, true)));
+    const char* captionText = master                        ? "HEADPHONES FOR THE SOUND MAN"
+                              : stripIndex == Engine::songs ? "NOW PLAYING"
+                                                            : "SOUND INPUT";
+    g.drawText (captionText, caption, juce::Justification::centredLeft, true);
+
+    if (stripIndex == Engine::songs && ! pickerRow.isEmpty())
+    {
+        look::drawWell (g, pickerRow.toFloat(), 4.0f, look::well);
+        const bool playing = shownTitle.isNotEmpty();
+        g.setColour (playing ? look::amberLight : look::creamDim);
+        g.setFont (look::font (13.0f));
+        g.drawText (playing ? shownTitle : juce::String ("No song playing"), pickerRow.reduced (7, 0),
+                    juce::Justification::centredLeft, true);
+    }
+
+    look::drawGroove (g, 7.0f, w - 6.0f, static_cast<float> (grooveTopY));
+    look::drawGroove (g, 7.0f, w - 6.0f, static_cast<float> (grooveBottomY));
+
+    if (! readout.isEmpty())
+    {
+        look::drawWell (g, readout.toFloat(), 3.0f, juce::Colour (0xff09111f));
+        const bool muted = strip.isMuted();
+        g.setColour (muted ? look::ledRed : look::cream);
+        g.setFont (look::font (13.0f, true));
+        g.drawText (readoutText (strip.gain(), muted), readout, juce::Justification::centred, false);
+    }
+}

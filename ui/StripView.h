@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ui/EqKnob.h"
+#include "ui/EqThumb.h"
+#include "ui/Fader.h"
+#include "ui/LedMeter.h"
+#include "ui/LitButton.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class Engine;
+class Strip;
+
+/** One vertical channel strip of the console: where its sound comes from, the four tone knobs,
+    the EQ picture, the EQ, LOW CUT, MUTE, LISTEN and PLUGINS buttons, the fader, the meter and
+    the level readout. Index 3 (TO LISTENERS) is the master: red fader knob, output meter, no
+    LISTEN, and the headphones picker in place of an input picker.
+
+    It writes the operator's choices straight into the engine's strip and polls the engine
+    twelve times a second to show changes made elsewhere (presets, settings, the song player).
+    Message thread only. */
+class StripView : public juce::Component, public juce::Timer
+{
+public:
+    static constexpr int pollHz = 12;
+
+    StripView (Engine& engine, int index, const juce::String& name);
+    ~StripView() override;
+
+    /** Refills the device picker from a fresh scan and shows the chosen device; a chosen device
+        that is no longer found keeps its name as the picker's text. */
+    void refreshDevices();
+
+    /** A sentence for the operator (a device that would not open, a plugin that crashed). */
+    std::function<void (const juce::String&)> onNotice;
+    /** The EQ picture was clicked: open the EQ editor for this strip. */
+    std::function<void (int stripIndex)> onOpenEq;
+    /** PLUGINS was clicked: open the plugin panel for this strip. */
+    std::function<void (int stripIndex)> onOpenPlugins;
+    /** The strip's plugin chain changed (its list, count or problem), after the strip has shown
+        it: for an open plugin panel to refresh itself. */
+    std::function<void()> onPluginsChanged;
+
+    int index() const { return stripIndex; }
+    bool isMaster() const { return master; }
+    juce::String name() const { return stripName; }
+
+    /** The timer's work: one look at the engine, repainting only what changed. */
+    void timerCallback() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The readout's text for a gain: "MUTED", "off", "0.0 dB", "-6.0 dB", "+3.5 dB". */
+    static juce::String readoutText (float gain, bool muted);
+
+    // The parts, for the owner and the tests.
+    ui::EqKnob& knob (int dotIndex) { return *knobs[static_cast<size_t> (juce::jlimit (0, 3, dotIndex))]; }
+    ui::EqThumb& thumb() { return eqThumb; }
+    ui::LitButton& eqButton() { return eqSwitch; }
+    ui::LitButton& lowCutButton() { return lowCutSwitch; }
+    ui::LitButton& muteButton() { return muteSwitch; }
+    /** Nothing on the master. */
+    ui::LitButton* listenButton() { return listenSwitch.get(); }
+    ui::LitButton& pluginsButton() { return pluginsSwitch; }
+    ui::Fader& fader() { return faderControl; }
+    ui::LedMeter& meter() { return meterControl; }
+    /** Nothing on SONGS. */
+    juce::ComboBox* picker() { return devicePicker.get(); }
+
+    juce::Rectangle<int> headerArea() const { return header; }
+    juce::Rectangle<int> captionArea() const { return caption; }
+    juce::Rectangle<int> pickerRowArea() const { return pickerRow; }
+    juce::Rectangle<int> readoutArea() const { return readout; }
+    /** The song title the SONGS strip shows, empty when none. */
+    juce::String shownSongTitle() const { return shownTitle; }
+
+private:
+    void pickerChanged();
+    void pluginsChanged();
+    juce::String currentSongTitle() const;
+
+    Engine& engine;
+    const int stripIndex;
+    const bool master;
+    const juce::String stripName;
+    Strip& strip;
+
+    std::array<std::unique_ptr<ui::EqKnob>, 4> knobs;
+    ui::EqThumb eqThumb;
+    ui::LitButton eqSwitch, lowCutSwitch, muteSwitch, pluginsSwitch;
+    std::unique_ptr<ui::LitButton> listenSwitch;
+    ui::Fader faderControl;
+    ui::LedMeter meterControl;
+    std::unique_ptr<juce::ComboBox> devicePicker;
+
+    juce::Rectangle<int> header, caption, pickerRow, readout;
+    int grooveTopY = 0, grooveBottomY = 0;
+
+    double thumbSignature = -1.0;
+    float shownGain = -1.0f;
+    bool shownMute = false;
+    juce::String shownTitle;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (StripView)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StripView)
+};
