@@ -6,8 +6,11 @@
 #include "engine/Engine.h"
 #include "ui/ChatLink.h"
 #include "ui/ChatView.h"
+#include "ui/ConsoleView.h"
+#include "ui/EqEditor.h"
 #include "ui/Logo.h"
 #include "ui/PlayerView.h"
+#include "ui/PluginPanel.h"
 #include "ui/ProblemReport.h"
 #include "ui/RecordingsPanel.h"
 #include "ui/ReportPanel.h"
@@ -77,6 +80,16 @@ Booth::Booth (Engine& e, const juce::File& file)
     songsTab.setToggleState (true, juce::dontSendNotification);
     songsTab.setTooltip ("The song player. Songs go out on the SONGS channel.");
     chatTab.setTooltip ("Messages to and from your listeners.");
+
+    console = std::make_unique<ConsoleView> (engine);
+    for (int k = 0; k < Engine::numStrips; ++k)
+    {
+        auto& strip = console->strip (k);
+        strip.onNotice = [this] (const juce::String& text) { showMessage (text, ui::LcdTone::warning); };
+        strip.onOpenEq = [this] (int index) { openEq (index); };
+        strip.onOpenPlugins = [this] (int index) { openPlugins (index); };
+    }
+    addAndMakeVisible (*console);
 
     player = std::make_unique<PlayerView> (engine);
     player->onReordered = [this] { saveSettings(); };
@@ -226,8 +239,9 @@ void Booth::showMain()
     signInCardComponent.setVisible (false);
     for (auto* c : std::initializer_list<juce::Component*>{ &churchLabel, &sign, &songsTab, &chatTab, &card, &report })
         c->setVisible (true);
-    if (console != nullptr)
-        console->setVisible (true);
+    console->setVisible (true);
+    for (int k = 0; k < Engine::numStrips; ++k)
+        console->strip (k).refreshDevices();
     const auto live = engine.isLive();
     card.goLive.setVisible (! live);
     card.soundCheck.setVisible (! live);
@@ -474,7 +488,39 @@ void Booth::pollChat()
 }
 
 //==============================================================================
-void Booth::openEq (int) {}
+void Booth::openEq (int index)
+{
+    static const char* const names[]{ "MICROPHONE", "SOUND BOARD", "SONGS", "TO LISTENERS" };
+    const auto strip = juce::jlimit (0, 3, index);
+    panel.reset();
+    auto editor = std::make_unique<ui::EqEditor> (engine, strip, names[strip]);
+    editor->onDone = [this] { closePanelSoon(); };
+    panel = std::move (editor);
+    addAndMakeVisible (*panel);
+    panel->setBounds (getLocalBounds());
+    panel->grabKeyboardFocus();
+}
+
+ui::EqEditor* Booth::eqEditor() const
+{
+    return dynamic_cast<ui::EqEditor*> (panel.get());
+}
+
+void Booth::openPlugins (int index)
+{
+    auto& strip = console->strip (index);
+    auto content = std::make_unique<PluginPanel> (engine.strip (index));
+    content->onNotice = [this] (const juce::String& text) { showMessage (text, ui::LcdTone::warning); };
+    juce::Component::SafePointer<PluginPanel> shown (content.get());
+    // The strip tells an open panel when its chain changes, so the panel follows a crash or a
+    // restart made elsewhere.
+    strip.onPluginsChanged = [shown]
+    {
+        if (auto* p = shown.getComponent())
+            p->refresh();
+    };
+    juce::CallOutBox::launchAsynchronously (std::move (content), strip.getScreenBounds(), nullptr);
+}
 
 void Booth::openSoundCheck()
 {
@@ -581,8 +627,24 @@ void Booth::showDemoScene (const juce::String& name)
     }
     else if (name == "recs")
         openRecordings();
-    else if (name.startsWith ("eq") && ! name.startsWith ("eqdot") && ! name.startsWith ("eqstart"))
-        openEq (juce::jlimit (0, 3, n));
+    else if (name.startsWith ("eqdot"))
+    {
+        if (auto* editor = eqEditor())
+        {
+            editor->selectDot (juce::jlimit (0, 3, n));
+            editor->repaint();
+        }
+    }
+    else if (name.startsWith ("eqstart"))
+    {
+        if (auto* editor = eqEditor())
+        {
+            auto& button = n >= 0 && n < 3 ? editor->presetButton (n) : editor->flatButton();
+            button.triggerClick();
+        }
+    }
+    else if (name.startsWith ("eq"))
+        openEq (juce::jmax (0, n));
     else if (name.startsWith ("move"))
     {
         songsTab.setToggleState (true, juce::sendNotification);
@@ -717,8 +779,7 @@ void Booth::layoutMain (juce::Rectangle<int> inner)
     area = area.withSizeKeepingCentre (both, area.getHeight());
     auto left = area.removeFromLeft (widths.x);
     area.removeFromLeft (10);
-    if (console != nullptr)
-        console->setBounds (area);
+    console->setBounds (area);
 
     auto tabs = left.removeFromTop (juce::jmin (28, left.getHeight()));
     tabs.removeFromLeft (10);

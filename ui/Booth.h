@@ -14,12 +14,14 @@
 #include <functional>
 #include <memory>
 
+class ConsoleView;
 class Engine;
 class PlayerView;
 class SoundCheckPanel;
 namespace ui
 {
 class ChatLink;
+class EqEditor;
 class ChatView;
 class RecordingsPanel;
 } // namespace ui
@@ -84,6 +86,11 @@ public:
     juce::TextButton& reportButton() { return report; }
     juce::Component* sidePanel() const;
     PlayerView* playerView() const { return player.get(); }
+    ConsoleView* consoleView() const { return console.get(); }
+    /** The open EQ editor, if any. */
+    ui::EqEditor* eqEditor() const;
+    /** Opens the plugin panel of a strip in a call-out box beside its PLUGINS button. */
+    void openPlugins (int stripIndex);
     ui::ChatView* chatView() const { return chat.get(); }
     /** The open earlier-services panel, if any. */
     ui::RecordingsPanel* recordingsPanel() const;
@@ -139,7 +146,7 @@ private:
     BroadcastCard card;
     juce::TextButton report;
     juce::TooltipWindow tooltips{ this, 600 };
-    std::unique_ptr<juce::Component> console;
+    std::unique_ptr<ConsoleView> console;
     std::unique_ptr<PlayerView> player;
     std::unique_ptr<ui::ChatView> chat;
     std::unique_ptr<ui::ChatLink> chatLink;

@@ -12,6 +12,7 @@
 #include "support/WaitUntil.h"
 #include "support/X11Windows.h"
 #include "ui/ChatView.h"
+#include "ui/EqEditor.h"
 #include "ui/MainWin.h"
 
 #include <gtest/gtest.h>
@@ -265,4 +266,29 @@ TEST_F (BoothScreen, ListenersMessagesAndHeartsReachTheScreenWhileLive)
     EXPECT_TRUE (b->onAirSign().titleText().startsWith ("0:00:")) << b->onAirSign().titleText();
     EXPECT_TRUE (b->onAirSign().detailText().endsWith ("   |   1 hearts")) << b->onAirSign().detailText();
     b->endBroadcast();
+}
+
+TEST_F (BoothScreen, DemoScenesOpenTheEditorPickADotAndStartingPoints)
+{
+    writeSettings (R"({"code": "DEMO2024"})");
+    auto b = makeBooth();
+    b->showDemoScene ("eq2");
+    ASSERT_NE (b->eqEditor(), nullptr);
+    EXPECT_EQ (b->eqEditor()->stripIndex(), 2) << "SONGS";
+    b->showDemoScene ("eqdot1");
+    EXPECT_EQ (b->eqEditor()->selectedDot(), 1);
+    b->showDemoScene ("eqdot9");
+    EXPECT_EQ (b->eqEditor()->selectedDot(), 3) << "limited to the four dots";
+
+    ASSERT_EQ (engine->applyEqCommands ("songs:low=6"), "");
+    b->showDemoScene ("eqstart9"); // not a starting point: "Flat"
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (engine->strip (Engine::songs).eq.describe(), ChannelEq().describe()) << "flat again";
+
+    b->showDemoScene ("eq-4");
+    EXPECT_EQ (b->eqEditor()->stripIndex(), 0) << "below 0 gives MICROPHONE";
+    b->showDemoScene ("close");
+    EXPECT_EQ (b->overlay(), nullptr);
+    b->showDemoScene ("no such scene");
+    EXPECT_EQ (b->overlay(), nullptr);
 }
