@@ -20,11 +20,9 @@ cat > "$work/settings.json" <<'JSON'
 {"code": "", "streamName": "", "engine": {"strips": [{"input": "Virtual Tone 48000 Hz"},
  {"input": "Virtual Tone 44100 Hz"}], "headphones": "Virtual Headphones 48000 Hz"}}
 JSON
-cat > "$work/muted.json" <<'JSON'
-{"code": "", "streamName": "", "engine": {"strips": [{"input": "Virtual Tone 48000 Hz", "mute": true},
- {"input": "Virtual Tone 44100 Hz"}], "headphones": "Virtual Headphones 48000 Hz"}}
-JSON
 micEq="mic:low=+3,lomid=-2,lomid.f=300,himid=+4,himid.f=3000,lowcut=100"
+# The pointer rests in a corner, so no tooltip covers the pictures.
+xdotool mousemove 0 0 2>/dev/null || true
 
 # shot NAME [program options...]: one picture, taken 1000 ms after the last scene is shown.
 shot() {
@@ -35,7 +33,7 @@ shot() {
 }
 
 # The widgets on their own, in each of their states.
-for page in console faders meters signs tones hold buttons; do
+for page in faders meters signs tones hold buttons; do
     shot "widgets-$page" --settings "$work/settings.json" --demo "widgets-$page"
 done
 
@@ -48,17 +46,19 @@ service=$!
 trap 'kill $service 2>/dev/null; wait $service 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 base="http://127.0.0.1:$(cat "$work/port")"
+# signed [MICROPHONE's strip object]: a fresh settings file, signed in (the program writes it back).
 signed() {
-    cat > "$work/signed.json" <<'JSON'
-{"code": "DEMO2024", "streamName": "Sunday morning service", "engine": {"strips": [{"input": "Virtual Tone 48000 Hz"},
+    local mic="${1:-{\"input\": \"Virtual Tone 48000 Hz\"\}}"
+    cat > "$work/signed.json" <<JSON
+{"code": "DEMO2024", "streamName": "Sunday morning service", "engine": {"strips": [$mic,
  {}, {}, {}], "headphones": "Virtual Headphones 48000 Hz"}}
 JSON
     echo "$work/signed.json"
 }
-# mainshot NAME DELAY_MS [program options...]
+# mainshot NAME DELAY_MS [program options...]; MIC= gives MICROPHONE's strip object.
 mainshot() {
     local name="$1" delay="$2"; shift 2
-    "$build/lumenhall-booth" --audio-system virtual --data-dir "$work/data" --settings "$(signed)" --base "$base" \
+    "$build/lumenhall-booth" --audio-system virtual --data-dir "$work/data" --settings "$(signed "${MIC:-}")" --base "$base" \
         --test-input "$BOOTH_ROOT/media/service-sample.ogg" --size "${SIZE:-$size}" \
         --shot-delay "$delay" --screenshot "$out/$name.png" "$@"
     echo "$out/$name.png"
@@ -74,6 +74,15 @@ PY
 }
 
 mainshot main 3000
+# The console at everyday levels with a shaped microphone; then MICROPHONE muted, SOUND BOARD
+# pushed and on LISTEN, and the master high enough for the limiter to work.
+mainshot console 3000 --faders "0,-6,-10,0" --eq "$micEq"
+MIC='{"input": "Virtual Tone 48000 Hz", "mute": true}' \
+    mainshot mixing 3000 --faders "0,+6,-10,+10" --eq "board:himid=-3,lowcut=120"
+# The EQ editor on each strip with a dot picked, over a tone (MICROPHONE) and the sample.
+for n in 0 1 2 3; do
+    mainshot "eq$n" 4000 --eq "$micEq" --demo "eq$n,eqdot$(( (n + 1) % 4 ))"
+done
 SIZE=1100x680 mainshot main-1100x680 3000
 SIZE=2480x1560 mainshot main-2480x1560 3000
 SIZE=550x340 mainshot main-550x340 3000

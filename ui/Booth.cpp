@@ -88,6 +88,7 @@ Booth::Booth (Engine& e, const juce::File& file)
         strip.onNotice = [this] (const juce::String& text) { showMessage (text, ui::LcdTone::warning); };
         strip.onOpenEq = [this] (int index) { openEq (index); };
         strip.onOpenPlugins = [this] (int index) { openPlugins (index); };
+        strip.onSourcePicked = [this] { saveSettings(); };
     }
     addAndMakeVisible (*console);
 

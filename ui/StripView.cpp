@@ -164,6 +164,8 @@ void StripView::pickerChanged()
     const auto message = master ? engine.setHeadphones (name) : engine.setSource (stripIndex, name);
     if (message.isNotEmpty() && onNotice)
         onNotice (message);
+    if (onSourcePicked)
+        onSourcePicked();
 }
 
 juce::String StripView::currentSongTitle() const

@@ -37,6 +37,9 @@ public:
 
     /** A sentence for the operator (a device that would not open, a plugin that crashed). */
     std::function<void (const juce::String&)> onNotice;
+    /** The operator picked a device (input or headphones), whatever became of it: the choice
+        is one the settings keep. */
+    std::function<void()> onSourcePicked;
     /** The EQ picture was clicked: open the EQ editor for this strip. */
     std::function<void (int stripIndex)> onOpenEq;
     /** PLUGINS was clicked: open the plugin panel for this strip. */

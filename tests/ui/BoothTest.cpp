@@ -12,6 +12,7 @@
 #include "support/WaitUntil.h"
 #include "support/X11Windows.h"
 #include "ui/ChatView.h"
+#include "ui/ConsoleView.h"
 #include "ui/EqEditor.h"
 #include "ui/MainWin.h"
 
@@ -291,4 +292,21 @@ TEST_F (BoothScreen, DemoScenesOpenTheEditorPickADotAndStartingPoints)
     EXPECT_EQ (b->overlay(), nullptr);
     b->showDemoScene ("no such scene");
     EXPECT_EQ (b->overlay(), nullptr);
+}
+
+TEST_F (BoothScreen, PickingAnInputIsSavedAtOnce)
+{
+    writeSettings (R"({"code": "DEMO2024"})");
+    auto b = makeBooth();
+    auto& picker = *b->consoleView()->strip (Engine::microphone).picker();
+    int id = 0;
+    for (int i = 0; i < picker.getNumItems(); ++i)
+        if (picker.getItemText (i) == "Virtual Tone 48000 Hz")
+            id = picker.getItemId (i);
+    ASSERT_NE (id, 0) << "the virtual devices are offered";
+    picker.setSelectedId (id, juce::sendNotificationSync);
+    EXPECT_EQ (engine->sourceName (Engine::microphone), "Virtual Tone 48000 Hz");
+    const auto saved = BoothSettings::read (settings);
+    EXPECT_EQ (saved.engine["strips"][0]["input"].toString(), "Virtual Tone 48000 Hz")
+        << "a crash now would not lose the choice";
 }
