@@ -21,8 +21,6 @@ cat > "$work/settings.json" <<'JSON'
  {"input": "Virtual Tone 44100 Hz"}], "headphones": "Virtual Headphones 48000 Hz"}}
 JSON
 micEq="mic:low=+3,lomid=-2,lomid.f=300,himid=+4,himid.f=3000,lowcut=100"
-# The pointer rests in a corner, so no tooltip covers the pictures.
-xdotool mousemove 0 0 2>/dev/null || true
 
 # shot NAME [program options...]: one picture, taken 1000 ms after the last scene is shown.
 shot() {
@@ -109,7 +107,9 @@ admin DELETE /faults
 mainshot takenover 16000 --demo live
 wait $! || true
 
-# The listener's pages served by the local listening service.
+# The listener's pages served by the local listening service (their npm packages first).
+source "$BOOTH_ROOT/scripts/common.sh"
+ensure_node_packages
 "$BOOTH_ROOT/scripts/page-screenshots.sh"
 
 # The song player with three songs, the second playing.
