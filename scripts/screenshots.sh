@@ -107,11 +107,6 @@ admin DELETE /faults
 mainshot takenover 16000 --demo live
 wait $! || true
 
-# The listener's pages served by the local listening service (their npm packages first).
-source "$BOOTH_ROOT/scripts/common.sh"
-ensure_node_packages
-"$BOOTH_ROOT/scripts/page-screenshots.sh"
-
 # The song player with three songs, the second playing.
 for song in "Amazing Grace" "How Great Thou Art" "Be Thou My Vision"; do
     sox -n -r 48000 -c 2 "$work/$song.wav" synth 40 sine 330 gain -18 2>/dev/null
@@ -140,3 +135,8 @@ wait $! || true
 "$build/lumenhall-booth" --audio-system virtual --data-dir "$work/data" --settings "$(signed)" --base "$base" \
     --recs-test "$work/recs" >/dev/null 2>&1 || true
 cp "$work/recs/recs.png" "$out/recs.png" && echo "$out/recs.png"
+
+# The listener's pages served by the local listening service (their npm packages first).
+source "$BOOTH_ROOT/scripts/common.sh"
+ensure_node_packages
+"$BOOTH_ROOT/scripts/page-screenshots.sh"
