@@ -520,7 +520,10 @@ void Booth::openPlugins (int index)
         if (auto* p = shown.getComponent())
             p->refresh();
     };
-    juce::CallOutBox::launchAsynchronously (std::move (content), strip.getScreenBounds(), nullptr);
+    // The call-out is the screen's own child: it scales with it, moves with the window and
+    // shows in a picture of it.
+    auto& button = strip.pluginsButton();
+    juce::CallOutBox::launchAsynchronously (std::move (content), getLocalArea (&button, button.getLocalBounds()), this);
 }
 
 void Booth::openSoundCheck()

@@ -15,6 +15,7 @@
 #include "ui/ConsoleView.h"
 #include "ui/EqEditor.h"
 #include "ui/MainWin.h"
+#include "ui/PluginPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -309,4 +310,25 @@ TEST_F (BoothScreen, PickingAnInputIsSavedAtOnce)
     const auto saved = BoothSettings::read (settings);
     EXPECT_EQ (saved.engine["strips"][0]["input"].toString(), "Virtual Tone 48000 Hz")
         << "a crash now would not lose the choice";
+}
+
+TEST_F (BoothScreen, PluginsOpenInACallOutOverTheScreen)
+{
+    writeSettings (R"({"code": "DEMO2024"})");
+    auto b = makeBooth();
+    b->consoleView()->strip (Engine::soundBoard).pluginsButton().triggerClick();
+    const auto callOut = [&]() -> juce::Component*
+    {
+        for (auto* child : b->getChildren())
+            if (dynamic_cast<juce::CallOutBox*> (child) != nullptr)
+                for (auto* inside : child->getChildren())
+                    if (dynamic_cast<PluginPanel*> (inside) != nullptr)
+                        return child;
+        return nullptr;
+    };
+    ASSERT_TRUE (waitUntil ([&] { return callOut() != nullptr; }, 5000))
+        << "the PLUGINS button opens the plugin panel in a call-out inside the screen";
+    const auto* strip = &b->consoleView()->strip (Engine::soundBoard);
+    EXPECT_TRUE (callOut()->getBounds().intersects (b->getLocalArea (strip, strip->getLocalBounds())))
+        << "beside its strip";
 }
