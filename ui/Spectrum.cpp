@@ -24,6 +24,7 @@ void SpectrumAnalyser::push (const float* samples, int numSamples) noexcept
         ring[static_cast<size_t> (writePosition)] = samples[i];
         writePosition = (writePosition + 1) & (size - 1);
     }
+    received = juce::jmin (size, received + numSamples);
 }
 
 int SpectrumAnalyser::columnOf (double hz) const noexcept
@@ -58,6 +59,11 @@ float SpectrumAnalyser::magnitudeOfColumn (int column) const noexcept
 
 void SpectrumAnalyser::update() noexcept
 {
+    // Until the ring holds the strip's sound from end to end, the silence it started with would
+    // meet the sound in a step that splashes over every frequency: the columns wait for it.
+    if (received < size)
+        return;
+
     // Oldest first: the write position is where the oldest sample sits.
     const auto older = static_cast<size_t> (size - writePosition);
     std::copy (ring.begin() + writePosition, ring.end(), work.begin());
