@@ -78,8 +78,9 @@ void ConsoleView::drawCheek (juce::Graphics& g, juce::Rectangle<float> area, boo
             float u = random.nextFloat() * w + x;
             juce::Path grain;
             grain.startNewSubPath (u, y);
-            for (float m = y; m < y + h; m += 46.0f)
+            for (int step = 0; y + 46.0f * static_cast<float> (step) < y + h; ++step)
             {
+                const float m = y + 46.0f * static_cast<float> (step);
                 const float v = (random.nextFloat() - 0.5f) * 3.0f + u;
                 const float c = (random.nextFloat() - 0.5f) * 6.0f + u;
                 grain.quadraticTo (c, m + 23.0f, v, m + 46.0f);

@@ -400,7 +400,7 @@ void EqEditor::paintGraph (juce::Graphics& g)
     const float gl = graph.getX(), gt = graph.getY(), gw = graph.getWidth(), gh = graph.getHeight();
     const float gb = graph.getBottom();
 
-    for (double decade = 10.0; decade <= 10000.0; decade *= 10.0)
+    for (const double decade : { 10.0, 100.0, 1000.0, 10000.0 })
         for (int k = 1; k <= 9; ++k)
         {
             const double f = k * decade;

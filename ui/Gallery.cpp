@@ -93,7 +93,7 @@ private:
 class ConsolePage : public Page
 {
 public:
-    ConsolePage (Engine& engine, std::function<void (int)> openEq)
+    ConsolePage (Engine& engine, const std::function<void (int)>& openEq)
         : console (engine)
     {
         for (int i = 0; i < Engine::numStrips; ++i)

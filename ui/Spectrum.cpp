@@ -24,6 +24,7 @@ void SpectrumAnalyser::push (const float* samples, int numSamples) noexcept
         ring[static_cast<size_t> (writePosition)] = samples[i];
         writePosition = (writePosition + 1) & (size - 1);
     }
+    received = juce::jmin (size, received + numSamples);
 }
 
 int SpectrumAnalyser::columnOf (double hz) const noexcept
@@ -45,11 +46,11 @@ float SpectrumAnalyser::magnitudeOfColumn (int column) const noexcept
         // Narrower than a bin: read between the two bins around the span's middle.
         const int k = juce::jlimit (1, size / 2 - 2, static_cast<int> (lo));
         const auto t = static_cast<float> (juce::jlimit (0.0, 1.0, (lo + hi) / 2.0 - k));
-        const auto a = work[static_cast<size_t> (k)], b = work[static_cast<size_t> (k + 1)];
+        const auto a = work[static_cast<size_t> (k)], b = work[static_cast<size_t> (k) + 1];
         return a + (b - a) * t;
     }
     const int first = static_cast<int> (juce::jmax (lo, 1.0));
-    const int last = static_cast<int> (juce::jmin (hi, static_cast<double> (size / 2 - 1)));
+    const int last = static_cast<int> (juce::jmin (hi, static_cast<double> (size) / 2.0 - 1.0));
     float largest = 0.0f;
     for (int k = first; k <= last; ++k)
         largest = juce::jmax (largest, work[static_cast<size_t> (k)]);
@@ -58,6 +59,11 @@ float SpectrumAnalyser::magnitudeOfColumn (int column) const noexcept
 
 void SpectrumAnalyser::update() noexcept
 {
+    // Until the ring holds the strip's sound from end to end, the silence it started with would
+    // meet the sound in a step that splashes over every frequency: the columns wait for it.
+    if (received < size)
+        return;
+
     // Oldest first: the write position is where the oldest sample sits.
     const auto older = static_cast<size_t> (size - writePosition);
     std::copy (ring.begin() + writePosition, ring.end(), work.begin());

@@ -29,7 +29,8 @@ public:
 
     /** Appends samples to the ring of the newest 4096. */
     void push (const float* samples, int numSamples) noexcept;
-    /** One tick: transforms the ring and updates each column. */
+    /** One tick: transforms the ring and updates each column; nothing before the ring has been
+        filled once. */
     void update() noexcept;
 
     int numColumns() const noexcept { return static_cast<int> (columns.size()); }
@@ -45,6 +46,7 @@ private:
                                                 false };
     std::vector<float> ring, work, columns;
     int writePosition = 0;
+    int received = 0; ///< samples pushed, up to the ring's size
     float width = 16.0f;
 };
 } // namespace ui

@@ -13,19 +13,23 @@ const juce::String eqTip ("EQ: lit means the four tone knobs are working. Press 
 const juce::String lowCutTip ("LOW CUT: takes out low rumble like handling noise, wind and hum. Good on microphones.");
 const juce::String pluginsTip ("PLUGINS: add extra sound tools (VST3) to this channel. It lights when one is in use.");
 
-/** Takes up to want pixels from what is left of a column, top to bottom. */
+/** The strip's column, handed out top to bottom: every gap and height is limited by what is
+    left. */
 struct Column
 {
-    int top, left;
-    int take (int want)
+    int x, width, top, left;
+    void skip (int want)
     {
         const auto v = juce::jlimit (0, left, want);
-        const auto at = top;
         top += v;
         left -= v;
-        return at;
     }
-    int took (int want) const { return juce::jlimit (0, left, want); }
+    juce::Rectangle<int> row (int want)
+    {
+        const juce::Rectangle<int> r (x, top, width, juce::jlimit (0, left, want));
+        skip (want);
+        return r;
+    }
 };
 } // namespace
 
@@ -248,25 +252,20 @@ juce::String StripView::readoutText (float gain, bool muted)
 
 void StripView::resized()
 {
-    const int w = getWidth(), h = getHeight();
-    const int cx = 7, cw = juce::jmax (w - 14, 0);
-    Column c{ 0, h };
+    const int cx = 7, cw = juce::jmax (getWidth() - 14, 0);
+    Column c{ cx, cw, 0, getHeight() };
 
-    c.take (6);
-    header = { cx, c.top, cw, c.took (26) };
-    c.take (26);
-    c.take (5);
-    caption = { cx, c.top, cw, c.took (11) };
-    c.take (11);
-    c.take (2);
-    pickerRow = { cx, c.top, cw, c.took (24) };
-    c.take (24);
-    c.take (5);
+    c.skip (6);
+    header = c.row (26);
+    c.skip (5);
+    caption = c.row (11);
+    c.skip (2);
+    pickerRow = c.row (24);
+    c.skip (5);
     grooveTopY = c.top - 3;
 
     // From the foot: 5 pixels empty, the readout, and a 4-pixel gap above it.
-    const int foot = juce::jmin (5, c.left);
-    c.left -= foot;
+    c.left -= juce::jmin (5, c.left);
     const int readoutHeight = juce::jmin (20, c.left);
     c.left -= readoutHeight;
     const int readoutWidth = juce::jmin (cw, 96);
@@ -277,39 +276,34 @@ void StripView::resized()
     const int bh = juce::jlimit (22, 27, u / 21);
     const int kh = juce::jlimit (40, 58, (u - 3 * bh - 222) / 4);
 
-    for (int d = ChannelEq::numDots - 1; d >= 0; --d)
-    {
-        const int y = c.top;
-        knobs[static_cast<size_t> (d)]->setBounds (cx, y, cw, c.took (kh));
-        c.take (kh);
-    }
-    c.take (4);
-    eqThumb.setBounds (cx, c.top, cw, c.took (24));
-    c.take (24);
-    c.take (6);
+    for (int d = ChannelEq::numDots - 1; d >= 0; --d) // HIGH at the top
+        knobs[static_cast<size_t> (d)]->setBounds (c.row (kh));
+    c.skip (4);
+    eqThumb.setBounds (c.row (24));
+    c.skip (6);
 
+    // Two buttons side by side: the left one half the width less 2, the right one the rest
+    // after a 4-pixel gap.
     const int halfWidth = juce::jmin (cw, cw / 2 - 2);
-    const int restX = cx + halfWidth + 4, restWidth = juce::jmax (0, cw - halfWidth - 4);
-    eqSwitch.setBounds (cx, c.top, halfWidth, c.took (bh));
-    lowCutSwitch.setBounds (restX, c.top, restWidth, c.took (bh));
-    c.take (bh);
-    c.take (4);
-    if (listenSwitch != nullptr)
+    const auto pair = [halfWidth] (juce::Rectangle<int> row, juce::Component& left, juce::Component& right)
     {
-        muteSwitch.setBounds (cx, c.top, halfWidth, c.took (bh));
-        listenSwitch->setBounds (restX, c.top, restWidth, c.took (bh));
-    }
+        left.setBounds (row.removeFromLeft (juce::jmax (0, halfWidth)));
+        row.removeFromLeft (juce::jmin (4, row.getWidth()));
+        right.setBounds (row);
+    };
+    pair (c.row (bh), eqSwitch, lowCutSwitch);
+    c.skip (4);
+    if (listenSwitch != nullptr)
+        pair (c.row (bh), muteSwitch, *listenSwitch);
     else
-        muteSwitch.setBounds (cx, c.top, cw, c.took (bh));
-    c.take (bh);
-    c.take (4);
-    pluginsSwitch.setBounds (cx, c.top, cw, c.took (bh));
-    c.take (bh);
-    c.take (5);
+        muteSwitch.setBounds (c.row (bh));
+    c.skip (4);
+    pluginsSwitch.setBounds (c.row (bh));
+    c.skip (5);
     grooveBottomY = c.top - 2;
-    c.take (4);
+    c.skip (4);
 
-    const juce::Rectangle<int> area (cx, c.top, cw, c.left);
+    const auto area = c.row (c.left);
     const int mw = master ? juce::jlimit (48, 70, 2 * cw / 5) : juce::jlimit (22, 30, cw / 5);
     const int fw = juce::jmin (master ? 120 : 96, cw - mw - 8);
     const int s = (cw - fw - mw) / 3;

@@ -493,3 +493,23 @@ TEST (EqThumb, ItsSignatureMovesWithEverythingTheCurveIsDrawnFrom)
     thumb.mouseUp (mouseOn (thumb, far, a)); // a drag is no click
     EXPECT_EQ (clicks, 1);
 }
+
+TEST (EqEditorSpectrum, OpeningOnAPlayingToneShowsNoSplashFromTheEmptyRing)
+{
+    ManualRig rig;
+    rig.open (Engine::microphone, ManualRig::mic, twoTones (0.5f, 0.0f));
+    rig.prime();
+    rig.steps (20); // the tone is already playing when the editor opens
+    auto editor = makeEditor (*rig.engine);
+    const auto& s = editor->spectrum();
+    const auto tone = s.columnOf (toneHz), low = s.columnOf (100.0), high = s.columnOf (10000.0);
+
+    rig.steps (4); // less than a ring's worth
+    editor->readSpectrum();
+    EXPECT_EQ (s.level (tone), -200.0f);
+    rig.steps (5); // now more
+    editor->readSpectrum();
+    EXPECT_NEAR (s.level (tone), 20.0f * std::log10 (0.5f), 1.0f);
+    EXPECT_LT (s.level (low), -110.0f);
+    EXPECT_LT (s.level (high), -110.0f);
+}
