@@ -493,13 +493,10 @@ void Booth::openEq (int index)
 {
     static const char* const names[]{ "MICROPHONE", "SOUND BOARD", "SONGS", "TO LISTENERS" };
     const auto strip = juce::jlimit (0, 3, index);
-    panel.reset();
+    closePanels();
     auto editor = std::make_unique<ui::EqEditor> (engine, strip, names[strip]);
     editor->onDone = [this] { closePanelSoon(); };
-    panel = std::move (editor);
-    addAndMakeVisible (*panel);
-    panel->setBounds (getLocalBounds());
-    panel->grabKeyboardFocus();
+    cover (std::move (editor));
 }
 
 ui::EqEditor* Booth::eqEditor() const
@@ -531,13 +528,10 @@ void Booth::openSoundCheck()
     if (engine.isLive())
         return;
     // The old panel goes first: its going ends the sound check the new one starts.
-    panel.reset();
+    closePanels();
     auto check = std::make_unique<SoundCheckPanel> (engine);
     check->onDone = [this] { closePanelSoon(); };
-    panel = std::move (check);
-    addAndMakeVisible (*panel);
-    panel->setBounds (getLocalBounds());
-    panel->grabKeyboardFocus();
+    cover (std::move (check));
 }
 
 void Booth::closePanelSoon()
@@ -549,7 +543,7 @@ void Booth::closePanelSoon()
         {
             if (auto* b = self.getComponent();
                 b != nullptr && which != nullptr && b->panel.get() == which.getComponent())
-                b->panel.reset();
+                b->closePanels();
         });
 }
 
@@ -592,9 +586,36 @@ void Booth::openReport()
     reportDialog = openDialog ("Report a problem", std::move (content), false);
 }
 
+void Booth::cover (std::unique_ptr<juce::Component> newPanel)
+{
+    // Under a covering panel the screen is a still picture: the meters and knobs beneath would
+    // otherwise be redrawn with every frame of the panel's own animation (the EQ editor's
+    // spectrum 25 times a second) for nobody to see through the dimming.
+    const auto scale = juce::Component::getApproximateScaleFactorForComponent (this);
+    backdrop = createComponentSnapshot (getLocalBounds(), true, scale);
+    for (auto* child : getChildren())
+        if (child->isVisible() && dynamic_cast<juce::TooltipWindow*> (child) == nullptr)
+        {
+            hiddenUnderPanel.add (child);
+            child->setVisible (false);
+        }
+    panel = std::move (newPanel);
+    addAndMakeVisible (*panel);
+    panel->setBounds (getLocalBounds());
+    panel->grabKeyboardFocus();
+}
+
 void Booth::closePanels()
 {
+    if (panel == nullptr)
+        return;
     panel.reset();
+    for (auto& child : hiddenUnderPanel)
+        if (child != nullptr)
+            child->setVisible (true);
+    hiddenUnderPanel.clear();
+    backdrop = {};
+    repaint();
 }
 
 void Booth::saveSettings()
@@ -804,6 +825,11 @@ void Booth::layoutMain (juce::Rectangle<int> inner)
 
 void Booth::paint (juce::Graphics& g)
 {
+    if (backdrop.isValid())
+    {
+        g.drawImage (backdrop, getLocalBounds().toFloat());
+        return;
+    }
     g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff14171c), 0.0f, look::background,
                                                        static_cast<float> (getHeight())));
     g.fillAll();

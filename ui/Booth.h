@@ -155,6 +155,10 @@ private:
     std::unique_ptr<juce::Component> panel; ///< the EQ editor or the sound check, over everything
     /** Removes the covering panel once the call that asked for it has returned. */
     void closePanelSoon();
+    /** Shows a panel over the whole screen, the screen beneath it still. */
+    void cover (std::unique_ptr<juce::Component> newPanel);
+    juce::Image backdrop; ///< the screen as it was when a covering panel opened
+    juce::Array<juce::Component::SafePointer<juce::Component>> hiddenUnderPanel;
     juce::ThreadPool engineJobs{ 1 }; ///< going live and renaming; waited for before the engine goes
 
     juce::Rectangle<int> logoArea, captionArea, sideArea;

@@ -277,6 +277,7 @@ TEST_F (BoothScreen, DemoScenesOpenTheEditorPickADotAndStartingPoints)
     b->showDemoScene ("eq2");
     ASSERT_NE (b->eqEditor(), nullptr);
     EXPECT_EQ (b->eqEditor()->stripIndex(), 2) << "SONGS";
+    EXPECT_FALSE (b->consoleView()->isVisible()) << "beneath the editor the screen is a still picture";
     b->showDemoScene ("eqdot1");
     EXPECT_EQ (b->eqEditor()->selectedDot(), 1);
     b->showDemoScene ("eqdot9");
@@ -291,6 +292,8 @@ TEST_F (BoothScreen, DemoScenesOpenTheEditorPickADotAndStartingPoints)
     EXPECT_EQ (b->eqEditor()->stripIndex(), 0) << "below 0 gives MICROPHONE";
     b->showDemoScene ("close");
     EXPECT_EQ (b->overlay(), nullptr);
+    EXPECT_TRUE (b->consoleView()->isVisible()) << "and lives again when it closes";
+    EXPECT_TRUE (b->broadcastCard().isVisible());
     b->showDemoScene ("no such scene");
     EXPECT_EQ (b->overlay(), nullptr);
 }
