@@ -34,11 +34,8 @@ if [ "$job" = window ]; then
         else
             data="${XDG_DATA_HOME:-$HOME/.local/share}/lumenhall-booth/listening-service"
             portfile="$(mktemp)"
-            python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$portfile" --data "$data" --quiet &
-            service=$!
+            start_local_service "$data" "$portfile"
             trap 'kill $service 2>/dev/null; wait $service 2>/dev/null; rm -f "$portfile"' EXIT
-            for _ in $(seq 100); do [ -s "$portfile" ] && break; sleep 0.1; done
-            port=$(cat "$portfile")
             args+=(--base "http://127.0.0.1:$port")
             echo "Local listening service on http://127.0.0.1:$port (its data: $data)."
             echo "Sign the booth in with the booth code DEMO2024."
@@ -66,11 +63,8 @@ fi
 # sound to it, then the replay's address. The service keeps its data in build/selftest-service.
 data="$BOOTH_ROOT/build/selftest-service"
 work="$(mktemp -d)"
-python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$work/port" --data "$data" --quiet &
-service=$!
+start_local_service "$data" "$work/port"
 trap 'kill $service 2>/dev/null; wait $service 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
-port=$(cat "$work/port")
 echo "Local listening service on http://127.0.0.1:$port (data in $data)"
 echo "Broadcasting media/service-sample.ogg for 20 seconds..."
 

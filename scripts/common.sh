@@ -61,3 +61,13 @@ build_booth() {
     fi
     cmake --build "$dir"
 }
+
+# start_local_service DATA_FOLDER PORT_FILE: starts our local listening service in the background
+# on a free loopback port with its data in DATA_FOLDER; sets service (its process) and port. The
+# caller stops it (kill "$service").
+start_local_service() {
+    python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$2" --data "$1" --quiet &
+    service=$!
+    for _ in $(seq 100); do [ -s "$2" ] && break; sleep 0.1; done
+    port=$(cat "$2")
+}

@@ -206,8 +206,8 @@ void Booth::signIn (const juce::String& typed)
                         b->code = normal;
                         b->slug = newSlug;
                         b->churchName = name;
-                        logLine ("Signed in for " + name + ".");
                         b->saveSettings();
+                        logLine ("Signed in for " + name + ".");
                         b->showMain();
                         return;
                     }

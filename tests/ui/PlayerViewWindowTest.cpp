@@ -8,6 +8,7 @@
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 #include "support/X11Windows.h"
+#include "support/XdoTool.h"
 #include "ui/BoothLook.h"
 #include "ui/PlayerView.h"
 
@@ -15,20 +16,6 @@
 
 namespace
 {
-/** Runs xdotool with the arguments while the message loop runs, so that the window answers the
-    events as they come. True when it ended well. */
-bool xdotool (const juce::StringArray& arguments)
-{
-    juce::ChildProcess tool;
-    juce::StringArray command ("xdotool");
-    command.addArray (arguments);
-    if (! tool.start (command, 0))
-        return false;
-    if (! waitUntil ([&] { return ! tool.isRunning(); }, 20000))
-        return false;
-    return tool.getExitCode() == 0;
-}
-
 juce::StringArray moveTo (juce::Point<int> p)
 {
     return { "mousemove", juce::String (p.x), juce::String (p.y) };

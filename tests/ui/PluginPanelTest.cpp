@@ -10,6 +10,7 @@
 #include "plugins/testplugins/TestPluginSignals.h"
 #include "support/WaitUntil.h"
 #include "support/X11Windows.h"
+#include "support/XdoTool.h"
 
 #include <gtest/gtest.h>
 
@@ -55,20 +56,6 @@ private:
     TempFolder folder;
     juce::String previous;
 };
-
-/** Runs xdotool with the arguments while the message loop runs, so that the windows answer
-    the events as they come. True when it ended well. */
-bool xdotool (const juce::StringArray& arguments)
-{
-    juce::ChildProcess tool;
-    juce::StringArray command ("xdotool");
-    command.addArray (arguments);
-    if (! tool.start (command, 0))
-        return false;
-    if (! waitUntil ([&] { return ! tool.isRunning(); }, 20000))
-        return false;
-    return tool.getExitCode() == 0;
-}
 
 juce::StringArray menuTexts (const juce::PopupMenu& menu, bool enabledOnly = false)
 {

@@ -81,10 +81,10 @@ TEST (ProblemReport, GoesToTheServiceWithNoteLogAndPicture)
 
     const auto received = onlyChild (service.dataFolder().getChildFile ("reports/demo"));
     ASSERT_TRUE (received.isDirectory());
-    const auto report = juce::JSON::parse (received.getChildFile ("report.json"));
-    EXPECT_EQ (report["note"].toString(), note.substring (0, 4000));
-    EXPECT_EQ (report["version"].toString(), "0.3.1");
-    EXPECT_EQ (report["windows"].toString(), machineSummary());
+    const auto meta = juce::JSON::parse (received.getChildFile ("meta.json"));
+    EXPECT_EQ (received.getChildFile ("note.txt").loadFileAsString(), note.substring (0, 4000));
+    EXPECT_EQ (meta["version"].toString(), "0.3.1");
+    EXPECT_EQ (meta["windows"].toString(), machineSummary());
     EXPECT_TRUE (
         received.getChildFile ("log.txt").loadFileAsString().contains ("something happened before the report"));
     const auto png = juce::ImageFileFormat::loadFrom (received.getChildFile ("screen.png"));

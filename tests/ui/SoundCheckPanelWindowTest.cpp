@@ -5,25 +5,11 @@
 #include "engine/VirtualDeviceRegistry.h"
 #include "support/WaitUntil.h"
 #include "support/X11Windows.h"
+#include "support/XdoTool.h"
 #include "ui/BoothLook.h"
 #include "ui/SoundCheckPanel.h"
 
 #include <gtest/gtest.h>
-
-namespace
-{
-bool xdotool (const juce::StringArray& arguments)
-{
-    juce::ChildProcess tool;
-    juce::StringArray command ("xdotool");
-    command.addArray (arguments);
-    if (! tool.start (command, 0))
-        return false;
-    if (! waitUntil ([&] { return ! tool.isRunning(); }, 20000))
-        return false;
-    return tool.getExitCode() == 0;
-}
-} // namespace
 
 TEST (SoundCheckPanelWindow, ShownOverAScreenItTakesTheKeyboardAndEscapeLeaves)
 {

@@ -3,20 +3,10 @@
 // changes made elsewhere on the other knobs.
 #include "ConsoleTestSupport.h"
 #include "support/X11Windows.h"
+#include "support/XdoTool.h"
 #include "ui/StripView.h"
 
 #include <gtest/gtest.h>
-
-namespace
-{
-bool xdotool (const juce::StringArray& arguments)
-{
-    juce::ChildProcess p;
-    juce::StringArray command ("xdotool");
-    command.addArray (arguments);
-    return p.start (command, 0) && p.waitForProcessToFinish (10000) && p.getExitCode() == 0;
-}
-} // namespace
 
 TEST (StripViewWindow, AKnobBeingDraggedKeepsItsValueUntilReleased)
 {

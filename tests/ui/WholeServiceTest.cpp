@@ -9,6 +9,7 @@
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 #include "support/X11Windows.h"
+#include "support/XdoTool.h"
 #include "ui/Booth.h"
 #include "ui/MainWin.h"
 
@@ -19,18 +20,6 @@
 
 namespace
 {
-/** Runs xdotool with the arguments; true when it succeeded. */
-bool xdotool (const juce::StringArray& arguments)
-{
-    juce::ChildProcess p;
-    juce::StringArray command{ "xdotool" };
-    command.addArray (arguments);
-    if (! p.start (command))
-        return false;
-    p.waitForProcessToFinish (20000);
-    return p.getExitCode() == 0;
-}
-
 class WholeService : public ::testing::Test
 {
 protected:
@@ -110,6 +99,23 @@ protected:
         return l;
     }
 
+    /** Waits for the program's window and screen, then types the code into the sign-in screen as
+        a volunteer does and presses Return; succeeds once the booth has signed in. */
+    ::testing::AssertionResult signInThroughTheScreen (ChildProgram& booth, const Layout& at, const juce::String& typed)
+    {
+        const auto windows = x11windows::waitForWindowsOf (booth.processId(), 30000);
+        if (windows.size() != 1)
+            return ::testing::AssertionFailure() << "no window: " << booth.standardError();
+        window = windows[0].id;
+        if (! logged ("Status line: ")) // the screen is up and its timer runs
+            return ::testing::AssertionFailure() << "no screen: " << log();
+        if (! clickAt (at.codeBox) || ! type (typed) || ! key ("Return"))
+            return ::testing::AssertionFailure() << "xdotool failed";
+        if (! logged ("Signed in for Demo Church."))
+            return ::testing::AssertionFailure() << "not signed in: " << log();
+        return ::testing::AssertionSuccess();
+    }
+
     ListeningService service;
     TempFolder home;
     juce::File settings = home / "settings.json";
@@ -121,16 +127,8 @@ TEST_F (WholeService, AVolunteerSignsInGoesLiveRenamesRecordsAndEndsTheBroadcast
 {
     const auto at = layout();
     auto booth = startBooth();
-    const auto windows = x11windows::waitForWindowsOf (booth->processId(), 30000);
-    ASSERT_EQ (windows.size(), 1u) << booth->standardError();
-    window = windows[0].id;
-
     // The sign-in screen: type the code as printed, in lower case, and press Return.
-    juce::Thread::sleep (1000);
-    ASSERT_TRUE (clickAt (at.codeBox));
-    ASSERT_TRUE (type ("demo2024"));
-    ASSERT_TRUE (key ("Return"));
-    ASSERT_TRUE (logged ("Signed in for Demo Church.")) << log();
+    ASSERT_TRUE (signInThroughTheScreen (*booth, at, "demo2024"));
     EXPECT_EQ (BoothSettings::read (settings).code, "DEMO2024") << "saved at once";
 
     // GO LIVE.
@@ -187,14 +185,7 @@ TEST_F (WholeService, AKilledBoothStartsAgainSignedInWithTheNewName)
     const auto at = layout();
     {
         auto booth = startBooth();
-        const auto windows = x11windows::waitForWindowsOf (booth->processId(), 30000);
-        ASSERT_EQ (windows.size(), 1u) << booth->standardError();
-        window = windows[0].id;
-        juce::Thread::sleep (1000);
-        ASSERT_TRUE (clickAt (at.codeBox));
-        ASSERT_TRUE (type ("DEMO2024"));
-        ASSERT_TRUE (key ("Return"));
-        ASSERT_TRUE (logged ("Signed in for Demo Church.")) << log();
+        ASSERT_TRUE (signInThroughTheScreen (*booth, at, "DEMO2024"));
         ASSERT_TRUE (clickAt (at.nameBox));
         ASSERT_TRUE (type ("Vespers"));
         ASSERT_TRUE (clickAt (at.nameButton)); // not live: the name is kept as the box loses the focus
