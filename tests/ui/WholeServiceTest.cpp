@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <csignal>
 
@@ -70,6 +71,19 @@ protected:
                           juce::String (r.getCentreY()), "click", "1" });
     }
 
+    /** The colour of one pixel of the program's window as the X server shows it (a picture of
+        the window taken with ImageMagick's import). */
+    juce::Colour pixelOfWindow (juce::Point<int> p)
+    {
+        const auto file = home / "window.png";
+        file.deleteFile();
+        juce::ChildProcess import;
+        if (! import.start (juce::StringArray{ "import", "-window", juce::String (window), file.getFullPathName() }) ||
+            ! import.waitForProcessToFinish (20000))
+            return {};
+        return juce::ImageFileFormat::loadFrom (file).getPixelAt (p.x, p.y);
+    }
+
     bool type (const juce::String& text) { return xdotool ({ "type", "--delay", "30", text }); }
     bool key (const juce::String& name) { return xdotool ({ "key", name }); }
 
@@ -77,7 +91,7 @@ protected:
         to anything, tells where each control is. */
     struct Layout
     {
-        juce::Rectangle<int> codeBox, nameBox, nameButton, goLive, endButton, rec;
+        juce::Rectangle<int> codeBox, nameBox, nameButton, goLive, endButton, rec, sign;
     };
     Layout layout()
     {
@@ -96,6 +110,7 @@ protected:
         l.goLive = bc.goLive.getBounds() + at;
         l.endButton = bc.endButton.getBounds() + at;
         l.rec = bc.rec.getBounds() + at;
+        l.sign = b.onAirSign().getBounds();
         return l;
     }
 
@@ -135,6 +150,10 @@ TEST_F (WholeService, AVolunteerSignsInGoesLiveRenamesRecordsAndEndsTheBroadcast
     ASSERT_TRUE (clickAt (at.goLive));
     ASSERT_TRUE (logged ("GO LIVE (")) << log();
     ASSERT_TRUE (waitUntil ([&] { return service.requestsOf ("PUT", "/api/booth/demo/seg").size() >= 1; }, 20000));
+    const auto signFace = at.sign.getTopLeft() + juce::Point<int> (12, at.sign.getHeight() / 2);
+    const auto live = pixelOfWindow (signFace);
+    EXPECT_GT (live.getRed(), 150) << "the on-air sign is lit red: " << live.toDisplayString (false);
+    EXPECT_LT (live.getGreen(), 90);
 
     // A new stream name, saved on the air.
     ASSERT_TRUE (clickAt (at.nameBox));
@@ -168,6 +187,8 @@ TEST_F (WholeService, AVolunteerSignsInGoesLiveRenamesRecordsAndEndsTheBroadcast
     ASSERT_TRUE (logged ("END BROADCAST after")) << log();
     ASSERT_TRUE (logged ("Shown to operator: Broadcast ended. The replay is saved.", 60000)) << log();
     ASSERT_EQ (service.requestsOf ("POST", "/api/booth/demo/stop").size(), 1);
+    const auto off = pixelOfWindow (signFace);
+    EXPECT_LT (std::abs (off.getRed() - off.getBlue()), 20) << "and grey again: " << off.toDisplayString (false);
 
     // The service got every segment, in order.
     const auto segments = service.requestsOf ("PUT", "/api/booth/demo/seg");
