@@ -107,6 +107,8 @@ void SongPlayer::playFirstPlayable (int index)
         {
             transport.setPosition (0.0);
             transport.start();
+            // What went out on SONGS, and when, is in the log for the service's record.
+            logLine ("SONGS: playing " + juce::File (songs()[static_cast<size_t> (index)].path).getFileName());
             return;
         }
 

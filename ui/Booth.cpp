@@ -2,7 +2,6 @@
 
 #include "base/BoothLog.h"
 #include "base/BuildInfo.h"
-#include "broadcast/ServiceDownload.h"
 #include "engine/Engine.h"
 #include "ui/ChatLink.h"
 #include "ui/ChatView.h"
@@ -11,7 +10,6 @@
 #include "ui/Logo.h"
 #include "ui/PlayerView.h"
 #include "ui/PluginPanel.h"
-#include "ui/ProblemReport.h"
 #include "ui/RecordingsPanel.h"
 #include "ui/ReportPanel.h"
 #include "ui/SoundCheckPanel.h"
@@ -30,19 +28,6 @@ juce::String onAirTime (juce::int64 ms)
 {
     const auto s = ms / 1000;
     return juce::String (s / 3600) + ":" + twoDigits ((s / 60) % 60) + ":" + twoDigits (s % 60);
-}
-
-/** The number at the end of a scene name, a leading minus allowed, 0 when there is none. */
-int trailingNumber (const juce::String& name)
-{
-    int start = name.length();
-    while (start > 0 && juce::CharacterFunctions::isDigit (name[start - 1]))
-        --start;
-    if (start == name.length())
-        return 0;
-    const auto negative = start > 0 && name[start - 1] == '-';
-    const auto n = name.substring (start).getIntValue();
-    return negative ? -n : n;
 }
 } // namespace
 
@@ -163,6 +148,7 @@ Booth::Booth (Engine& e, const juce::File& file)
 Booth::~Booth()
 {
     stopTimer();
+    calls.stopAll(); // their results would find no screen; the engine must not see them after it goes
     recordingsTest.reset();
     for (auto* dialog : { recordingsDialog.getComponent(), reportDialog.getComponent() })
         delete dialog;
@@ -172,7 +158,6 @@ Booth::~Booth()
                            juce::JSON::toString (engine.saveSettings(), true) == baselineWrite;
     if (! unchanged)
         saveSettings();
-    engineJobs.removeAllJobs (false, 30000);
 }
 
 void Booth::setClockForTest (std::function<juce::uint32()> c)
@@ -186,37 +171,38 @@ void Booth::signIn (const juce::String& typed)
     const auto normal = booth::normaliseCode (typed);
     juce::Component::SafePointer<Booth> self (this);
     const auto client = service;
-    juce::Thread::launch (
-        [self, client, normal]
-        {
-            const auto reply =
-                client.request ("POST", "/api/booth/login", normal, std::nullopt, "application/json", loginDeadlineMs);
-            const auto church = reply.json["church"];
-            const auto newSlug = replyText (church, "slug");
-            const auto name = replyText (church, "name");
-            const auto status = reply.status;
-            juce::MessageManager::callAsync (
-                [self, status, normal, newSlug, name]
-                {
-                    auto* b = self.getComponent();
-                    if (b == nullptr)
-                        return;
-                    if (status == 200)
-                    {
-                        b->code = normal;
-                        b->slug = newSlug;
-                        b->churchName = name;
-                        b->saveSettings();
-                        logLine ("Signed in for " + name + ".");
-                        b->showMain();
-                        return;
-                    }
-                    b->showSignIn();
-                    b->signInCardComponent.setError (status != 0 ? "That booth code is not right."
-                                                                 : "Could not reach the service. Check the internet.");
-                    logLine ("Sign-in failed (status " + juce::String (status) + ").");
-                });
-        });
+    calls.run ("Sign in",
+               [self, client, normal]
+               {
+                   const auto reply = client.request ("POST", "/api/booth/login", normal, std::nullopt,
+                                                      "application/json", loginDeadlineMs);
+                   const auto church = reply.json["church"];
+                   const auto newSlug = replyText (church, "slug");
+                   const auto name = replyText (church, "name");
+                   const auto status = reply.status;
+                   juce::MessageManager::callAsync (
+                       [self, status, normal, newSlug, name]
+                       {
+                           auto* b = self.getComponent();
+                           if (b == nullptr)
+                               return;
+                           if (status == 200)
+                           {
+                               b->code = normal;
+                               b->slug = newSlug;
+                               b->churchName = name;
+                               b->saveSettings();
+                               logLine ("Signed in for " + name + ".");
+                               b->showMain();
+                               return;
+                           }
+                           b->showSignIn();
+                           b->signInCardComponent.setError (status != 0
+                                                                ? "That booth code is not right."
+                                                                : "Could not reach the service. Check the internet.");
+                           logLine ("Sign-in failed (status " + juce::String (status) + ").");
+                       });
+               });
 }
 
 void Booth::showSignIn()
@@ -288,35 +274,35 @@ void Booth::goLive()
 
     juce::Component::SafePointer<Booth> self (this);
     auto& eng = engine;
-    engineJobs.addJob (
-        [self, &eng, c = code, s = slug, title = card.nameBox.getText().trim()]
-        {
-            const auto problem = eng.goLive (c, s, title);
-            juce::MessageManager::callAsync (
-                [self, problem]
-                {
-                    auto* b = self.getComponent();
-                    if (b == nullptr)
-                        return;
-                    b->card.goLive.setEnabled (true);
-                    b->card.goLive.setButtonText ("GO LIVE");
-                    b->card.soundCheck.setEnabled (true);
-                    if (problem.isNotEmpty())
-                    {
-                        b->showMessage (problem, ui::LcdTone::warning);
-                        return;
-                    }
-                    if (! b->card.nameBox.hasKeyboardFocus (true))
-                        b->card.nameBox.setText (b->engine.uploader().airName(), false);
-                    b->refreshNameTexts();
-                    b->card.goLive.setVisible (false);
-                    b->card.soundCheck.setVisible (false);
-                    b->card.endButton.setVisible (true);
-                    b->hearts = 0;
-                    b->peak = 0;
-                    b->chatLink->restart();
-                });
-        });
+    calls.run ("Go live",
+               [self, &eng, c = code, s = slug, title = card.nameBox.getText().trim()]
+               {
+                   const auto problem = eng.goLive (c, s, title);
+                   juce::MessageManager::callAsync (
+                       [self, problem]
+                       {
+                           auto* b = self.getComponent();
+                           if (b == nullptr)
+                               return;
+                           b->card.goLive.setEnabled (true);
+                           b->card.goLive.setButtonText ("GO LIVE");
+                           b->card.soundCheck.setEnabled (true);
+                           if (problem.isNotEmpty())
+                           {
+                               b->showMessage (problem, ui::LcdTone::warning);
+                               return;
+                           }
+                           if (! b->card.nameBox.hasKeyboardFocus (true))
+                               b->card.nameBox.setText (b->engine.uploader().airName(), false);
+                           b->refreshNameTexts();
+                           b->card.goLive.setVisible (false);
+                           b->card.soundCheck.setVisible (false);
+                           b->card.endButton.setVisible (true);
+                           b->hearts = 0;
+                           b->peak = 0;
+                           b->chatLink->restart();
+                       });
+               });
 }
 
 void Booth::endBroadcast()
@@ -374,24 +360,24 @@ void Booth::saveNameLive()
     refreshNameTexts();
     juce::Component::SafePointer<Booth> self (this);
     auto& eng = engine;
-    engineJobs.addJob (
-        [self, &eng, typed]
-        {
-            const auto problem = eng.retitle (typed);
-            juce::MessageManager::callAsync (
-                [self, problem]
-                {
-                    auto* b = self.getComponent();
-                    if (b == nullptr)
-                        return;
-                    b->savingName = false;
-                    if (problem.isEmpty())
-                        logLine ("Stream name changed on the air to \"" + b->engine.uploader().airName() + "\"");
-                    else
-                        b->showMessage (problem, ui::LcdTone::warning);
-                    b->refreshNameTexts();
-                });
-        });
+    calls.run ("Rename",
+               [self, &eng, typed]
+               {
+                   const auto problem = eng.retitle (typed);
+                   juce::MessageManager::callAsync (
+                       [self, problem]
+                       {
+                           auto* b = self.getComponent();
+                           if (b == nullptr)
+                               return;
+                           b->savingName = false;
+                           if (problem.isEmpty())
+                               logLine ("Stream name changed on the air to \"" + b->engine.uploader().airName() + "\"");
+                           else
+                               b->showMessage (problem, ui::LcdTone::warning);
+                           b->refreshNameTexts();
+                       });
+               });
 }
 
 void Booth::setRecording (bool on)
@@ -626,147 +612,6 @@ void Booth::saveSettings()
     settingsRead.engine = engine.saveSettings();
     if (! settingsRead.write (settingsFile))
         logLine ("Settings: could not write " + settingsFile.getFullPathName() + ".");
-}
-
-//==============================================================================
-void Booth::showDemoScene (const juce::String& name)
-{
-    const auto n = trailingNumber (name);
-    if (name == "live")
-        goLive();
-    else if (name == "end")
-        endBroadcast();
-    else if (name == "soundcheck")
-        openSoundCheck();
-    else if (name == "chat")
-    {
-        chatTab.setToggleState (true, juce::sendNotification);
-        chooseSidePanel();
-    }
-    else if (name == "close")
-        closePanels();
-    else if (name == "songs")
-    {
-        songsTab.setToggleState (true, juce::sendNotification);
-        chooseSidePanel();
-    }
-    else if (name == "recs")
-        openRecordings();
-    else if (name.startsWith ("eqdot"))
-    {
-        if (auto* editor = eqEditor())
-        {
-            editor->selectDot (juce::jlimit (0, 3, n));
-            editor->repaint();
-        }
-    }
-    else if (name.startsWith ("eqstart"))
-    {
-        if (auto* editor = eqEditor())
-        {
-            auto& button = n >= 0 && n < 3 ? editor->presetButton (n) : editor->flatButton();
-            button.triggerClick();
-        }
-    }
-    else if (name.startsWith ("eq"))
-        openEq (juce::jmax (0, n));
-    else if (name.startsWith ("move"))
-    {
-        songsTab.setToggleState (true, juce::sendNotification);
-        chooseSidePanel();
-        const auto from = name.substring (4).getIntValue();
-        player->moveSong (from, n);
-    }
-    else if (name.startsWith ("play"))
-    {
-        songsTab.setToggleState (true, juce::sendNotification);
-        chooseSidePanel();
-        engine.playSong (n);
-    }
-}
-
-namespace
-{
-/** Waits for the earlier-services list (every 250 ms, at most 40 looks), pictures it, and
-    downloads the first service as the panel's Download does. */
-class RecordingsCheck : public juce::Timer
-{
-public:
-    RecordingsCheck (Booth& b, ServiceClient client, juce::String churchSlug, juce::File where,
-                     std::function<void (const juce::String&)> then)
-        : booth (b)
-        , service (std::move (client))
-        , slug (std::move (churchSlug))
-        , folder (std::move (where))
-        , done (std::move (then))
-    {
-        startTimer (250);
-    }
-
-    void timerCallback() override
-    {
-        auto* panel = booth.recordingsPanel();
-        ++looks;
-        if (panel == nullptr || (! panel->isLoaded() && looks < 40))
-            return;
-        stopTimer();
-        const auto shown = panel->isLoaded() ? panel->getNumRows() : -1;
-        juce::FileOutputStream picture (folder.getChildFile ("recs.png"));
-        if (picture.openedOk())
-        {
-            picture.setPosition (0);
-            picture.truncate();
-            juce::PNGImageFormat().writeImageToStream (
-                panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f), picture);
-        }
-        if (shown <= 0)
-        {
-            done ("FAIL shown=" + juce::String (shown));
-            return;
-        }
-        auto chosen = panel->getRow (0)->getRec();
-        for (int k = 0; k < shown; ++k)
-            if (! panel->getRow (k)->getRec().file)
-            {
-                chosen = panel->getRow (k)->getRec();
-                break;
-            }
-        const auto target = folder.getChildFile (chosen.file ? "first.m4a" : "first.aac");
-        auto finish = done;
-        juce::Thread::launch (
-            [client = service, s = slug, chosen, target, shown, finish]
-            {
-                const auto problem = saveServiceToFile (client, s, chosen.id, chosen.file, target, [] (int) {});
-                const auto line = juce::String (problem.isEmpty() ? "OK" : "FAIL") + " shown=" + juce::String (shown) +
-                                  " id=" + chosen.id + " bytes=" + juce::String (target.getSize());
-                logLine ("Earlier services: download " + chosen.id +
-                         (problem.isEmpty() ? " saved to " + target.getFullPathName() : " FAILED (" + problem + ")"));
-                juce::MessageManager::callAsync ([finish, line] { finish (line); });
-            });
-    }
-
-private:
-    Booth& booth;
-    const ServiceClient service;
-    const juce::String slug;
-    const juce::File folder;
-    std::function<void (const juce::String&)> done;
-    int looks = 0;
-};
-} // namespace
-
-void Booth::recordingsForTest (const juce::File& folder, std::function<void (const juce::String&)> done)
-{
-    openRecordings();
-    recordingsTest = std::make_unique<RecordingsCheck> (*this, service, slug, folder, std::move (done));
-}
-
-void Booth::reportForTest (const juce::String& note, std::function<void (const juce::String&)> done)
-{
-    const auto picture = createComponentSnapshot (getLocalBounds(), true, 1.0f);
-    ui::sendProblemReport (service, picture, code, slug, churchName, note,
-                           [done] (bool sent, const juce::String& message)
-                           { done ((sent ? "OK " : "FAIL ") + message); });
 }
 
 //==============================================================================

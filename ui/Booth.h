@@ -2,6 +2,7 @@
 
 #include "base/BoothSettings.h"
 #include "broadcast/ServiceClient.h"
+#include "ui/BackgroundCalls.h"
 #include "ui/BoothLook.h"
 #include "ui/BoothStatus.h"
 #include "ui/BroadcastCard.h"
@@ -159,7 +160,7 @@ private:
     void cover (std::unique_ptr<juce::Component> newPanel);
     juce::Image backdrop; ///< the screen as it was when a covering panel opened
     juce::Array<juce::Component::SafePointer<juce::Component>> hiddenUnderPanel;
-    juce::ThreadPool engineJobs{ 1 }; ///< going live and renaming; waited for before the engine goes
+    BackgroundCalls calls; ///< sign-in, going live and renaming: stopped and waited for before the engine goes
 
     juce::Rectangle<int> logoArea, captionArea, sideArea;
 

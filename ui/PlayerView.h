@@ -76,6 +76,8 @@ public:
 
     /** The list itself, for the owner's keyboard focus and for tests. */
     juce::ListBox& listBox() noexcept { return list; }
+    /** The Play button, for tests that press it as an operator does. */
+    juce::Button& playControl() noexcept { return playButton; }
 
 private:
     void timerCallback() override { tick(); }

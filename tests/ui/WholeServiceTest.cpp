@@ -4,6 +4,7 @@
 #include "base/BoothSettings.h"
 #include "engine/AudioBackend.h"
 #include "engine/Engine.h"
+#include "support/AudioFiles.h"
 #include "support/ChildProgram.h"
 #include "support/ListeningService.h"
 #include "support/TempFolder.h"
@@ -12,6 +13,7 @@
 #include "support/XdoTool.h"
 #include "ui/Booth.h"
 #include "ui/MainWin.h"
+#include "ui/PlayerView.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -42,11 +44,15 @@ protected:
 
     std::unique_ptr<ChildProgram> startBooth()
     {
-        return ChildProgram::booth ({ "--settings", settings.getFullPathName(), "--data-dir",
-                                      (home / "booth").getFullPathName(), "--base", service.baseUrl(), "--size",
-                                      "1240x780", "--test-input",
-                                      juce::String (LUMENHALL_SOURCE_DIR) + "/media/service-sample.ogg" },
-                                    environment());
+        // One song for the player: two seconds of a tone.
+        const auto song = home / "Hymn.wav";
+        if (! song.existsAsFile())
+            audiofiles::writeWav (song, audiofiles::sine (2, 96000, 440.0, 0.3), 48000.0);
+        return ChildProgram::booth (
+            { "--settings", settings.getFullPathName(), "--data-dir", (home / "booth").getFullPathName(), "--base",
+              service.baseUrl(), "--size", "1240x780", "--test-input",
+              juce::String (LUMENHALL_SOURCE_DIR) + "/media/service-sample.ogg", "--songs", song.getFullPathName() },
+            environment());
     }
 
     juce::String log() const
@@ -91,7 +97,7 @@ protected:
         to anything, tells where each control is. */
     struct Layout
     {
-        juce::Rectangle<int> codeBox, nameBox, nameButton, goLive, endButton, rec, sign;
+        juce::Rectangle<int> codeBox, nameBox, nameButton, goLive, endButton, rec, sign, play;
     };
     Layout layout()
     {
@@ -111,6 +117,8 @@ protected:
         l.endButton = bc.endButton.getBounds() + at;
         l.rec = bc.rec.getBounds() + at;
         l.sign = b.onAirSign().getBounds();
+        auto& player = *b.playerView();
+        l.play = player.playControl().getBounds() + player.getPosition();
         return l;
     }
 
@@ -163,6 +171,10 @@ TEST_F (WholeService, AVolunteerSignsInGoesLiveRenamesRecordsAndEndsTheBroadcast
     ASSERT_TRUE (logged ("Stream name changed on the air to \"Easter morning\"")) << log();
     EXPECT_EQ (service.requestsOf ("POST", "/api/booth/demo/title").size(), 1);
     EXPECT_EQ (BoothSettings::read (settings).streamName, "Easter morning");
+
+    // A song from the player.
+    ASSERT_TRUE (clickAt (at.play));
+    ASSERT_TRUE (logged ("SONGS: playing Hymn.wav")) << log();
 
     // REC on, then off: the status line says where the copy is.
     ASSERT_TRUE (clickAt (at.rec));

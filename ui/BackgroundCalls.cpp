@@ -1,0 +1,19 @@
+#include "ui/BackgroundCalls.h"
+
+void BackgroundCalls::run (const juce::String& name, std::function<void()> job)
+{
+    // Finished calls are let go here, so the list holds only the few still running.
+    for (int i = calls.size(); --i >= 0;)
+        if (! calls.getUnchecked (i)->isThreadRunning())
+            calls.remove (i);
+    calls.add (new Call (name, std::move (job)))->startThread();
+}
+
+void BackgroundCalls::stopAll (int timeoutMs)
+{
+    for (auto* call : calls)
+        call->signalThreadShouldExit();
+    for (auto* call : calls)
+        call->stopThread (timeoutMs);
+    calls.clear();
+}
