@@ -148,6 +148,7 @@ Booth::Booth (Engine& e, const juce::File& file)
 Booth::~Booth()
 {
     stopTimer();
+    closePlugins();
     calls.stopAll(); // their results would find no screen; the engine must not see them after it goes
     recordingsTest.reset();
     for (auto* dialog : { recordingsDialog.getComponent(), reportDialog.getComponent() })
@@ -492,10 +493,11 @@ ui::EqEditor* Booth::eqEditor() const
 
 void Booth::openPlugins (int index)
 {
+    closePlugins();
     auto& strip = console->strip (index);
-    auto content = std::make_unique<PluginPanel> (engine.strip (index));
-    content->onNotice = [this] (const juce::String& text) { showMessage (text, ui::LcdTone::warning); };
-    juce::Component::SafePointer<PluginPanel> shown (content.get());
+    pluginPanel = std::make_unique<PluginPanel> (engine.strip (index));
+    pluginPanel->onNotice = [this] (const juce::String& text) { showMessage (text, ui::LcdTone::warning); };
+    juce::Component::SafePointer<PluginPanel> shown (pluginPanel.get());
     // The strip tells an open panel when its chain changes, so the panel follows a crash or a
     // restart made elsewhere.
     strip.onPluginsChanged = [shown]
@@ -504,9 +506,32 @@ void Booth::openPlugins (int index)
             p->refresh();
     };
     // The call-out is the screen's own child: it scales with it, moves with the window and
-    // shows in a picture of it.
+    // shows in a picture of it. The screen owns it and its panel (not JUCE's modal manager,
+    // which would keep them until the program's very end, after the engine whose plugin chain
+    // the panel follows has gone).
     auto& button = strip.pluginsButton();
-    juce::CallOutBox::launchAsynchronously (std::move (content), getLocalArea (&button, button.getLocalBounds()), this);
+    pluginBox =
+        std::make_unique<juce::CallOutBox> (*pluginPanel, getLocalArea (&button, button.getLocalBounds()), this);
+    pluginBox->setVisible (true);
+    juce::Component::SafePointer<Booth> self (this);
+    pluginBox->enterModalState (true, juce::ModalCallbackFunction::create (
+                                          [self] (int)
+                                          {
+                                              // Dismissed (a click outside, Escape): let go once the
+                                              // call that dismissed it has returned.
+                                              juce::MessageManager::callAsync (
+                                                  [self]
+                                                  {
+                                                      if (auto* b = self.getComponent())
+                                                          b->closePlugins();
+                                                  });
+                                          }));
+}
+
+void Booth::closePlugins()
+{
+    pluginBox.reset();
+    pluginPanel.reset();
 }
 
 void Booth::openSoundCheck()

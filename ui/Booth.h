@@ -18,6 +18,7 @@
 class ConsoleView;
 class Engine;
 class PlayerView;
+class PluginPanel;
 class SoundCheckPanel;
 namespace ui
 {
@@ -92,6 +93,8 @@ public:
     ui::EqEditor* eqEditor() const;
     /** Opens the plugin panel of a strip in a call-out box beside its PLUGINS button. */
     void openPlugins (int stripIndex);
+    void closePlugins();
+    PluginPanel* openPluginPanel() const { return pluginPanel.get(); }
     ui::ChatView* chatView() const { return chat.get(); }
     /** The open earlier-services panel, if any. */
     ui::RecordingsPanel* recordingsPanel() const;
@@ -149,6 +152,8 @@ private:
     juce::TooltipWindow tooltips{ this, 600 };
     std::unique_ptr<ConsoleView> console;
     std::unique_ptr<PlayerView> player;
+    std::unique_ptr<PluginPanel> pluginPanel; ///< declared before its box: the box goes first
+    std::unique_ptr<juce::CallOutBox> pluginBox;
     std::unique_ptr<ui::ChatView> chat;
     std::unique_ptr<ui::ChatLink> chatLink;
     juce::Component::SafePointer<juce::DialogWindow> recordingsDialog, reportDialog;
