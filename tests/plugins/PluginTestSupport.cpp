@@ -4,16 +4,29 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
-#include <fstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace
 {
-/** The text of a /proc file, which reports no size, with zero bytes read as spaces. */
+/** The text of a /proc file, which reports no size, with zero bytes read as spaces; empty when
+    the process has gone. Read with plain read() calls: a process that exits between the open and
+    the read makes the read fail (ESRCH), which std::ifstream turns into an exception. */
 juce::String readProcFile (const juce::File& file)
 {
-    std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
-    std::string text ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char buffer[4096];
+    for (;;)
+    {
+        const auto got = ::read (fd, buffer, sizeof (buffer));
+        if (got <= 0)
+            break;
+        text.append (buffer, static_cast<size_t> (got));
+    }
+    ::close (fd);
     std::replace (text.begin(), text.end(), '\0', ' ');
     return juce::String (text);
 }
