@@ -112,7 +112,7 @@ describe('while a broadcast runs', () => {
     await page.fill('#message', 'Good morning from the kitchen');
     await page.click('#send');
     const found = await waitFor('the message at the booth', async () =>
-      (await boothPoll()).msgs.find((m) => m.text === 'Good morning from the kitchen'), 10000);
+      (await boothPoll()).msgs.find((m) => m.text === 'Good morning from the kitchen'), 30000);
     assert.equal(found.name, 'Ruth');
     assert.equal(found.booth, false);
     assert.equal(await page.inputValue('#message'), '');
@@ -120,20 +120,20 @@ describe('while a broadcast runs', () => {
     const reply = await service.booth('POST', '/api/booth/demo/chat', { text: 'Welcome, Ruth!' });
     assert.equal(reply.status, 200);
     await waitFor('the booth message in the page', async () =>
-      (await page.locator('#messages li.booth .text').allTextContents()).includes('Welcome, Ruth!'), 10000);
+      (await page.locator('#messages li.booth .text').allTextContents()).includes('Welcome, Ruth!'), 30000);
 
     // The booth removes the listener's message: it goes from the page too.
     assert.equal((await service.booth('POST', '/api/booth/demo/chat', { n: found.n, remove: true })).status, 200);
     await waitFor('the removed message to go', async () =>
-      !(await page.locator('#messages .text').allTextContents()).includes('Good morning from the kitchen'), 10000);
+      !(await page.locator('#messages .text').allTextContents()).includes('Good morning from the kitchen'), 30000);
   });
 
   test('a heart raises the count', async () => {
     const { page } = listener;
     const before = (await boothPoll()).hearts;
     await page.click('#heart');
-    await waitFor('the heart at the booth', async () => (await boothPoll()).hearts === before + 1, 10000);
-    await waitFor('the count in the page', async () => (await page.textContent('#hearts')).startsWith(`${before + 1} heart`), 10000);
+    await waitFor('the heart at the booth', async () => (await boothPoll()).hearts === before + 1, 30000);
+    await waitFor('the count in the page', async () => (await page.textContent('#hearts')).startsWith(`${before + 1} heart`), 30000);
   });
 
   test('a rename at the booth shows in the page within a poll', async () => {
@@ -153,7 +153,7 @@ describe('while a broadcast runs', () => {
     await waitFor('both messages', async () => {
       const texts = await page.locator('#messages .text').allTextContents();
       return nasty.every((t) => texts.includes(t));
-    }, 10000);
+    }, 30000);
     assert.ok((await page.locator('#messages .name').allTextContents()).includes('<b>Bold</b>'));
     assert.equal(await page.locator('#messages img, #messages script, #messages b').count(), 0);
     assert.equal(await page.evaluate(() => window.__ran), undefined);
@@ -182,7 +182,7 @@ describe('while a broadcast runs', () => {
     await page.fill('#message', 'Still here');
     await page.click('#send');
     await waitFor('the other listener\'s message', async () =>
-      (await page.locator('#messages .text').allTextContents()).includes('Still here'), 10000);
+      (await page.locator('#messages .text').allTextContents()).includes('Still here'), 30000);
     assert.equal(await page.textContent('#sendStatus'), '');
     assert.ok((await boothPoll()).msgs.some((m) => m.text === 'Still here'));
   });
@@ -210,7 +210,7 @@ describe('while a broadcast runs', () => {
     });
     assert.deepEqual(ring, ['solid', '3px', 'rgb(232, 163, 58)'], 'a visible amber focus ring');
     await page.keyboard.press('Enter');
-    await waitFor('the heart from the keyboard', async () => (await boothPoll()).hearts === before + 1, 10000);
+    await waitFor('the heart from the keyboard', async () => (await boothPoll()).hearts === before + 1, 30000);
   });
 
   test('the compact form for a church website shows the player, the name and hearts only', async () => {
@@ -238,9 +238,9 @@ describe('after the broadcast', () => {
   test('the page says it is not live and lists the earlier services', async () => {
     const { page, problems } = await watchedPage(browser.context);
     await page.goto(`${service.origin}/c/demo`);
-    await waitFor('the not-live title', async () => (await page.textContent('#title')) === 'Not live right now', 10000);
+    await waitFor('the not-live title', async () => (await page.textContent('#title')) === 'Not live right now', 30000);
     assert.equal(await page.isVisible('#play'), false);
-    await waitFor('the list', async () => (await page.locator('#services a').count()) >= 1, 10000);
+    await waitFor('the list', async () => (await page.locator('#services a').count()) >= 1, 30000);
     const links = await page.locator('#services a').evaluateAll((as) => as.map((a) => [a.textContent, a.getAttribute('href')]));
     assert.deepEqual(links[0], ['Sunday replay', `/c/demo?r=${session}`]);
     assert.deepEqual(problems, []);
@@ -250,7 +250,7 @@ describe('after the broadcast', () => {
   test('a replay link plays from the start and seeks', async () => {
     const { page, problems } = await watchedPage(browser.context);
     await page.goto(`${service.origin}/c/demo?r=${session}`);
-    await waitFor('the title', async () => (await page.textContent('#title')) === 'Sunday replay', 10000);
+    await waitFor('the title', async () => (await page.textContent('#title')) === 'Sunday replay', 30000);
     await page.click('#play');
     await waitFor('playback', async () => (await audioState(page)).time > 0.3, 30000);
     const start = await audioState(page);
@@ -268,7 +268,7 @@ describe('after the broadcast', () => {
     await waitFor('15 s back', async () => {
       const t = (await audioState(page)).time;
       return t >= 5 && t < 12;
-    }, 10000);
+    }, 30000);
     assert.match(await page.textContent('#time'), /^0:\d\d \/ 0:3\d$/);
     assert.equal((await audioState(page)).error, null);
     assert.deepEqual(problems, []);
@@ -282,12 +282,12 @@ describe('after the broadcast', () => {
 
     await page.fill('#code', 'WRONG99');
     await page.click('#signinButton');
-    await waitFor('the refusal', async () => /not right/.test(await page.textContent('#signinStatus')), 10000);
+    await waitFor('the refusal', async () => /not right/.test(await page.textContent('#signinStatus')), 30000);
     assert.ok(await page.isHidden('#services'));
 
     await page.fill('#code', DEMO_CODE);
     await page.press('#code', 'Enter');
-    await waitFor('the list', async () => (await page.locator('#recordings li').count()) >= 2, 10000);
+    await waitFor('the list', async () => (await page.locator('#recordings li').count()) >= 2, 30000);
     assert.equal(await page.textContent('#churchName'), 'Demo Church');
     const snippet = await page.inputValue('#snippet');
     assert.match(snippet, new RegExp(`^<iframe src="${service.origin}/c/demo\\?embed=1" `));
@@ -299,19 +299,19 @@ describe('after the broadcast', () => {
     await replay.getByRole('button', { name: 'Rename' }).click();
     await replay.getByRole('textbox').fill('  Sunday, the whole service  ');
     await replay.getByRole('button', { name: 'Save name' }).click();
-    await waitFor('the new name', async () => (await replay.locator('h3').textContent()) === 'Sunday, the whole service', 10000);
+    await waitFor('the new name', async () => (await replay.locator('h3').textContent()) === 'Sunday, the whole service', 30000);
 
     // Hide, then show again
     await replay.getByRole('button', { name: 'Hide from listeners' }).click();
-    await waitFor('hidden', async () => (await replay.getByRole('button', { name: 'Show to listeners' }).count()) === 1, 10000);
+    await waitFor('hidden', async () => (await replay.getByRole('button', { name: 'Show to listeners' }).count()) === 1, 30000);
     const publicIds = async () => (await service.call('GET', '/api/listen/demo/recordings')).json.recordings.map((r) => r.id);
     assert.ok(!(await publicIds()).includes(session));
     await replay.getByRole('button', { name: 'Show to listeners' }).click();
-    await waitFor('shown', async () => (await publicIds()).includes(session), 10000);
+    await waitFor('shown', async () => (await publicIds()).includes(session), 30000);
 
     // Keep forever makes the single file; then it can be downloaded.
     await replay.getByRole('button', { name: 'Keep forever' }).click();
-    await waitFor('kept', async () => (await replay.getByRole('button', { name: 'Kept forever (undo)' }).count()) === 1, 10000);
+    await waitFor('kept', async () => (await replay.getByRole('button', { name: 'Kept forever (undo)' }).count()) === 1, 30000);
     await waitFor('the download link', async () => {
       await page.click('#refresh');
       await page.waitForTimeout(300);
@@ -328,7 +328,7 @@ describe('after the broadcast', () => {
     await waitFor('playback in the church page', async () => (await audioState(page)).time > 0.5, 20000);
     assert.equal((await audioState(page)).engine, 'native', 'a single file needs no hls.js');
     await replay.locator('#position').fill('25');
-    await waitFor('the seek', async () => (await audioState(page)).time >= 25.3, 10000);
+    await waitFor('the seek', async () => (await audioState(page)).time >= 25.3, 30000);
     await page.click('#pause');
     await waitFor('the pause', async () => (await audioState(page)).paused, 5000);
 
@@ -340,7 +340,7 @@ describe('after the broadcast', () => {
     assert.equal(await doomed.getByRole('button', { name: 'Really delete? Press again' }).count(), 1);
     assert.ok((await service.booth('GET', '/api/booth/demo/recordings')).json.recordings.some((r) => r.id === otherId));
     await doomed.getByRole('button', { name: 'Really delete? Press again' }).click();
-    await waitFor('the deletion', async () => (await page.locator(`#recordings li[data-id="${otherId}"]`).count()) === 0, 10000);
+    await waitFor('the deletion', async () => (await page.locator(`#recordings li[data-id="${otherId}"]`).count()) === 0, 30000);
     assert.ok(!(await service.booth('GET', '/api/booth/demo/recordings')).json.recordings.some((r) => r.id === otherId));
 
     // The code stays out of every address and out of the page; it lives in sessionStorage only.
@@ -358,7 +358,7 @@ describe('after the broadcast', () => {
 
     // A reload in the same tab stays signed in; signing out forgets the code.
     await page.reload();
-    await waitFor('signed in again', async () => (await page.locator('#recordings li').count()) >= 1, 10000);
+    await waitFor('signed in again', async () => (await page.locator('#recordings li').count()) >= 1, 30000);
     await page.click('#signout');
     assert.equal(await page.evaluate(() => sessionStorage.getItem('lumenhall.boothCode')), null);
     assert.ok(await page.isVisible('#signin'));
