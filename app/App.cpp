@@ -257,6 +257,9 @@ void App::listDevices()
 void App::shutdown()
 {
     logLine ("closing");
+    // A fade still running (a dropped song's drag picture fades for 120 ms) holds a window of
+    // its own; left to JUCE's shutdown it would be freed after the display connection is gone.
+    juce::Desktop::getInstance().getAnimator().cancelAllAnimations (false);
     mainWindow.reset(); // the main screen writes the settings as it goes
     engine.reset();
     selfTest.reset();

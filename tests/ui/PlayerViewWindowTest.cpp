@@ -79,4 +79,8 @@ TEST (PlayerViewWindow, DraggingARowWithTheMouseMovesTheSong)
     EXPECT_EQ (reorders, 1);
     EXPECT_EQ (view.dropRow(), -1);
     EXPECT_EQ (list.getSelectedRow(), 3);
+
+    // The drag picture fades out in a window of its own; a test that ends inside the fade leaves
+    // that window to JUCE's shutdown, which frees it after the display is closed.
+    EXPECT_TRUE (waitUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 5000));
 }
