@@ -13,7 +13,12 @@ cmake --build "$build" --target lumenhall-booth
 
 out="$build/screenshots"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+# The pointer waits in the screen's corner, off every window, so no picture shows the tooltip of
+# whatever lies under the centre. The sleeping client keeps it there: the display server resets,
+# pointer and all, whenever its last client leaves.
+xdotool mousemove 0 0 sleep 100000 &
+pointer=$!
+trap 'kill $pointer 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$out"
 # Two virtual inputs so that the console's meters move; not signed in.
 cat > "$work/settings.json" <<'JSON'
@@ -41,7 +46,7 @@ shot signin --settings "$work/settings.json"
 # The main screen, signed in to our local listening service, SOUND BOARD playing the sample.
 python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$work/port" --data "$work/service" --quiet &
 service=$!
-trap 'kill $service 2>/dev/null; wait $service 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $service $pointer 2>/dev/null; wait $service 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 base="http://127.0.0.1:$(cat "$work/port")"
 # signed [MICROPHONE's strip object]: a fresh settings file, signed in (the program writes it back).
