@@ -15,8 +15,9 @@ public:
     BackgroundCalls() = default;
     ~BackgroundCalls() { stopAll(); }
 
-    /** Starts job on a new thread named name. */
-    void run (const juce::String& name, std::function<void()> job);
+    /** Starts job on a new thread named name; false when no thread could be started (the job
+        then never runs). */
+    bool run (const juce::String& name, std::function<void()> job);
 
     /** Asks every running call to stop and waits for each up to timeoutMs. */
     void stopAll (int timeoutMs = 10000);

@@ -575,7 +575,7 @@ juce::DialogWindow* Booth::openDialog (const juce::String& title, std::unique_pt
 void Booth::openRecordings()
 {
     delete recordingsDialog.getComponent();
-    auto content = std::make_unique<ui::RecordingsPanel> (service, code, slug, churchName);
+    auto content = std::make_unique<ui::RecordingsPanel> (calls, service, code, slug, churchName);
     content->setSize (760, 560);
     recordingsDialog = openDialog ("Earlier services", std::move (content), true);
 }
@@ -592,7 +592,7 @@ void Booth::openReport()
     // The picture is of the screen as the operator saw it, before the dialog covers any of it.
     const auto picture = createComponentSnapshot (getLocalBounds(), true, 1.0f);
     delete reportDialog.getComponent();
-    auto content = std::make_unique<ui::ReportPanel> (service, picture, code, slug, churchName);
+    auto content = std::make_unique<ui::ReportPanel> (calls, service, picture, code, slug, churchName);
     content->setSize (560, 330);
     reportDialog = openDialog ("Report a problem", std::move (content), false);
 }

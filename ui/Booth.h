@@ -165,7 +165,10 @@ private:
     void cover (std::unique_ptr<juce::Component> newPanel);
     juce::Image backdrop; ///< the screen as it was when a covering panel opened
     juce::Array<juce::Component::SafePointer<juce::Component>> hiddenUnderPanel;
-    BackgroundCalls calls; ///< sign-in, going live and renaming: stopped and waited for before the engine goes
+    /** Service calls: sign-in, going live, renaming, and the dialogs' work (earlier services,
+        downloads, problem reports), which goes on after a dialog closes. Stopped and waited for
+        before the engine goes, so none is still inside the network library at the program's end. */
+    BackgroundCalls calls;
 
     juce::Rectangle<int> logoArea, captionArea, sideArea;
 

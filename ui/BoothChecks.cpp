@@ -29,9 +29,10 @@ int trailingNumber (const juce::String& name)
 class RecordingsCheck : public juce::Timer
 {
 public:
-    RecordingsCheck (Booth& b, ServiceClient client, juce::String churchSlug, juce::File where,
-                     std::function<void (const juce::String&)> then)
+    RecordingsCheck (Booth& b, BackgroundCalls& backgroundCalls, ServiceClient client, juce::String churchSlug,
+                     juce::File where, std::function<void (const juce::String&)> then)
         : booth (b)
+        , calls (backgroundCalls)
         , service (std::move (client))
         , slug (std::move (churchSlug))
         , folder (std::move (where))
@@ -70,7 +71,8 @@ public:
             }
         const auto target = folder.getChildFile (chosen.file ? "first.m4a" : "first.aac");
         auto finish = done;
-        juce::Thread::launch (
+        calls.run (
+            "Download",
             [client = service, s = slug, chosen, target, shown, finish]
             {
                 const auto problem = saveServiceToFile (client, s, chosen.id, chosen.file, target, [] (int) {});
@@ -84,6 +86,7 @@ public:
 
 private:
     Booth& booth;
+    BackgroundCalls& calls;
     const ServiceClient service;
     const juce::String slug;
     const juce::File folder;
@@ -95,13 +98,13 @@ private:
 void Booth::recordingsForTest (const juce::File& folder, std::function<void (const juce::String&)> done)
 {
     openRecordings();
-    recordingsTest = std::make_unique<RecordingsCheck> (*this, service, slug, folder, std::move (done));
+    recordingsTest = std::make_unique<RecordingsCheck> (*this, calls, service, slug, folder, std::move (done));
 }
 
 void Booth::reportForTest (const juce::String& note, std::function<void (const juce::String&)> done)
 {
     const auto picture = createComponentSnapshot (getLocalBounds(), true, 1.0f);
-    ui::sendProblemReport (service, picture, code, slug, churchName, note,
+    ui::sendProblemReport (calls, service, picture, code, slug, churchName, note,
                            [done] (bool sent, const juce::String& message)
                            { done ((sent ? "OK " : "FAIL ") + message); });
 }

@@ -28,6 +28,7 @@ ChatLink::ChatLink (const ServiceClient& serviceToUse, Getter codeGetter, Getter
 
 ChatLink::~ChatLink()
 {
+    calls.stopAll();
     if (view != nullptr)
     {
         view->onToggle = nullptr;
@@ -41,18 +42,18 @@ void ChatLink::launch (
     std::function<void (ChatLink&, const ServiceReply&)> done)
 {
     juce::WeakReference<ChatLink> self (this);
-    const auto launched = juce::Thread::launch (
-        [self, service = service, code = code ? code() : juce::String(), slug = slug ? slug() : juce::String(),
-         call = std::move (call), done = std::move (done)]() mutable
-        {
-            auto reply = std::make_shared<ServiceReply> (call (service, code, slug));
-            juce::MessageManager::callAsync (
-                [self, reply, done = std::move (done)]
-                {
-                    if (auto* link = self.get())
-                        done (*link, *reply);
-                });
-        });
+    const auto launched = calls.run ("Chat",
+                                     [self, service = service, code = code ? code() : juce::String(),
+                                      slug = slug ? slug() : juce::String(), call = std::move (call), done]() mutable
+                                     {
+                                         auto reply = std::make_shared<ServiceReply> (call (service, code, slug));
+                                         juce::MessageManager::callAsync (
+                                             [self, reply, done = std::move (done)]
+                                             {
+                                                 if (auto* link = self.get())
+                                                     done (*link, *reply);
+                                             });
+                                     });
     if (! launched)
         done (*this, ServiceReply{}); // no thread to spare: as if the call found no service
 }

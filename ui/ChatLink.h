@@ -1,6 +1,7 @@
 #pragma once
 
 #include "broadcast/ServiceClient.h"
+#include "ui/BackgroundCalls.h"
 #include "ui/ChatView.h"
 
 #include <functional>
@@ -46,8 +47,8 @@ private:
     void sendText (const juce::String& text);
     void remove (int n, bool block);
 
-    /** Runs call on a new thread and then done with its reply on the message thread, unless
-        this link is gone by then. */
+    /** Runs call on a thread of calls and then done with its reply on the message thread,
+        unless this link is gone by then. */
     void
     launch (std::function<ServiceReply (const ServiceClient&, const juce::String& code, const juce::String& slug)> call,
             std::function<void (ChatLink&, const ServiceReply&)> done);
@@ -58,6 +59,9 @@ private:
     int chatCursor = 0, heartCount = 0, peakCount = 0;
     bool inFlight = false;
     int generation = 0; ///< raised by restart: older polls' replies are stale
+    /** Polls and sends still under way. A poll goes out every few seconds while live, so one is
+        often in flight when the program closes: the link stops and waits for them as it goes. */
+    BackgroundCalls calls;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ChatLink)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChatLink)

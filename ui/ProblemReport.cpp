@@ -82,9 +82,9 @@ juce::File problemReportFolder (juce::Time time)
     return desktopFolder().getChildFile ("Lumenhall problem report " + time.formatted ("%Y-%m-%d %H-%M"));
 }
 
-void sendProblemReport (const ServiceClient& service, const juce::Image& screenshot, const juce::String& code,
-                        const juce::String& slug, const juce::String& churchName, const juce::String& note,
-                        ReportDone done)
+void sendProblemReport (BackgroundCalls& calls, const ServiceClient& service, const juce::Image& screenshot,
+                        const juce::String& code, const juce::String& slug, const juce::String& churchName,
+                        const juce::String& note, ReportDone done)
 {
     auto png = std::make_shared<juce::MemoryBlock>();
     if (screenshot.isValid())
@@ -136,7 +136,7 @@ void sendProblemReport (const ServiceClient& service, const juce::Image& screens
                     done (sent, message);
             });
     };
-    if (! juce::Thread::launch (work))
+    if (! calls.run ("Report", work))
     {
         // No thread to spare; the service is never called from the message thread.
         const juce::String message = "The report could not be started. Try again in a moment.";

@@ -142,9 +142,11 @@ void RecordingsPanel::Row::resized()
 }
 
 //==============================================================================
-RecordingsPanel::RecordingsPanel (const ServiceClient& serviceToUse, const juce::String& boothCode,
-                                  const juce::String& churchSlug, const juce::String& name)
-    : service (serviceToUse)
+RecordingsPanel::RecordingsPanel (BackgroundCalls& callsToUse, const ServiceClient& serviceToUse,
+                                  const juce::String& boothCode, const juce::String& churchSlug,
+                                  const juce::String& name)
+    : calls (callsToUse)
+    , service (serviceToUse)
     , code (boothCode)
     , slug (churchSlug)
     , churchName (name)
@@ -202,23 +204,24 @@ void RecordingsPanel::load()
     refresh.setEnabled (false);
 
     juce::Component::SafePointer<RecordingsPanel> self (this);
-    const auto launched = juce::Thread::launch (
-        [self, service = service, code = code, slug = slug]
-        {
-            auto reply = std::make_shared<ServiceReply> (service.request (
-                "GET", "/api/booth/" + slug + "/recordings", code, std::nullopt, "application/json", jsonTimeoutMs));
-            juce::MessageManager::callAsync (
-                [self, reply]
-                {
-                    if (self == nullptr)
-                        return;
-                    self->refresh.setEnabled (true);
-                    if (reply->status == 200 && reply->json.isObject())
-                        self->rebuild (reply->json["recordings"]);
-                    else
-                        self->status.setText (couldNotLoad, juce::dontSendNotification);
-                });
-        });
+    const auto launched = calls.run ("Earlier services",
+                                     [self, service = service, code = code, slug = slug]
+                                     {
+                                         auto reply = std::make_shared<ServiceReply> (
+                                             service.request ("GET", "/api/booth/" + slug + "/recordings", code,
+                                                              std::nullopt, "application/json", jsonTimeoutMs));
+                                         juce::MessageManager::callAsync (
+                                             [self, reply]
+                                             {
+                                                 if (self == nullptr)
+                                                     return;
+                                                 self->refresh.setEnabled (true);
+                                                 if (reply->status == 200 && reply->json.isObject())
+                                                     self->rebuild (reply->json["recordings"]);
+                                                 else
+                                                     self->status.setText (couldNotLoad, juce::dontSendNotification);
+                                             });
+                                     });
     if (! launched)
     {
         refresh.setEnabled (true);
@@ -300,21 +303,23 @@ void RecordingsPanel::change (const juce::String& id, const juce::String& key, c
     status.setText ("Saving...", juce::dontSendNotification);
 
     juce::Component::SafePointer<RecordingsPanel> self (this);
-    const auto launched = juce::Thread::launch (
-        [self, service = service, code = code, slug = slug, request]
-        {
-            const auto replyStatus = service.postJson ("/api/booth/" + slug + "/recording", code, request).status;
-            juce::MessageManager::callAsync (
-                [self, replyStatus]
-                {
-                    if (self == nullptr)
-                        return;
-                    if (replyStatus == 200)
-                        self->startTimer (10); // reloads from the timer, outside the button's click
-                    else
-                        self->status.setText (didNotSave, juce::dontSendNotification);
-                });
-        });
+    const auto launched =
+        calls.run ("Earlier services",
+                   [self, service = service, code = code, slug = slug, request]
+                   {
+                       const auto replyStatus =
+                           service.postJson ("/api/booth/" + slug + "/recording", code, request).status;
+                       juce::MessageManager::callAsync (
+                           [self, replyStatus]
+                           {
+                               if (self == nullptr)
+                                   return;
+                               if (replyStatus == 200)
+                                   self->startTimer (10); // reloads from the timer, outside the button's click
+                               else
+                                   self->status.setText (didNotSave, juce::dontSendNotification);
+                           });
+                   });
     if (! launched)
         status.setText (didNotSave, juce::dontSendNotification);
 }
@@ -386,29 +391,30 @@ void RecordingsPanel::saveTo (const Rec& rec, const juce::File& file,
             });
     };
     juce::Component::SafePointer<RecordingsPanel> self (this);
-    const auto launched = juce::Thread::launch (
-        [post, self, service = service, slug = slug, rec, file]
-        {
-            const auto why =
-                saveServiceToFile (service, slug, rec.id, rec.file, file,
-                                   [&post] (int percent) {
-                                       post ([percent] (juce::TextButton& b)
-                                             { b.setButtonText ("Saving... " + juce::String (percent) + "%"); });
-                                   });
-            const bool saved = why.isEmpty();
-            logLine ("Earlier services: download " + rec.id +
-                     (saved ? " saved to " + file.getFullPathName() : " FAILED"));
-            if (! saved)
-                logLine ("Earlier services: the download of " + rec.id + " did not save: " + why);
-            post (
-                [saved, self, file] (juce::TextButton& b)
-                {
-                    b.setButtonText (saved ? "Saved" : "Did not save. Try again.");
-                    b.setEnabled (true);
-                    if (saved && self != nullptr && self->reveal)
-                        self->reveal (file);
-                });
-        });
+    const auto launched =
+        calls.run ("Download",
+                   [post, self, service = service, slug = slug, rec, file]
+                   {
+                       const auto why = saveServiceToFile (
+                           service, slug, rec.id, rec.file, file,
+                           [&post] (int percent) {
+                               post ([percent] (juce::TextButton& b)
+                                     { b.setButtonText ("Saving... " + juce::String (percent) + "%"); });
+                           });
+                       const bool saved = why.isEmpty();
+                       logLine ("Earlier services: download " + rec.id +
+                                (saved ? " saved to " + file.getFullPathName() : " FAILED"));
+                       if (! saved)
+                           logLine ("Earlier services: the download of " + rec.id + " did not save: " + why);
+                       post (
+                           [saved, self, file] (juce::TextButton& b)
+                           {
+                               b.setButtonText (saved ? "Saved" : "Did not save. Try again.");
+                               b.setEnabled (true);
+                               if (saved && self != nullptr && self->reveal)
+                                   self->reveal (file);
+                           });
+                   });
     if (! launched)
     {
         button->setButtonText ("Did not save. Try again.");

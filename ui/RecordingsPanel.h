@@ -1,6 +1,7 @@
 #pragma once
 
 #include "broadcast/ServiceClient.h"
+#include "ui/BackgroundCalls.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -63,8 +64,10 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Row)
     };
 
-    RecordingsPanel (const ServiceClient& service, const juce::String& code, const juce::String& slug,
-                     const juce::String& churchName);
+    /** Its service calls run on threads of calls, which must outlive the panel: a download
+        goes on after the panel closes, until it ends or calls stops it. */
+    RecordingsPanel (BackgroundCalls& calls, const ServiceClient& service, const juce::String& code,
+                     const juce::String& slug, const juce::String& churchName);
     ~RecordingsPanel() override;
 
     /** Fetches the list and rebuilds the rows. */
@@ -109,6 +112,7 @@ private:
     void layoutRows();
     juce::String linkTo (const Rec& rec) const;
 
+    BackgroundCalls& calls;
     const ServiceClient service;
     const juce::String code, slug, churchName;
     juce::Label title, status;

@@ -10,9 +10,10 @@ namespace
 constexpr int resultHeight = 42;
 }
 
-ReportPanel::ReportPanel (const ServiceClient& serviceToUse, const juce::Image& picture, const juce::String& boothCode,
-                          const juce::String& churchSlug, const juce::String& name)
-    : service (serviceToUse)
+ReportPanel::ReportPanel (BackgroundCalls& callsToUse, const ServiceClient& serviceToUse, const juce::Image& picture,
+                          const juce::String& boothCode, const juce::String& churchSlug, const juce::String& name)
+    : calls (callsToUse)
+    , service (serviceToUse)
     , screenshot (picture)
     , code (boothCode)
     , slug (churchSlug)
@@ -69,7 +70,7 @@ void ReportPanel::send()
     sendBtn.setEnabled (false);
     result.setText ("Sending...", juce::dontSendNotification);
     juce::Component::SafePointer<ReportPanel> self (this);
-    sendProblemReport (service, screenshot, code, slug, churchName, note.getText(),
+    sendProblemReport (calls, service, screenshot, code, slug, churchName, note.getText(),
                        [self] (bool sent, const juce::String& message)
                        {
                            if (self == nullptr)

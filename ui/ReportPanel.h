@@ -1,6 +1,7 @@
 #pragma once
 
 #include "broadcast/ServiceClient.h"
+#include "ui/BackgroundCalls.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,8 +13,9 @@ namespace ui
 class ReportPanel : public juce::Component
 {
 public:
-    ReportPanel (const ServiceClient& service, const juce::Image& screenshot, const juce::String& code,
-                 const juce::String& slug, const juce::String& churchName);
+    /** The report is sent on a thread of calls, which must outlive the panel. */
+    ReportPanel (BackgroundCalls& calls, const ServiceClient& service, const juce::Image& screenshot,
+                 const juce::String& code, const juce::String& slug, const juce::String& churchName);
 
     /** The send button's action. */
     void send();
@@ -27,6 +29,7 @@ public:
     void resized() override;
 
 private:
+    BackgroundCalls& calls;
     const ServiceClient service;
     const juce::Image screenshot;
     const juce::String code, slug, churchName;

@@ -389,6 +389,38 @@ TEST (Chat, NothingIsAskedBeforeSigningIn)
     EXPECT_EQ (service.requestsOf ("GET", "/api/booth/demo/chat?after=0").size(), 1);
 }
 
+TEST (Chat, APollStillOutWhenTheLinkGoesIsStoppedNotLeftRunning)
+{
+    // While live a poll goes out every few seconds, so the program often closes with one out;
+    // left running it would still be inside the network library while the program ends.
+    ListeningService service;
+    service.addFault (jsonObject ({ { "method", "GET" }, { "path", "/api/booth/demo/chat" }, { "delayMs", 20000 } }));
+    look::BoothLook::installed();
+    ui::ChatView view;
+    auto link = std::make_unique<ui::ChatLink> (
+        ServiceClient (service.baseUrl()), [] { return juce::String (code); }, [] { return juce::String (slug); },
+        view);
+    const auto chatThreads = []
+    {
+        int n = 0;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            n += task.getChildFile ("comm").loadFileAsString().trim() == "Chat" ? 1 : 0;
+        return n;
+    };
+    link->poll();
+    ASSERT_TRUE (
+        waitUntil ([&] { return service.requestsOf ("GET", "/api/booth/demo/chat?after=0").size() == 1; }, waitMs));
+    EXPECT_GE (chatThreads(), 1); // the call's, and the watch over its deadline it started
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    link.reset();
+    // Stopped, not sat out: the reply was 20 s away (and a thread that will not stop is
+    // killed after 10 s, which is no way to end a network call either).
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 5000.0);
+    EXPECT_EQ (chatThreads(), 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100); // the stopped poll's answer finds no link
+}
+
 TEST (Chat, NewMessagesScrollTheLastIntoView)
 {
     look::BoothLook::installed();

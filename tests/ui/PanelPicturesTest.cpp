@@ -98,7 +98,8 @@ TEST (PanelPictures, EarlierServices)
     client.postJson ("/api/booth/demo/recording", recorded::code, jsonObject ({ { "id", kept }, { "keep", true } }));
     recorded::broadcastFrames (client, juce::String::repeatedString ("A very long name for a service ", 3), frames);
 
-    ui::RecordingsPanel panel (client, recorded::code, recorded::slug, "Grace Church");
+    BackgroundCalls calls;
+    ui::RecordingsPanel panel (calls, client, recorded::code, recorded::slug, "Grace Church");
     ASSERT_TRUE (waitUntil ([&] { return panel.isLoaded(); }, 30000));
     ASSERT_EQ (panel.getNumRows(), 4);
     panel.getRow (1)->deleteButton().onClick();
@@ -117,8 +118,9 @@ TEST (PanelPictures, ProblemReport)
     ::setenv ("HOME", home.get().getFullPathName().toRawUTF8(), 1);
     ::setenv ("XDG_DESKTOP_DIR", (home / "Desktop").getFullPathName().toRawUTF8(), 1);
     ASSERT_TRUE ((home / "Desktop").replaceWithText ("not a folder"));
-    ui::ReportPanel panel (ServiceClient ("http://127.0.0.1:9"), juce::Image (juce::Image::RGB, 10, 10, true), "X",
-                           "demo", "Grace Church");
+    BackgroundCalls calls;
+    ui::ReportPanel panel (calls, ServiceClient ("http://127.0.0.1:9"), juce::Image (juce::Image::RGB, 10, 10, true),
+                           "X", "demo", "Grace Church");
     writePicture (panel, "report-empty");
     panel.noteBox().setText ("The sound cut in and out during the second song.\nThe meters stayed at the top.");
     panel.sendButton().setEnabled (false);

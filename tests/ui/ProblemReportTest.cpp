@@ -70,10 +70,11 @@ TEST (ProblemReport, GoesToTheServiceWithNoteLogAndPicture)
     logLine ("something happened before the report");
 
     Outcome outcome;
+    BackgroundCalls calls; // the report's thread, waited for before what it uses goes
     const auto note =
         juce::String ("The sound cut out\nthen came back\r\ntwice. ") + juce::String::repeatedString ("x", 5000);
-    ui::sendProblemReport (ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo", "Grace Church", note,
-                           outcome.callback());
+    ui::sendProblemReport (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo", "Grace Church",
+                           note, outcome.callback());
     ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
     EXPECT_TRUE (outcome.sent);
     EXPECT_EQ (outcome.message, "Sent. Thank you! We'll take a look.");
@@ -125,7 +126,8 @@ TEST (ProblemReport, FallsBackToTheDesktopWhenItCannotBeSent)
             service.stop();
 
         Outcome outcome;
-        ui::sendProblemReport (ServiceClient (service.baseUrl()), picture(), "DEMO2024", c.slug, "Grace Church",
+        BackgroundCalls calls; // the report's thread, waited for before what it uses goes
+        ui::sendProblemReport (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024", c.slug, "Grace Church",
                                "first line\nsecond line", outcome.callback());
         ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
         EXPECT_FALSE (outcome.sent);
@@ -145,8 +147,8 @@ TEST (ProblemReport, FallsBackToTheDesktopWhenItCannotBeSent)
         if (c.stopService)
         {
             Outcome again;
-            ui::sendProblemReport (ServiceClient (service.baseUrl()), picture(), "DEMO2024", c.slug, "Grace Church", "",
-                                   again.callback());
+            ui::sendProblemReport (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024", c.slug,
+                                   "Grace Church", "", again.callback());
             ASSERT_TRUE (waitUntil ([&] { return again.finished; }, waitMs));
             if (onlyChild (desktop.folder()) == folder) // unless the minute turned over in between
             {
@@ -154,6 +156,33 @@ TEST (ProblemReport, FallsBackToTheDesktopWhenItCannotBeSent)
             }
         }
     }
+}
+
+TEST (ProblemReport, AReportStillGoingWhenTheProgramClosesLandsOnTheDesktop)
+{
+    LogCapture log;
+    Desktop desktop;
+    ListeningService service;
+    service.addFault (jsonObject ({ { "path", "/api/booth/demo/report" }, { "delayMs", 20000 } }));
+    Outcome outcome;
+    {
+        BackgroundCalls calls; // the main screen's, as the program closes
+        ui::sendProblemReport (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo", "Grace Church",
+                               "closing now", outcome.callback());
+        ASSERT_TRUE (
+            waitUntil ([&] { return service.requestsOf ("POST", "/api/booth/demo/report").size() == 1; }, waitMs));
+    }
+    // The owner asked the report to stop and waited for it: cut short, it was saved on the
+    // Desktop before the owner was gone, not lost with the program.
+    const auto folder = onlyChild (desktop.folder());
+    ASSERT_TRUE (folder.isDirectory());
+    EXPECT_TRUE (folder.getChildFile ("note.txt").loadFileAsString().startsWith ("closing now"));
+    EXPECT_EQ (log.count ("Report a problem: Could not reach the service, so it was saved on the Desktop: " +
+                          folder.getFileName()),
+               1)
+        << log.text();
+    ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
+    EXPECT_FALSE (outcome.sent);
 }
 
 TEST (ProblemReport, ADesktopThatCannotBeWrittenIsSaidTruthfully)
@@ -164,8 +193,9 @@ TEST (ProblemReport, ADesktopThatCannotBeWrittenIsSaidTruthfully)
     ASSERT_TRUE (desktop.folder().replaceWithText ("not a folder"));
 
     Outcome outcome;
-    ui::sendProblemReport (ServiceClient ("http://127.0.0.1:9"), picture(), "DEMO2024", "", "Grace Church", "help",
-                           outcome.callback());
+    BackgroundCalls calls; // the report's thread, waited for before what it uses goes
+    ui::sendProblemReport (calls, ServiceClient ("http://127.0.0.1:9"), picture(), "DEMO2024", "", "Grace Church",
+                           "help", outcome.callback());
     ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
     EXPECT_FALSE (outcome.sent);
     EXPECT_FALSE (outcome.message.contains ("was saved on the Desktop:")) << outcome.message;
@@ -191,8 +221,9 @@ TEST (ProblemReport, AFileThatCannotBeWrittenIsSaidTruthfully)
         ASSERT_TRUE (ui::problemReportFolder (t).getChildFile ("screen.png").createDirectory());
 
     Outcome outcome;
-    ui::sendProblemReport (ServiceClient ("http://127.0.0.1:9"), picture(), "DEMO2024", "demo", "Grace Church", "help",
-                           outcome.callback());
+    BackgroundCalls calls; // the report's thread, waited for before what it uses goes
+    ui::sendProblemReport (calls, ServiceClient ("http://127.0.0.1:9"), picture(), "DEMO2024", "demo", "Grace Church",
+                           "help", outcome.callback());
     ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
     EXPECT_FALSE (outcome.sent);
     EXPECT_TRUE (outcome.message.startsWith (
@@ -207,7 +238,8 @@ TEST (ProblemReport, ThePanelTriesAgainAfterAFailureAndClosesAfterSuccess)
     look::BoothLook::installed();
     Desktop desktop;
     ListeningService service;
-    ui::ReportPanel panel (ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo", "Grace Church");
+    BackgroundCalls calls;
+    ui::ReportPanel panel (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo", "Grace Church");
     EXPECT_EQ (panel.getWidth(), 560);
     EXPECT_EQ (panel.getHeight(), 330);
     EXPECT_EQ (panel.cancelButton().getButtonText(), "Cancel");
@@ -235,8 +267,9 @@ TEST (ProblemReport, APanelClosedFirstDropsTheAnswerButTheReportStillGoes)
     Desktop desktop;
     ListeningService service;
     service.addFault (jsonObject ({ { "path", "/api/booth/demo/report" }, { "delayMs", 500 } }));
-    auto panel = std::make_unique<ui::ReportPanel> (ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo",
-                                                    "Grace Church");
+    BackgroundCalls calls;
+    auto panel = std::make_unique<ui::ReportPanel> (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024",
+                                                    "demo", "Grace Church");
     panel->send();
     panel.reset();
     ASSERT_TRUE (waitUntil ([&] { return log.count ("Report a problem: Sent.") == 1; }, waitMs));

@@ -22,6 +22,7 @@ struct PanelRig
 {
     ListeningService service;
     ServiceClient client{ service.baseUrl() };
+    BackgroundCalls calls; ///< the panel's service calls, waited for before the service goes
     std::unique_ptr<ui::RecordingsPanel> panel;
     juce::Array<juce::File> revealed;
     juce::Array<juce::URL> opened;
@@ -30,7 +31,7 @@ struct PanelRig
 
     void open()
     {
-        panel = std::make_unique<ui::RecordingsPanel> (client, recorded::code, recorded::slug, church);
+        panel = std::make_unique<ui::RecordingsPanel> (calls, client, recorded::code, recorded::slug, church);
         panel->reveal = [this] (const juce::File& f) { revealed.add (f); };
         panel->openInBrowser = [this] (const juce::URL& u) { opened.add (u); };
         ASSERT_TRUE (waitUntil ([this] { return panel->isLoaded(); }, waitMs));
