@@ -5,8 +5,10 @@
 # MICROPHONE (its spectrum redrawn 25 times a second); a still page of the same window (no widget
 # timers running); and, with LIVE=1, the screen on the air for LIVE_SECONDS beside the self test
 # making the same broadcast without a window. For each: the program's CPU (user + system, share
-# of one core, start-up excluded), the display server's, late mixer blocks from the STATUS lines
-# and memory (VmRSS after the first minute and at the end, VmHWM).
+# of one core, start-up excluded) and the same split by thread (the message thread, where the
+# screen paints and its timers run; JUCE's timer thread, which wakes for every timer; the mixer,
+# the encoder, the devices), the display server's, late mixer blocks from the STATUS lines and
+# memory (VmRSS after the first minute and at the end, VmHWM).
 #   bench/screen_soak.sh [SECONDS=120] [BUILD=build]      LIVE=1 LIVE_SECONDS=300 adds the live runs
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,6 +32,25 @@ export DISPLAY="$display"
 
 ticks_of() { local f; f=($(sed 's/.*) //' "/proc/$1/stat")); echo $(( f[11] + f[12] )); }
 share() { python3 -c "import sys; print('%.2f %% of one core' % (100.0*int(sys.argv[1])/int(sys.argv[2])/int(sys.argv[3])))" "$1" "$(getconf CLK_TCK)" "$2"; }
+# threads PID > FILE: each thread's id, name and CPU ticks, to split a run's cost afterwards.
+threads() { for t in /proc/"$1"/task/*; do
+    awk '{ sub(/^[0-9]+ /, ""); n = $0; sub(/\).*/, "", n); sub(/^\(/, "", n); sub(/.*\) /, "");
+           split($0, f, " "); gsub(/ /, "_", n); print n, f[12] + f[13] }' "$t/stat" 2>/dev/null | sed "s|^|${t##*/} |"
+done; }
+# by_thread BEFORE AFTER SECONDS: CPU per thread name over the run, largest first; the message
+# thread (id = the process's) is where the screen paints and its timers run.
+by_thread() { python3 - "$1" "$2" "$3" "$4" "$(getconf CLK_TCK)" <<'PY'
+import sys, collections
+before, after, seconds, pid, hz = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], int(sys.argv[5])
+def read(f): return {l.split()[0]: (l.split()[1], int(l.split()[2])) for l in open(f) if l.strip()}
+b, a = read(before), read(after)
+per = collections.Counter()
+for tid, (name, ticks) in a.items():
+    label = "message thread" if tid == pid else name
+    per[label] += ticks - b.get(tid, (name, 0))[1]
+print("  by thread: " + ", ".join("%s %.2f %%" % (n, 100.0 * t / hz / seconds) for n, t in per.most_common() if t > 0))
+PY
+}
 kb() { awk -v k="$2" '$1 == k":" { print $2 }' "/proc/$1/status"; }
 status_summary() {
     echo "STATUS lines: $(grep -c STATUS "$1"); blocks late by more than 20 ms: \
@@ -50,13 +71,14 @@ JSON
     local booth=$!
     sleep 10 # start-up is not counted
     local b0 x0 b1 x1 rss1
-    b0=$(ticks_of "$booth"); x0=$(ticks_of "$xvfb")
+    b0=$(ticks_of "$booth"); x0=$(ticks_of "$xvfb"); threads "$booth" > "$work/threads0"
     if [ "$length" -gt 60 ]; then sleep 60; rss1=$(kb "$booth" VmRSS); sleep $(( length - 60 )); else sleep "$length"; rss1="-"; fi
-    b1=$(ticks_of "$booth"); x1=$(ticks_of "$xvfb")
+    b1=$(ticks_of "$booth"); x1=$(ticks_of "$xvfb"); threads "$booth" > "$work/threads1"
     local rss2 hwm
     rss2=$(kb "$booth" VmRSS); hwm=$(kb "$booth" VmHWM)
     kill -TERM "$booth"; wait "$booth" || true
     echo "$name ($length s): program $(share $(( b1 - b0 )) "$length"), display server $(share $(( x1 - x0 )) "$length")"
+    by_thread "$work/threads0" "$work/threads1" "$length" "$booth"
     echo "  $(status_summary "$(ls "$work"/data/logs/booth-*.log)")"
     echo "  memory: VmRSS $rss1 kB after the first minute, $rss2 kB at the end; VmHWM $hwm kB"
 }
@@ -73,11 +95,12 @@ if [ "${LIVE:-0}" = 1 ]; then
         --log "$work/lines" --data-dir "$work/selftest" &
     booth=$!
     sleep 10
-    b0=$(ticks_of "$booth")
+    b0=$(ticks_of "$booth"); threads "$booth" > "$work/threads0"
     sleep $(( live - 60 )); rss1=$(kb "$booth" VmRSS); sleep 50
-    b1=$(ticks_of "$booth"); rss2=$(kb "$booth" VmRSS); hwm=$(kb "$booth" VmHWM)
+    b1=$(ticks_of "$booth"); threads "$booth" > "$work/threads1"; rss2=$(kb "$booth" VmRSS); hwm=$(kb "$booth" VmHWM)
     wait "$booth" || true
     echo "self test, same broadcast without a window ($(( live - 10 )) s measured): program $(share $(( b1 - b0 )) $(( live - 10 )))"
+    by_thread "$work/threads0" "$work/threads1" $(( live - 10 )) "$booth"
     echo "  $(status_summary "$(ls "$work"/selftest/logs/booth-*.log)")"
     echo "  memory: VmRSS $rss1 kB near the end, $rss2 kB at the end; VmHWM $hwm kB"
 fi
