@@ -118,6 +118,18 @@ for song in "Amazing Grace" "How Great Thou Art" "Be Thou My Vision"; do
 done
 songs="$work/Amazing Grace.wav|$work/How Great Thou Art.wav|$work/Be Thou My Vision.wav"
 mainshot player 5000 --songs "$songs" --demo play1
+# The same songs, nothing playing; then the third moved to the top of the list.
+mainshot songs 4000 --songs "$songs" --demo songs
+mainshot songs-moved 4000 --songs "$songs" --demo move2-0
+
+# A starting point picked in the EQ editor ("Clearer voice" on MICROPHONE); the console alive
+# again once the editor is closed.
+mainshot eq-start 4000 --demo eq0,eqstart0
+mainshot eq-closed 4000 --demo eq0,close
+
+# The end of a broadcast, as the hold-to-end button ends it: scenes come 400 ms apart and a name
+# that is no scene does nothing, so "end" comes about 6 s after "live".
+mainshot ended 16000 --demo "live$(printf ',wait%.0s' $(seq 15)),end"
 
 # The sound check: recording (5 s in), then playing back, then its verdict.
 mainshot soundcheck-recording 7000 --demo soundcheck
