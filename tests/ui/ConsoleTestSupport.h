@@ -9,25 +9,39 @@
 
 #include <memory>
 
-/** An engine on the virtual audio system whose threads stay off: the console's tests make its
-    blocks themselves when they need them, and open the built-in virtual devices. */
-struct QuietEngine
+/** An engine on the virtual audio system, without the diagnostics thread (options may turn
+    more off). The virtual devices start afresh, and are let go again after the engine. */
+struct VirtualEngine
 {
-    QuietEngine()
+    explicit VirtualEngine (Engine::Options options = {})
     {
         VirtualDeviceRegistry::instance().reset();
         chooseAudioSystem ("virtual");
-        Engine::Options options;
-        options.runMixer = false;
         options.runDiagnostics = false;
         engine = std::make_unique<Engine> (options);
     }
-    ~QuietEngine()
+    ~VirtualEngine()
     {
         engine.reset();
         VirtualDeviceRegistry::instance().reset();
     }
     std::unique_ptr<Engine> engine;
+};
+
+/** An engine on the virtual audio system whose threads stay off: the console's tests make its
+    blocks themselves when they need them, and open the built-in virtual devices. */
+struct QuietEngine : VirtualEngine
+{
+    QuietEngine()
+        : VirtualEngine (withoutMixer())
+    {
+    }
+    static Engine::Options withoutMixer()
+    {
+        Engine::Options options;
+        options.runMixer = false;
+        return options;
+    }
 };
 
 /** A mouse event on a component that is not on screen, as the mouse would deliver it. */

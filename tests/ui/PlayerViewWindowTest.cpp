@@ -1,9 +1,7 @@
 // Dragging a song with a real mouse: the player view in a window on the test's X server, the
 // pointer moved and pressed by xdotool, so that the list's own drag, the drag container and the
 // drop target are JUCE's, as the operator meets them.
-#include "engine/AudioBackend.h"
-#include "engine/Engine.h"
-#include "engine/VirtualDeviceRegistry.h"
+#include "ConsoleTestSupport.h"
 #include "support/AudioFiles.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
@@ -26,11 +24,8 @@ TEST (PlayerViewWindow, DraggingARowWithTheMouseMovesTheSong)
 {
     x11windows::createWindowManagerAtoms();
     look::BoothLook::installed();
-    VirtualDeviceRegistry::instance().reset();
-    chooseAudioSystem ("virtual");
-    Engine::Options options;
-    options.runDiagnostics = false;
-    Engine engine (options);
+    VirtualEngine rig;
+    auto& engine = *rig.engine;
 
     TempFolder folder;
     juce::Array<juce::File> files;

@@ -3,6 +3,7 @@
 // message loop between blocks, as they would between the mixer's blocks.
 #include "ui/SoundCheckPanel.h"
 
+#include "ConsoleTestSupport.h"
 #include "PanelTesting.h"
 #include "engine/EngineRig.h"
 #include "support/ListeningService.h"
@@ -248,12 +249,10 @@ TEST (SoundCheckWhileLive, NothingStartsAndThePanelSaysWhy)
     ASSERT_TRUE (service.running());
     TempFolder folder;
     setBacklogFolder (folder / "waiting");
-    VirtualDeviceRegistry::instance().reset();
-    chooseAudioSystem ("virtual");
     Engine::Options options;
-    options.runDiagnostics = false;
     options.serviceOrigin = service.baseUrl();
-    Engine engine (options); // the real mixer thread, making silence with no device open
+    VirtualEngine rig (options); // the real mixer thread, making silence with no device open
+    auto& engine = *rig.engine;
     ASSERT_EQ (engine.goLive ("DEMO2024", "demo", "Morning"), "");
     ASSERT_TRUE (engine.isLive());
 

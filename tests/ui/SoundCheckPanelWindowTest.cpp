@@ -1,8 +1,6 @@
 // The sound check panel over a screen in a real window: shown, it has the keyboard, so the
 // Escape key pressed on the real keyboard (xdotool) leaves the sound check.
-#include "engine/AudioBackend.h"
-#include "engine/Engine.h"
-#include "engine/VirtualDeviceRegistry.h"
+#include "ConsoleTestSupport.h"
 #include "support/WaitUntil.h"
 #include "support/X11Windows.h"
 #include "support/XdoTool.h"
@@ -15,11 +13,8 @@ TEST (SoundCheckPanelWindow, ShownOverAScreenItTakesTheKeyboardAndEscapeLeaves)
 {
     x11windows::createWindowManagerAtoms();
     look::BoothLook::installed();
-    VirtualDeviceRegistry::instance().reset();
-    chooseAudioSystem ("virtual");
-    Engine::Options options;
-    options.runDiagnostics = false;
-    Engine engine (options);
+    VirtualEngine rig;
+    auto& engine = *rig.engine;
 
     juce::Component screen; // stands in for the main screen, which holds the focus at first
     juce::TextEditor nameBox;
