@@ -78,7 +78,7 @@ PY
 
 mainshot main 3000
 # The console at everyday levels with a shaped microphone; then MICROPHONE muted, SOUND BOARD
-# pushed and on LISTEN, and the master high enough for the limiter to work.
+# pushed with its HI MID cut and the low cut on, and the master high enough for the limiter to work.
 mainshot console 3000 --faders "0,-6,-10,0" --eq "$micEq"
 MIC='{"input": "Virtual Tone 48000 Hz", "mute": true}' \
     mainshot mixing 3000 --faders "0,+6,-10,+10" --eq "board:himid=-3,lowcut=120"
