@@ -51,7 +51,7 @@ if [ "$job" = window ]; then
     if [ -z "${DISPLAY:-}" ]; then
         echo "No display here: running the booth under a virtual display (Xvfb). Close it with Ctrl+C."
         status=0
-        xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$program" "${args[@]}" || status=$?
+        run_with_virtual_display "$program" "${args[@]}" || status=$?
     else
         status=0
         "$program" "${args[@]}" || status=$?

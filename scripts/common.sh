@@ -64,10 +64,35 @@ build_booth() {
 
 # start_local_service DATA_FOLDER PORT_FILE: starts our local listening service in the background
 # on a free loopback port with its data in DATA_FOLDER; sets service (its process) and port. The
-# caller stops it (kill "$service").
+# caller stops it (kill "$service"). It runs in a session of its own, so Ctrl+C in the terminal
+# leaves it to the caller: a booth still closing may still need it (its last upload, the stop call).
 start_local_service() {
-    python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$2" --data "$1" --quiet &
+    setsid python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$2" --data "$1" --quiet &
     service=$!
     for _ in $(seq 100); do [ -s "$2" ] && break; sleep 0.1; done
     port=$(cat "$2")
+}
+
+# run_with_virtual_display PROGRAM [ARGUMENTS...]: runs the program on a virtual display (Xvfb)
+# of its own and returns its exit status. Ctrl+C in the terminal (SIGINT to the whole process
+# group) reaches the program, which closes as it does on a real display and saves what it keeps;
+# the display server runs in a session of its own, so it is not taken away from under the closing
+# program, and is stopped only once the program has ended.
+run_with_virtual_display() {
+    local numberfile display xvfb status=0
+    numberfile="$(mktemp)"
+    setsid Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numberfile" 2>/dev/null &
+    xvfb=$!
+    for _ in $(seq 200); do [ -s "$numberfile" ] && break; sleep 0.05; done
+    display="$(tr -dc '0-9' <"$numberfile")"
+    rm -f "$numberfile"
+    if [ -z "$display" ]; then
+        kill "$xvfb" 2>/dev/null || true
+        echo "The virtual display (Xvfb) did not start." >&2
+        return 1
+    fi
+    DISPLAY=":$display" "$@" || status=$?
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    return $status
 }
