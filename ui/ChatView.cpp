@@ -88,8 +88,23 @@ void ChatView::setChatOn (bool on)
 {
     chatOn = on;
     switchButton.setButtonText (on ? "Turn chat off" : "Turn chat on");
-    state.setText (on ? "Chat is on while you're live." : "Chat is off. Listeners can't send messages.",
-                   juce::dontSendNotification);
+    showState();
+}
+
+void ChatView::setLive (bool live)
+{
+    if (live == onAir)
+        return;
+    onAir = live;
+    showState();
+}
+
+void ChatView::showState()
+{
+    const auto text = ! chatOn ? "Chat is off. Listeners can't send messages."
+                      : onAir  ? "Chat is on while you're live."
+                               : "Chat opens when you go live.";
+    state.setText (text, juce::dontSendNotification);
 }
 
 void ChatView::addMessages (const juce::Array<ChatMessage>& added, const juce::Array<int>& gone)

@@ -34,6 +34,9 @@ public:
 
     void setChatOn (bool on);
     bool isChatOn() const { return chatOn; }
+    /** Whether the booth is on the air: listener messages come and go only then, so while it is
+        not, the state line says when chat opens. */
+    void setLive (bool live);
 
     /** Appends the new messages in order, then deletes every message whose number is in gone. */
     void addMessages (const juce::Array<ChatMessage>& added, const juce::Array<int>& gone);
@@ -79,9 +82,11 @@ public:
 
 private:
     void sendTyped();
+    void showState();
 
     juce::Array<ChatMessage> messages;
     bool chatOn = false;
+    bool onAir = false;
     int pendingBlock = 0;
 
     juce::TextButton switchButton, send;

@@ -55,10 +55,12 @@ struct ChatRig
         };
     }
 
-    void goLive() const
+    /** Starts a broadcast as the booth's GO LIVE does, and tells the view, as the screen does. */
+    void goLive()
     {
         const auto reply = client.postJson ("/api/booth/demo/start", code, jsonObject ({ { "title", "Morning" } }));
         ASSERT_EQ (reply.status, 200) << reply.body;
+        view.setLive (true);
     }
 
     /** A listener's message as the listener page sends it; the HTTP status. */
