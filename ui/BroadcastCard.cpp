@@ -22,7 +22,10 @@ BroadcastCard::BroadcastCard()
 
     look::styleButton (nameButton, "Edit", look::button, 15.0f);
 
-    look::styleButton (goLive, "GO LIVE", look::green, 22.0f);
+    look::styleButton (goLive, "GO LIVE", look::green, 0.0f);
+    // The look's rule for a tall button sizes its text from the button's height, so GO LIVE
+    // reads from across the booth and shrinks with the card.
+    goLive.getProperties().remove ("font");
     goLive.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
     goLive.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     goLive.setTooltip ("Start broadcasting to your listeners.");
