@@ -156,6 +156,8 @@ BoothSettings BoothSettings::read (const juce::File& file)
     };
     settings.code = text ("code");
     settings.streamName = text ("streamName");
+    settings.slug = text ("slug");
+    settings.churchName = text ("churchName");
     settings.engine = parsed["engine"];
     return settings;
 }
@@ -165,6 +167,8 @@ bool BoothSettings::write (const juce::File& file) const
     auto* object = new juce::DynamicObject();
     object->setProperty ("code", code);
     object->setProperty ("streamName", streamName);
+    object->setProperty ("slug", slug);
+    object->setProperty ("churchName", churchName);
     object->setProperty ("engine", engine);
     const auto text = juce::JSON::toString (juce::var (object), false, 15);
 

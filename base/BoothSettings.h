@@ -10,6 +10,10 @@ struct BoothSettings
 {
     juce::String code;
     juce::String streamName;
+    /** The church as the service named it at the last sign-in, so that the booth opens on the
+        church's screen even when the service cannot be reached at start. */
+    juce::String slug;
+    juce::String churchName;
     juce::var engine; ///< void when the file had none
 
     /** Reads a settings file as UTF-8 (a byte that is not UTF-8 becomes U+FFFD and the rest of

@@ -17,6 +17,10 @@
 namespace
 {
 constexpr int loginDeadlineMs = 20000;
+/** How often a saved code that got no answer is tried again. */
+constexpr juce::uint32 signInRetryMs = 15000;
+/** Changes this close together reach the settings file in one write. */
+constexpr int saveCoalesceMs = 300;
 
 juce::String twoDigits (juce::int64 n)
 {
@@ -31,11 +35,30 @@ juce::String onAirTime (juce::int64 ms)
 }
 } // namespace
 
+/** One settings write a moment after the first of a burst of changes. */
+class Booth::SaveLater : public juce::Timer
+{
+public:
+    explicit SaveLater (Booth& b)
+        : booth (b)
+    {
+    }
+    void timerCallback() override
+    {
+        stopTimer();
+        booth.saveSettings();
+    }
+
+private:
+    Booth& booth;
+};
+
 Booth::Booth (Engine& e, const juce::File& file)
     : engine (e)
     , settingsFile (file)
     , service (e.serviceOrigin())
     , clock ([] { return juce::Time::getMillisecondCounter(); })
+    , saveLater (std::make_unique<SaveLater> (*this))
 {
     juce::LookAndFeel::setDefaultLookAndFeel (&look::BoothLook::installed());
     setOpaque (true);
@@ -43,6 +66,9 @@ Booth::Booth (Engine& e, const juce::File& file)
     settingsRead = BoothSettings::read (settingsFile);
     code = booth::normaliseCode (settingsRead.code);
     streamName = settingsRead.streamName;
+    // The church as last signed in: the booth opens on its screen even without the internet.
+    slug = settingsRead.slug;
+    churchName = settingsRead.churchName;
     if (settingsRead.readOk)
         engine.loadSettings (settingsRead.engine);
 
@@ -79,6 +105,7 @@ Booth::Booth (Engine& e, const juce::File& file)
 
     player = std::make_unique<PlayerView> (engine);
     player->onReordered = [this] { saveSettings(); };
+    player->onSongsChanged = [this] { saveSettingsSoon(); };
     player->onNotice = [this] (const juce::String& text) { showMessage (text, ui::LcdTone::warning); };
     addChildComponent (*player);
 
@@ -116,6 +143,9 @@ Booth::Booth (Engine& e, const juce::File& file)
     card.differentChurch.onClick = [this]
     {
         code = {};
+        slug = {};
+        churchName = {};
+        waitingForService = false;
         streamName = {};
         if (! engine.isLive())
             card.nameBox.clear();
@@ -128,6 +158,7 @@ Booth::Booth (Engine& e, const juce::File& file)
     report.setTooltip ("Sends us a picture of this window and the program's log, so we can see what went wrong.");
     report.onClick = [this] { openReport(); };
     addChildComponent (report);
+    addChildComponent (coverStatus);
 
     // A file that could not be read as settings is not written over until the operator changes
     // something: this is what a write would hold if nothing changed.
@@ -139,7 +170,7 @@ Booth::Booth (Engine& e, const juce::File& file)
     if (code.isNotEmpty())
     {
         showMain();
-        signIn (code);
+        requestSignIn (code, true);
     }
     else
         showSignIn();
@@ -148,6 +179,7 @@ Booth::Booth (Engine& e, const juce::File& file)
 Booth::~Booth()
 {
     stopTimer();
+    saveLater->stopTimer(); // the write below covers it
     closePlugins();
     calls.stopAll(); // their results would find no screen; the engine must not see them after it goes
     recordingsTest.reset();
@@ -169,11 +201,17 @@ void Booth::setClockForTest (std::function<juce::uint32()> c)
 //==============================================================================
 void Booth::signIn (const juce::String& typed)
 {
-    const auto normal = booth::normaliseCode (typed);
+    requestSignIn (booth::normaliseCode (typed), false);
+}
+
+void Booth::requestSignIn (const juce::String& normal, bool savedCode)
+{
+    signInRunning = true;
+    lastSignInTry = clock();
     juce::Component::SafePointer<Booth> self (this);
     const auto client = service;
     calls.run ("Sign in",
-               [self, client, normal]
+               [self, client, normal, savedCode]
                {
                    const auto reply = client.request ("POST", "/api/booth/login", normal, std::nullopt,
                                                       "application/json", loginDeadlineMs);
@@ -182,28 +220,59 @@ void Booth::signIn (const juce::String& typed)
                    const auto name = replyText (church, "name");
                    const auto status = reply.status;
                    juce::MessageManager::callAsync (
-                       [self, status, normal, newSlug, name]
+                       [self, status, normal, newSlug, name, savedCode]
                        {
-                           auto* b = self.getComponent();
-                           if (b == nullptr)
-                               return;
-                           if (status == 200)
-                           {
-                               b->code = normal;
-                               b->slug = newSlug;
-                               b->churchName = name;
-                               b->saveSettings();
-                               logLine ("Signed in for " + name + ".");
-                               b->showMain();
-                               return;
-                           }
-                           b->showSignIn();
-                           b->signInCardComponent.setError (status != 0
-                                                                ? "That booth code is not right."
-                                                                : "Could not reach the service. Check the internet.");
-                           logLine ("Sign-in failed (status " + juce::String (status) + ").");
+                           if (auto* b = self.getComponent())
+                               b->signInAnswered (status, normal, newSlug, name, savedCode);
                        });
                });
+}
+
+void Booth::signInAnswered (int status, const juce::String& normal, const juce::String& newSlug,
+                            const juce::String& name, bool savedCode)
+{
+    signInRunning = false;
+    if (savedCode && normal != code)
+        return; // the operator chose a different church meanwhile
+
+    if (status == 200)
+    {
+        if (waitingForService)
+            logLine ("Sign-in: the service answered again.");
+        waitingForService = false;
+        code = normal;
+        slug = newSlug;
+        churchName = name;
+        saveSettings();
+        logLine ("Signed in for " + name + ".");
+        if (signingIn || ! savedCode)
+            showMain();
+        else
+            churchLabel.setText (churchName, juce::dontSendNotification);
+        return;
+    }
+
+    // The saved code works without the service: the faders, REC, the songs and the sound check
+    // need none of it. Only a code the service refuses sends the operator back to type it.
+    const auto refused = status == 401 || status == 403;
+    if (savedCode && ! refused)
+    {
+        if (! waitingForService)
+        {
+            logLine ("Sign-in: no answer from the service (status " + juce::String (status) +
+                     "). The booth keeps trying every " + juce::String (signInRetryMs / 1000) +
+                     " seconds; mixing and recording work meanwhile.");
+            waitingForService = true;
+            updateStatus (clock());
+        }
+        return;
+    }
+
+    waitingForService = false;
+    showSignIn();
+    signInCardComponent.setError (status != 0 ? "That booth code is not right."
+                                              : "Could not reach the service. Check the internet.");
+    logLine ("Sign-in failed (status " + juce::String (status) + ").");
 }
 
 void Booth::showSignIn()
@@ -266,6 +335,14 @@ void Booth::goLive()
 {
     if (engine.isLive() || ! card.goLive.isEnabled())
         return;
+    if (waitingForService || slug.isEmpty())
+    {
+        // Nothing to broadcast to until the service has confirmed the code: try again now.
+        showMessage (booth::noInternetYet, ui::LcdTone::warning);
+        if (! signInRunning && code.isNotEmpty())
+            requestSignIn (code, true);
+        return;
+    }
     if (dynamic_cast<SoundCheckPanel*> (panel.get()) != nullptr)
         closePanels();
     card.goLive.setEnabled (false);
@@ -403,6 +480,7 @@ void Booth::showMessage (const juce::String& text, ui::LcdTone tone)
     message = text;
     messageTone = tone;
     messageUntil = clock() + booth::messageMs;
+    messageWhileCovered = panel != nullptr;
     logLine ("Shown to operator: " + text);
     updateStatus (clock());
 }
@@ -411,8 +489,16 @@ void Booth::timerCallback()
 {
     const auto now = clock();
     const auto& out = engine.strip (Engine::toListeners);
-    if (juce::jmax (out.meterLeft(), out.meterRight()) > booth::soundLevel || lastSound == 0)
+    if (juce::jmax (out.meterLeft(), out.meterRight()) > booth::soundLevel)
+    {
+        heardSound = true;
         lastSound = now;
+    }
+    else if (lastSound == 0)
+        lastSound = now;
+    if (waitingForService && ! signInRunning && now - lastSignInTry >= signInRetryMs)
+        requestSignIn (code, true);
+    chat->setLive (engine.isLive());
     updateStatus (now);
     ++ticks;
     updateSign();
@@ -426,6 +512,8 @@ void Booth::updateStatus (juce::uint32 now)
     in.messageTone = messageTone;
     const auto& uploader = engine.uploader();
     in.conflict = uploader.hadConflict();
+    in.waitingForService = waitingForService && ! signingIn;
+    in.heardSound = heardSound;
     in.live = engine.isLive();
     in.pendingSegments = uploader.pending();
     in.micClipGlow = engine.strip (Engine::microphone).clipGlow();
@@ -441,6 +529,7 @@ void Booth::updateStatus (juce::uint32 now)
             logLine ("Status line: " + next.text);
         shown = next;
         card.status.set (shown.text, shown.tone);
+        coverStatus.set (shown.text, shown.tone);
     }
 }
 
@@ -449,9 +538,13 @@ void Booth::updateSign()
     const auto& uploader = engine.uploader();
     if (engine.isLive())
     {
-        sign.set (true, onAirTime (engine.liveMillis()),
-                  juce::String (uploader.listeners()) + " listening   |   " + juce::String (peak) +
-                      " most at once   |   " + juce::String (hearts) + " hearts");
+        // Taken over: this computer's sound no longer reaches anyone, so the sign says so.
+        if (uploader.hadConflict())
+            sign.set (false, {}, "Another computer is broadcasting for this church.");
+        else
+            sign.set (true, onAirTime (engine.liveMillis()),
+                      juce::String (uploader.listeners()) + " listening   |   " + juce::String (peak) +
+                          " most at once   |   " + juce::String (hearts) + " hearts");
         if (ticks % 12 == 0)
             pollChat();
         return;
@@ -463,7 +556,8 @@ void Booth::updateSign()
         card.goLive.setEnabled (true);
         card.soundCheck.setEnabled (true);
         card.goLive.setButtonText ("GO LIVE");
-        showMessage ("Broadcast ended. The replay is saved.", ui::LcdTone::info);
+        const auto ended = booth::broadcastEnded (uploader.hadConflict(), engine.isRecording());
+        showMessage (ended.text, ended.tone);
         refreshNameTexts();
     }
     if (ticks % 40 == 0 && slug.isNotEmpty())
@@ -597,22 +691,37 @@ void Booth::openReport()
     reportDialog = openDialog ("Report a problem", std::move (content), false);
 }
 
+juce::Rectangle<int> Booth::coveredArea() const
+{
+    return getLocalBounds().withTrimmedTop (juce::jmin (getHeight(), sign.getBottom() + 6));
+}
+
 void Booth::cover (std::unique_ptr<juce::Component> newPanel)
 {
     // Under a covering panel the screen is a still picture: the meters and knobs beneath would
     // otherwise be redrawn with every frame of the panel's own animation (the EQ editor's
-    // spectrum 25 times a second) for nobody to see through the dimming.
-    const auto scale = juce::Component::getApproximateScaleFactorForComponent (this);
-    backdrop = createComponentSnapshot (getLocalBounds(), true, scale);
+    // spectrum 25 times a second) for nobody to see through the dimming. Only the header stays
+    // live above the panel: the on-air sign with its clock and listeners, and the status line
+    // in the church name's place, so a message or a takeover is seen while the panel is open.
     for (auto* child : getChildren())
         if (child->isVisible() && dynamic_cast<juce::TooltipWindow*> (child) == nullptr)
-        {
             hiddenUnderPanel.add (child);
+    sign.setVisible (false); // drawn live: not in the picture beneath
+    churchLabel.setVisible (false);
+    const auto scale = juce::Component::getApproximateScaleFactorForComponent (this);
+    backdrop = createComponentSnapshot (getLocalBounds(), true, scale);
+    for (auto& child : hiddenUnderPanel)
+        if (child != nullptr)
             child->setVisible (false);
-        }
     panel = std::move (newPanel);
     addAndMakeVisible (*panel);
-    panel->setBounds (getLocalBounds());
+    panel->setBounds (coveredArea());
+    coverStatus.set (shown.text, shown.tone);
+    for (auto* live : std::initializer_list<juce::Component*>{ &sign, &coverStatus })
+    {
+        live->setVisible (true);
+        live->toFront (false);
+    }
     panel->grabKeyboardFocus();
 }
 
@@ -621,19 +730,41 @@ void Booth::closePanels()
     if (panel == nullptr)
         return;
     panel.reset();
+    coverStatus.setVisible (false);
     for (auto& child : hiddenUnderPanel)
         if (child != nullptr)
             child->setVisible (true);
     hiddenUnderPanel.clear();
     backdrop = {};
+    // A message that came while the panel was open gets its whole time on the uncovered screen.
+    if (messageWhileCovered)
+    {
+        messageWhileCovered = false;
+        messageUntil = clock() + booth::messageMs;
+        updateStatus (clock());
+    }
     repaint();
+}
+
+void Booth::saveSettingsSoon()
+{
+    if (! saveLater->isTimerRunning())
+        saveLater->startTimer (saveCoalesceMs);
+}
+
+bool Booth::isSaveWaiting() const
+{
+    return saveLater->isTimerRunning();
 }
 
 void Booth::saveSettings()
 {
+    saveLater->stopTimer(); // this write holds what it waited to write
     engine.requestPluginStates();
     settingsRead.code = code;
     settingsRead.streamName = streamName;
+    settingsRead.slug = slug;
+    settingsRead.churchName = churchName;
     settingsRead.engine = engine.saveSettings();
     if (! settingsRead.write (settingsFile))
         logLine ("Settings: could not write " + settingsFile.getFullPathName() + ".");
@@ -642,8 +773,6 @@ void Booth::saveSettings()
 //==============================================================================
 void Booth::resized()
 {
-    if (panel != nullptr)
-        panel->setBounds (getLocalBounds());
     const auto inner = getLocalBounds().reduced (12, 10);
     if (signingIn)
     {
@@ -654,6 +783,8 @@ void Booth::resized()
         return;
     }
     layoutMain (inner);
+    if (panel != nullptr)
+        panel->setBounds (coveredArea());
 }
 
 void Booth::layoutMain (juce::Rectangle<int> inner)
@@ -665,6 +796,7 @@ void Booth::layoutMain (juce::Rectangle<int> inner)
     sign.setBounds (header.removeFromRight (juce::jmin (juce::roundToInt (0.55f * header.getWidth()), 500)));
     header.removeFromRight (10);
     const auto labelHeight = juce::jmin (34, header.getHeight());
+    coverStatus.setBounds (header.getX(), sign.getY(), header.getWidth(), sign.getHeight());
     churchLabel.setBounds (header.removeFromTop (labelHeight));
     captionArea = header.withTrimmedLeft (5);
 

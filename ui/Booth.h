@@ -65,6 +65,9 @@ public:
     void pollChat();
     /** Writes the settings file: the code, the stream name and the engine's state. */
     void saveSettings();
+    /** Writes the settings file shortly, once for a burst of changes (many songs added at once). */
+    void saveSettingsSoon();
+    bool isSaveWaiting() const;
 
     /** A demonstration scene by name ("--demo"); an unknown name does nothing. */
     void showDemoScene (const juce::String& name);
@@ -78,6 +81,8 @@ public:
     // What the screen shows, for tests and for the window's close question
     bool isSigningIn() const { return signingIn; }
     bool isFinishing() const { return finishing; }
+    /** The saved code could not be confirmed yet (no answer from the service); retrying. */
+    bool isWaitingForService() const { return waitingForService; }
     booth::StatusText shownStatus() const { return shown; }
     juce::String churchShown() const { return churchName; }
     juce::String savedCode() const { return code; }
@@ -85,6 +90,8 @@ public:
     SignInCard& signInCard() { return signInCardComponent; }
     BroadcastCard& broadcastCard() { return card; }
     ui::OnAirSign& onAirSign() { return sign; }
+    /** The status line shown above a covering panel (the card's own is beneath it). */
+    ui::LcdStrip& coverStatusLine() { return coverStatus; }
     juce::TextButton& reportButton() { return report; }
     juce::Component* sidePanel() const;
     PlayerView* playerView() const { return player.get(); }
@@ -112,6 +119,11 @@ public:
 
 private:
     void timerCallback() override;
+    /** Asks the service about a code; savedCode: the code saved on this computer, confirmed in
+        the background while the main screen shows. */
+    void requestSignIn (const juce::String& normalCode, bool savedCode);
+    void signInAnswered (int status, const juce::String& normalCode, const juce::String& newSlug,
+                         const juce::String& name, bool savedCode);
     void updateStatus (juce::uint32 now);
     void updateSign();
     void refreshNameTexts();
@@ -134,6 +146,11 @@ private:
     ui::LcdTone messageTone = ui::LcdTone::info;
     juce::uint32 messageUntil = 0;
     juce::uint32 lastSound = 0;
+    bool heardSound = false;        ///< TO LISTENERS has shown sound since the screen opened
+    bool waitingForService = false; ///< the saved code got no answer yet; retried in the background
+    bool signInRunning = false;
+    juce::uint32 lastSignInTry = 0;
+    bool messageWhileCovered = false; ///< the message came while a panel covered the screen
     int ticks = 0;
     int hearts = 0, peak = 0;
     bool finishing = false, savingName = false, signingIn = false;
@@ -164,6 +181,11 @@ private:
     /** Shows a panel over the whole screen, the screen beneath it still. */
     void cover (std::unique_ptr<juce::Component> newPanel);
     juce::Image backdrop; ///< the screen as it was when a covering panel opened
+    /** Where a covering panel goes: all but the header, whose sign and status stay live. */
+    juce::Rectangle<int> coveredArea() const;
+    ui::LcdStrip coverStatus;
+    class SaveLater;
+    std::unique_ptr<SaveLater> saveLater;
     juce::Array<juce::Component::SafePointer<juce::Component>> hiddenUnderPanel;
     /** Service calls: sign-in, going live, renaming, and the dialogs' work (earlier services,
         downloads, problem reports), which goes on after a dialog closes. Stopped and waited for

@@ -11,8 +11,8 @@ StatusText statusFor (const StatusInputs& in)
     using ui::LcdTone;
     if (in.messageShowing)
         return { in.message, in.messageTone };
-    if (in.conflict)
-        return { "Another computer started broadcasting for this church.", LcdTone::error };
+    if (in.conflict && in.live)
+        return { takenOver, LcdTone::error };
     if (in.live && in.pendingSegments * 6 > 12)
         return { "The internet is having trouble. Keep going: " + juce::String (in.pendingSegments * 6) +
                      " seconds are saved and will catch up. Do not close this window.",
@@ -21,11 +21,31 @@ StatusText statusFor (const StatusInputs& in)
         return { "Too loud. Turn the feed down a little, or lower that channel.", LcdTone::error };
     if (in.outputMuted)
         return { "TO LISTENERS is muted. Listeners hear silence.", LcdTone::warning };
+    if (in.waitingForService)
+        return { noInternetYet, LcdTone::warning };
+    // In the first seconds nothing may be plugged in yet: "good" only once sound came through.
     if (in.sinceSoundMs <= soundMemoryMs)
-        return { "Sound is good.", LcdTone::info };
+        return in.heardSound ? StatusText{ "Sound is good.", LcdTone::info }
+                             : StatusText{ listeningForSound(), LcdTone::info };
     if (in.live)
         return { "No sound going out. Check the sources and faders. Listeners hear silence.", LcdTone::warning };
     return { "No sound coming in yet. Pick a source and check the board and cable.", LcdTone::warning };
+}
+
+StatusText broadcastEnded (bool takenOver, bool recording)
+{
+    if (! takenOver)
+        return { "Broadcast ended. The replay is saved.", ui::LcdTone::info };
+    return { juce::String ("Stopped here; the other computer is still broadcasting. The replay keeps what this "
+                           "computer sent before the other took over; ") +
+                 (recording ? "the rest is only in the recording on this computer."
+                            : "the rest was not sent or saved."),
+             ui::LcdTone::warning };
+}
+
+juce::String listeningForSound()
+{
+    return juce::String (juce::CharPointer_UTF8 ("Listening for sound\xe2\x80\xa6"));
 }
 
 NameState nameStateFor (bool live, bool renaming, const juce::String& typed, const juce::String& onAir)

@@ -15,13 +15,15 @@ struct StatusInputs
     bool messageShowing = false; ///< an operator message has not yet expired
     juce::String message;
     ui::LcdTone messageTone = ui::LcdTone::info;
-    bool conflict = false; ///< another computer took the broadcast over
+    bool conflict = false;          ///< another computer took the broadcast over
+    bool waitingForService = false; ///< the saved code is not confirmed yet: the service did not answer
     bool live = false;
     int pendingSegments = 0;  ///< segments saved and not yet accepted by the service
     float micClipGlow = 0.0f; ///< MICROPHONE's clip glow
     float boardClipGlow = 0.0f;
     bool outputMuted = false;      ///< TO LISTENERS is muted
     juce::uint32 sinceSoundMs = 0; ///< since TO LISTENERS last showed sound
+    bool heardSound = false;       ///< TO LISTENERS has shown sound since the screen opened
 };
 
 struct StatusText
@@ -33,8 +35,21 @@ struct StatusText
 };
 
 /** The first sentence that applies, most urgent first: a message, a takeover, internet
-    trouble, too loud, a muted output, sound, and otherwise no sound. */
+    trouble, too loud, a muted output, no internet yet, sound, and otherwise no sound. */
 StatusText statusFor (const StatusInputs& in);
+
+/** Said while the saved booth code waits for the service; GO LIVE says it too. */
+inline constexpr const char* noInternetYet =
+    "No internet yet. The booth keeps trying; you can mix and record meanwhile.";
+/** Said while another computer broadcasts for the church and this one is still live. */
+inline constexpr const char* takenOver = "Another computer is broadcasting for this church. Press and hold to stop "
+                                         "here; the other computer keeps going.";
+/** What the status line says once a broadcast has ended and its upload is done: taken over,
+    the replay holds only what this computer sent before the other took over. */
+StatusText broadcastEnded (bool takenOver, bool recording);
+
+/** Said in the first seconds, before any sound has come through. */
+juce::String listeningForSound();
 
 /** The TO LISTENERS meter counts as sound above this linear level. */
 inline constexpr float soundLevel = 0.0035f;

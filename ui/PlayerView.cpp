@@ -62,6 +62,7 @@ PlayerView::PlayerView (Engine& e)
         {
             engine.removeSong (row);
             list.updateContent();
+            songsChanged();
         }
     };
     upButton.onClick = [this]
@@ -81,8 +82,16 @@ PlayerView::PlayerView (Engine& e)
     };
     stopButton.onClick = [this] { engine.stopSong(); };
     nextButton.onClick = [this] { engine.nextSong(); };
-    autoNextToggle.onClick = [this] { engine.setAutoNext (autoNextToggle.getToggleState()); };
-    repeatToggle.onClick = [this] { engine.setLoop (repeatToggle.getToggleState()); };
+    autoNextToggle.onClick = [this]
+    {
+        engine.setAutoNext (autoNextToggle.getToggleState());
+        songsChanged();
+    };
+    repeatToggle.onClick = [this]
+    {
+        engine.setLoop (repeatToggle.getToggleState());
+        songsChanged();
+    };
 
     startTimerHz (5);
 }
@@ -175,6 +184,17 @@ void PlayerView::songsChosen (const juce::Array<juce::File>& files)
 {
     engine.addSongs (files);
     list.updateContent();
+    if (! files.isEmpty())
+        songsChanged();
+}
+
+void PlayerView::songsChanged()
+{
+    // Seen now, so the next tick does not report the same change again.
+    lastCount = getNumRows();
+    repaint();
+    if (onSongsChanged)
+        onSongsChanged();
 }
 
 //==============================================================================
@@ -190,7 +210,11 @@ void PlayerView::tick()
     const int count = static_cast<int> (engine.getSongs().size());
     if (count != lastCount)
     {
+        // However songs came or went (added elsewhere, say), the list reaches the settings file.
+        const bool first = lastCount < 0;
         lastCount = count;
+        if (! first)
+            songsChanged();
         list.updateContent();
         repaint();
     }

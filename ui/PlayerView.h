@@ -28,6 +28,9 @@ public:
 
     /** Called after the order of the list changed (the owner saves the settings). */
     std::function<void()> onReordered;
+    /** Called after songs were added or removed or a switch changed (the owner saves the
+        settings). */
+    std::function<void()> onSongsChanged;
     /** Called with a sentence for the operator, such as a song that was skipped. */
     std::function<void (const juce::String&)> onNotice;
 
@@ -82,6 +85,7 @@ public:
 private:
     void timerCallback() override { tick(); }
     void chooseSongs();
+    void songsChanged();
     void paintNowPlaying (juce::Graphics&);
     int selectedRow() const;
 

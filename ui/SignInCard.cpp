@@ -18,6 +18,29 @@ public:
 };
 } // namespace
 
+/** The window opens on the sign-in card and the operator types the code straight away. A window
+    that becomes active takes the keyboard focus for itself; while the card shows, it is passed
+    on to the code box, so typing needs no click in the box first. */
+class SignInCard::FocusWhenShown : private juce::FocusChangeListener
+{
+public:
+    explicit FocusWhenShown (SignInCard& c)
+        : card (c)
+    {
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+    }
+    ~FocusWhenShown() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
+
+private:
+    void globalFocusChanged (juce::Component* focused) override
+    {
+        if (focused != nullptr && focused->isParentOf (&card))
+            card.focusCode();
+    }
+
+    SignInCard& card;
+};
+
 SignInCard::SignInCard()
 {
     title.setText ("Lumenhall Sound Booth", juce::dontSendNotification);
@@ -54,7 +77,10 @@ SignInCard::SignInCard()
     for (auto* c : std::initializer_list<juce::Component*>{ &title, &instruction, &errorLabel, &codeBox, &continueBtn })
         addAndMakeVisible (c);
     setSize (width, height);
+    focusWhenShown = std::make_unique<FocusWhenShown> (*this);
 }
+
+SignInCard::~SignInCard() = default;
 
 void SignInCard::setError (const juce::String& text)
 {

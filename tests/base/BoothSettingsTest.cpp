@@ -19,7 +19,7 @@ int permissionsOf (const juce::File& file)
     return (int) (info.st_mode & 0777);
 }
 
-TEST (BoothSettings, WritesTheThreeKeysInOrderAndReadsThemBack)
+TEST (BoothSettings, WritesItsKeysInOrderAndReadsThemBack)
 {
     TempFolder temp;
     const auto file = (temp / "config").getChildFile ("settings.json");
@@ -27,12 +27,16 @@ TEST (BoothSettings, WritesTheThreeKeysInOrderAndReadsThemBack)
     BoothSettings settings;
     settings.code = "ABCD1234";
     settings.streamName = "Sunday \"main\" service";
+    settings.slug = "st-marys";
+    settings.churchName = "St Mary's";
     settings.engine = juce::JSON::parse (R"({"quality": 160000, "loop": true, "strips": [{"gain": 0.5}]})");
     ASSERT_TRUE (settings.write (file));
 
     const auto text = file.loadFileAsString();
     EXPECT_LT (text.indexOf ("\"code\""), text.indexOf ("\"streamName\""));
-    EXPECT_LT (text.indexOf ("\"streamName\""), text.indexOf ("\"engine\""));
+    EXPECT_LT (text.indexOf ("\"streamName\""), text.indexOf ("\"slug\""));
+    EXPECT_LT (text.indexOf ("\"slug\""), text.indexOf ("\"churchName\""));
+    EXPECT_LT (text.indexOf ("\"churchName\""), text.indexOf ("\"engine\""));
     EXPECT_TRUE (text.contains ("\r\n")) << "pretty-printed with CR LF line ends";
     EXPECT_FALSE (text.replace ("\r\n", "").contains ("\n"));
     EXPECT_FALSE (text.startsWith ("\xef\xbb\xbf"));
@@ -42,6 +46,8 @@ TEST (BoothSettings, WritesTheThreeKeysInOrderAndReadsThemBack)
     EXPECT_TRUE (back.readOk);
     EXPECT_EQ (back.code, settings.code);
     EXPECT_EQ (back.streamName, settings.streamName);
+    EXPECT_EQ (back.slug, "st-marys");
+    EXPECT_EQ (back.churchName, "St Mary's");
     EXPECT_EQ ((int) back.engine["quality"], 160000);
     EXPECT_EQ ((double) back.engine["strips"][0]["gain"], 0.5);
 

@@ -28,7 +28,17 @@ TEST (BoothStatus, TheMostUrgentSentenceWins)
         { "nothing coming in", [] (StatusInputs&) {}, "No sound coming in yet. Pick a source", LcdTone::warning },
         { "nothing going out while live", [] (StatusInputs& in) { in.live = true; }, "No sound going out.",
           LcdTone::warning },
-        { "sound seen 20 s ago", [] (StatusInputs& in) { in.sinceSoundMs = 20000; }, "Sound is good.", LcdTone::info },
+        { "sound seen 20 s ago", [] (StatusInputs& in) { in.sinceSoundMs = 20000, in.heardSound = true; },
+          "Sound is good.", LcdTone::info },
+        { "no sound yet in the first seconds", [] (StatusInputs& in) { in.sinceSoundMs = 0; },
+          "Listening for sound\xe2\x80\xa6", LcdTone::info },
+        { "still nothing after 20 s", [] (StatusInputs& in) { in.sinceSoundMs = 20001; }, "No sound coming in yet.",
+          LcdTone::warning },
+        { "no internet yet over sound",
+          [] (StatusInputs& in) { in.sinceSoundMs = 0, in.heardSound = true, in.waitingForService = true; },
+          "No internet yet. The booth keeps trying; you can mix and record meanwhile.", LcdTone::warning },
+        { "too loud over no internet yet", [] (StatusInputs& in) { in.waitingForService = true, in.micClipGlow = 1; },
+          "Too loud.", LcdTone::error },
         { "muted output over sound", [] (StatusInputs& in) { in.sinceSoundMs = 0, in.outputMuted = true; },
           "TO LISTENERS is muted.", LcdTone::warning },
         { "microphone too loud", [] (StatusInputs& in) { in.outputMuted = true, in.micClipGlow = 0.6f; }, "Too loud.",
@@ -45,22 +55,27 @@ TEST (BoothStatus, TheMostUrgentSentenceWins)
           LcdTone::warning },
         { "a takeover over trouble",
           [] (StatusInputs& in) { in.live = true, in.pendingSegments = 9, in.conflict = true; },
-          "Another computer started broadcasting for this church.", LcdTone::error },
+          "Another computer is broadcasting for this church. Press and hold to stop here; the other computer keeps "
+          "going.",
+          LcdTone::error },
+        { "a takeover after the end asks for nothing", [] (StatusInputs& in) { in.conflict = true; },
+          "No sound coming in", LcdTone::warning },
         { "a message over a takeover",
           [] (StatusInputs& in) {
               in.conflict = true, in.messageShowing = true, in.message = "Saved to /x.wav",
               in.messageTone = LcdTone::info;
           },
           "Saved to /x.wav", LcdTone::info },
-        { "an expired message is gone", [] (StatusInputs& in) { in.conflict = true, in.message = "Saved to /x.wav"; },
-          "Another computer", LcdTone::error },
+        { "an expired message is gone",
+          [] (StatusInputs& in) { in.live = true, in.conflict = true, in.message = "Saved to /x.wav"; },
+          "Another computer is broadcasting", LcdTone::error },
     };
     for (const auto& c : cases)
     {
         auto in = quiet();
         c.set (in);
         const auto s = booth::statusFor (in);
-        EXPECT_TRUE (s.text.startsWith (c.startsWith)) << c.what << ": " << s.text;
+        EXPECT_TRUE (s.text.startsWith (juce::CharPointer_UTF8 (c.startsWith))) << c.what << ": " << s.text;
         EXPECT_EQ (s.tone, c.tone) << c.what;
     }
 }

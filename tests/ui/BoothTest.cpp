@@ -7,14 +7,19 @@
 #include "base/Folders.h"
 #include "engine/AudioBackend.h"
 #include "engine/Engine.h"
+#include "support/AudioFiles.h"
 #include "support/ListeningService.h"
+#include "support/LogCapture.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 #include "support/X11Windows.h"
+#include "support/XdoTool.h"
+#include "ui/BoothStatus.h"
 #include "ui/ChatView.h"
 #include "ui/ConsoleView.h"
 #include "ui/EqEditor.h"
 #include "ui/MainWin.h"
+#include "ui/PlayerView.h"
 #include "ui/PluginPanel.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +46,23 @@ protected:
     void writeSettings (const juce::String& text) { ASSERT_TRUE (settings.replaceWithText (text)); }
 
     std::unique_ptr<Booth> makeBooth() { return std::make_unique<Booth> (*engine, settings); }
+
+    /** The engine again, broadcasting to another address. */
+    void makeEngineFor (const juce::String& origin)
+    {
+        engine.reset();
+        Engine::Options options;
+        options.serviceOrigin = origin;
+        options.musicFolder = folder / "music";
+        engine = std::make_unique<Engine> (options);
+    }
+
+    /** Live on our service, waited for. */
+    bool goLive (Booth& b)
+    {
+        click (b.broadcastCard().goLive);
+        return waitUntil ([&] { return b.broadcastCard().endButton.isVisible(); }, 30000);
+    }
 
     bool signedIn (Booth& b)
     {
@@ -101,17 +123,18 @@ TEST_F (BoothScreen, SignInScreenTypesUpperCaseAndSaysWhatWentWrong)
     EXPECT_EQ (b->signInCard().error(), "Could not reach the service. Check the internet.");
 }
 
-TEST_F (BoothScreen, SoundIsGoodForTheFirstTwentySecondsThenItSaysWhatToCheck)
+TEST_F (BoothScreen, ListeningForTheFirstTwentySecondsThenItSaysWhatToCheck)
 {
     writeSettings (R"({"code": "DEMO2024"})");
     auto b = makeBooth();
     juce::uint32 now = 5000;
     b->setClockForTest ([&] { return now; });
     b->tickForTest();
-    EXPECT_EQ (b->shownStatus().text, "Sound is good.") << "nothing is open, but the first tick counts as sound";
+    EXPECT_EQ (b->shownStatus().text, booth::listeningForSound()) << "nothing is open: nothing to call good yet";
+    EXPECT_EQ (b->shownStatus().tone, ui::LcdTone::info);
     now += 20000;
     b->tickForTest();
-    EXPECT_EQ (b->shownStatus().text, "Sound is good.");
+    EXPECT_EQ (b->shownStatus().text, booth::listeningForSound());
     now += 250;
     b->tickForTest();
     EXPECT_EQ (b->shownStatus().text, "No sound coming in yet. Pick a source and check the board and cable.");
@@ -334,4 +357,301 @@ TEST_F (BoothScreen, PluginsOpenInACallOutOverTheScreen)
     const auto* strip = &b->consoleView()->strip (Engine::soundBoard);
     EXPECT_TRUE (callOut()->getBounds().intersects (b->getLocalArea (strip, strip->getLocalBounds())))
         << "beside its strip";
+}
+
+TEST_F (BoothScreen, SoundIsGoodOnlyOnceSoundCameIn)
+{
+    writeSettings (R"({"code": "DEMO2024"})");
+    auto b = makeBooth();
+    b->tickForTest();
+    EXPECT_EQ (b->shownStatus().text, booth::listeningForSound());
+    ASSERT_EQ (engine->setSource (Engine::microphone, "Virtual Tone 48000 Hz"), "");
+    EXPECT_TRUE (waitUntil (
+        [&]
+        {
+            b->tickForTest();
+            return b->shownStatus().text == "Sound is good.";
+        },
+        10000))
+        << b->shownStatus().text;
+}
+
+TEST_F (BoothScreen, WithoutTheInternetAtStartTheChurchsScreenOpensAndSignsInOnceTheServiceAnswers)
+{
+    LogCapture log;
+    int port = 0;
+    {
+        ListeningService gone; // a port where nothing listens any more
+        port = gone.portNumber();
+    }
+    ASSERT_GT (port, 0);
+    makeEngineFor ("http://127.0.0.1:" + juce::String (port));
+    writeSettings (R"({"code": "DEMO2024", "streamName": "Evening", "slug": "demo", "churchName": "Demo Church"})");
+    auto b = makeBooth();
+    auto now = juce::Time::getMillisecondCounter();
+    b->setClockForTest ([&] { return now; });
+
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            b->tickForTest();
+            return b->isWaitingForService();
+        },
+        25000));
+    EXPECT_FALSE (b->isSigningIn()) << "the faders, REC, the songs and the sound check need no service";
+    EXPECT_EQ (b->churchShown(), "Demo Church") << "as saved at the last sign-in";
+    auto& card = b->broadcastCard();
+    EXPECT_TRUE (b->consoleView()->isVisible());
+    EXPECT_TRUE (card.rec.isVisible());
+    EXPECT_TRUE (card.soundCheck.isVisible());
+    EXPECT_EQ (b->shownStatus().text, booth::noInternetYet);
+    EXPECT_EQ (b->shownStatus().tone, ui::LcdTone::warning);
+    b->openSoundCheck();
+    EXPECT_NE (b->overlay(), nullptr) << "the sound check opens";
+    b->closePanels();
+
+    // A late service: nothing is asked again before the 15 s are up, then it is.
+    ListeningService late ({ "--port", juce::String (port) });
+    ASSERT_TRUE (late.running());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+    b->tickForTest();
+    EXPECT_TRUE (b->isWaitingForService());
+    EXPECT_EQ (late.requestsOf ("POST", "/api/booth/login").size(), 0);
+    now += 15000;
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            b->tickForTest();
+            return ! b->isWaitingForService();
+        },
+        25000));
+    EXPECT_EQ (late.requestsOf ("POST", "/api/booth/login").size(), 1);
+    b->tickForTest();
+    EXPECT_NE (b->shownStatus().text, booth::noInternetYet);
+    EXPECT_EQ (log.count ("Sign-in: no answer from the service"), 1) << "logged once when it started failing";
+    EXPECT_EQ (log.count ("Sign-in: the service answered again."), 1) << "and once when it worked";
+    const auto saved = BoothSettings::read (settings);
+    EXPECT_EQ (saved.slug, "demo");
+    EXPECT_EQ (saved.churchName, "Demo Church");
+    ASSERT_TRUE (goLive (*b)) << "GO LIVE works once signed in";
+    b->endBroadcast();
+}
+
+TEST_F (BoothScreen, GoLiveWithoutTheInternetSaysSoAndBroadcastsNothing)
+{
+    int port = 0;
+    {
+        ListeningService gone;
+        port = gone.portNumber();
+    }
+    makeEngineFor ("http://127.0.0.1:" + juce::String (port));
+    writeSettings (R"({"code": "DEMO2024", "slug": "demo", "churchName": "Demo Church"})");
+    auto b = makeBooth();
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            b->tickForTest();
+            return b->isWaitingForService();
+        },
+        25000));
+    click (b->broadcastCard().goLive);
+    EXPECT_EQ (b->shownStatus().text, booth::noInternetYet);
+    EXPECT_TRUE (b->broadcastCard().goLive.isEnabled());
+    EXPECT_EQ (b->broadcastCard().goLive.getButtonText(), "GO LIVE");
+    EXPECT_FALSE (engine->isLive());
+}
+
+TEST_F (BoothScreen, ASavedCodeTheServiceRefusesGoesBackToTheSignInScreen)
+{
+    for (const auto status : { 401, 403 })
+    {
+        service.reset();
+        service.addFault (jsonObject ({ { "method", "POST" }, { "path", "/api/booth/login" }, { "status", status } }));
+        writeSettings (R"({"code": "DEMO2024", "slug": "demo", "churchName": "Demo Church"})");
+        auto b = makeBooth();
+        ASSERT_TRUE (waitUntil ([&] { return b->isSigningIn(); }, 20000)) << status;
+        EXPECT_EQ (b->signInCard().error(), "That booth code is not right.") << status;
+        EXPECT_FALSE (b->isWaitingForService()) << status;
+    }
+}
+
+TEST_F (BoothScreen, SongListChangesReachTheSettingsFileAtOnceInOneWrite)
+{
+    writeSettings (R"({"code": "DEMO2024"})");
+    auto b = makeBooth();
+    ASSERT_TRUE (signedIn (*b)); // the sign-in's own write is behind us
+    juce::Array<juce::File> songs;
+    for (const auto* name : { "a.wav", "b.wav", "c.wav" })
+    {
+        songs.add (folder / name);
+        ASSERT_TRUE (audiofiles::writeWav (songs.getLast(), audiofiles::sine (2, 48000, 440.0, 0.1), 48000));
+    }
+    const auto savedSongs = [&] { return BoothSettings::read (settings).engine["songs"].size(); };
+    const auto savedFlag = [&] (const char* key) { return (bool) BoothSettings::read (settings).engine[key]; };
+
+    b->playerView()->songsChosen (songs);
+    EXPECT_TRUE (b->isSaveWaiting()) << "three songs in one go: one write";
+    EXPECT_TRUE (waitUntil ([&] { return savedSongs() == 3; }, 5000));
+    EXPECT_FALSE (b->isSaveWaiting());
+
+    auto* player = b->playerView();
+    const auto child = [&] (const juce::String& text) -> juce::Button*
+    {
+        for (auto* c : player->getChildren())
+            if (auto* button = dynamic_cast<juce::Button*> (c); button != nullptr && button->getButtonText() == text)
+                return button;
+        return nullptr;
+    };
+    player->listBox().selectRow (1);
+    ASSERT_NE (child ("Remove"), nullptr);
+    child ("Remove")->triggerClick();
+    EXPECT_TRUE (waitUntil ([&] { return savedSongs() == 2; }, 5000));
+
+    ASSERT_NE (child ("Repeat the list"), nullptr);
+    ASSERT_FALSE (savedFlag ("loop"));
+    child ("Repeat the list")->triggerClick();
+    EXPECT_TRUE (waitUntil ([&] { return savedFlag ("loop"); }, 5000));
+    ASSERT_TRUE (savedFlag ("autoNext"));
+    child ("Play next automatically")->triggerClick();
+    EXPECT_TRUE (waitUntil ([&] { return ! savedFlag ("autoNext"); }, 5000));
+}
+
+TEST_F (BoothScreen, ChatSaysItOpensWhenYouGoLive)
+{
+    writeSettings (R"({"code": "DEMO2024"})");
+    auto b = makeBooth();
+    ASSERT_TRUE (signedIn (*b));
+    auto& view = *b->chatView();
+    const ServiceClient client (service.baseUrl());
+    ASSERT_EQ (client.postJson ("/api/booth/demo/settings", "DEMO2024", jsonObject ({ { "chatOn", true } })).status,
+               200);
+    b->pollChat();
+    ASSERT_TRUE (waitUntil ([&] { return view.isChatOn(); }, 20000));
+    b->tickForTest();
+    EXPECT_EQ (view.stateLabel().getText(), "Chat opens when you go live.");
+    ASSERT_TRUE (goLive (*b));
+    b->tickForTest();
+    EXPECT_EQ (view.stateLabel().getText(), "Chat is on while you're live.");
+    b->endBroadcast();
+    b->tickForTest();
+    EXPECT_EQ (view.stateLabel().getText(), "Chat opens when you go live.");
+}
+
+TEST_F (BoothScreen, GoLiveUsesTheLooksTextForATallButton)
+{
+    writeSettings (R"({"code": "DEMO2024"})");
+    auto b = makeBooth();
+    auto& button = b->broadcastCard().goLive;
+    const auto h = button.getHeight();
+    ASSERT_GE (h, 54) << "a tall button";
+    const auto font = look::BoothLook::installed().getTextButtonFont (button, h);
+    EXPECT_NEAR (font.getHeight(), juce::jmin (0.46f * (float) h, 34.0f), 0.01f);
+    EXPECT_TRUE (font.isBold());
+}
+
+TEST_F (BoothScreen, ATakeoverSaysWhatToDoAndTheEndSaysWhatWasKept)
+{
+    writeSettings (R"({"code": "DEMO2024"})");
+    auto b = makeBooth();
+    ASSERT_TRUE (signedIn (*b));
+    ASSERT_TRUE (goLive (*b));
+    const ServiceClient other (service.baseUrl());
+    ASSERT_EQ (other.postJson ("/api/booth/demo/start", "DEMO2024", jsonObject ({ { "title", "Other" } })).status, 200);
+    ASSERT_TRUE (waitUntil ([&] { return engine->uploader().hadConflict(); }, 30000));
+    b->tickForTest();
+    EXPECT_EQ (b->shownStatus().text, booth::takenOver);
+    EXPECT_EQ (b->shownStatus().tone, ui::LcdTone::error);
+    EXPECT_FALSE (b->onAirSign().isLive()) << "this computer is not what listeners hear";
+    EXPECT_TRUE (b->broadcastCard().endButton.isVisible());
+
+    b->endBroadcast();
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            b->tickForTest();
+            return ! b->isFinishing();
+        },
+        30000));
+    EXPECT_EQ (b->shownStatus().text, booth::broadcastEnded (true, false).text);
+    EXPECT_FALSE (b->shownStatus().text.contains ("The replay is saved."));
+}
+
+TEST_F (BoothScreen, UnderACoveringPanelTheSignAndTheStatusLineStayLive)
+{
+    writeSettings (R"({"code": "DEMO2024"})");
+    auto b = makeBooth();
+    ASSERT_TRUE (signedIn (*b));
+    ASSERT_TRUE (goLive (*b));
+    auto now = juce::Time::getMillisecondCounter();
+    b->setClockForTest ([&] { return now; });
+
+    b->openEq (Engine::microphone);
+    auto* panel = b->overlay();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_FALSE (b->consoleView()->isVisible()) << "the screen beneath is still a picture";
+    auto& sign = b->onAirSign();
+    auto& status = b->coverStatusLine();
+    for (auto* live : std::initializer_list<juce::Component*>{ &sign, &status })
+    {
+        EXPECT_TRUE (live->isVisible());
+        EXPECT_GT (b->getIndexOfChildComponent (live), b->getIndexOfChildComponent (panel)) << "drawn above";
+        EXPECT_FALSE (live->getBounds().intersects (panel->getBounds())) << "beside the panel, not over it";
+    }
+
+    now += 3000;
+    b->tickForTest();
+    EXPECT_TRUE (sign.isLive());
+    const auto clockBefore = sign.titleText();
+    now += 2000;
+    juce::Thread::sleep (1100);
+    b->tickForTest();
+    EXPECT_NE (sign.titleText(), clockBefore) << "the on-air clock runs";
+
+    // The sign's face is drawn bright, not dimmed.
+    const auto picture = b->createComponentSnapshot (b->getLocalBounds(), true, 1.0f);
+    const auto face = sign.getPosition() + juce::Point<int> (20, 11); // the face, above its text
+    const auto pixel = picture.getPixelAt (face.x, face.y);
+    EXPECT_GT (pixel.getRed(), 150) << pixel.toString();
+    EXPECT_LT (pixel.getGreen(), 90) << pixel.toString();
+
+    b->showMessage ("Skipped \"a.wav\": the file is missing. Add it again or remove it.", ui::LcdTone::warning);
+    EXPECT_EQ (status.text(), b->shownStatus().text) << "the message is seen over the panel";
+    now += 13000;
+    b->tickForTest();
+    b->closePanels();
+    EXPECT_TRUE (b->consoleView()->isVisible());
+    EXPECT_TRUE (b->shownStatus().text.startsWith ("Skipped")) << "its full 12 s from the moment the panel closed";
+    now += 11999;
+    b->tickForTest();
+    EXPECT_TRUE (b->shownStatus().text.startsWith ("Skipped"));
+    now += 1;
+    b->tickForTest();
+    EXPECT_FALSE (b->shownStatus().text.startsWith ("Skipped"));
+    b->endBroadcast();
+}
+
+TEST_F (BoothScreen, TheCodeTypedAsSoonAsTheWindowOpensSignsIn)
+{
+    x11windows::createWindowManagerAtoms();
+    auto holder = std::make_unique<BoothHolder> (*engine, settings);
+    auto& b = holder->booth();
+    MainWin window (std::move (holder));
+    ASSERT_TRUE (b.isSigningIn());
+    ASSERT_TRUE (waitUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }, 5000));
+    const auto id = juce::String ((juce::int64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+    // No click in the box: the window has the focus, the volunteer types and presses Return.
+    ASSERT_TRUE (xdotool ({ "windowfocus", "--sync", id }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "30", "demo2024" }));
+    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    ASSERT_TRUE (signedIn (b)) << "typed: \"" << b.signInCard().code() << "\"";
+
+    // "Use a different church": the box is ready for the next code.
+    click (b.broadcastCard().differentChurch);
+    ASSERT_TRUE (b.isSigningIn());
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "30", "demo2024" }));
+    ASSERT_TRUE (xdotool ({ "key", "Return" }));
+    EXPECT_TRUE (signedIn (b)) << "typed: \"" << b.signInCard().code() << "\"";
 }
