@@ -53,15 +53,17 @@ base="http://127.0.0.1:$(cat "$work/port")"
 signed() {
     local mic="${1:-{\"input\": \"Virtual Tone 48000 Hz\"\}}"
     cat > "$work/signed.json" <<JSON
-{"code": "DEMO2024", "streamName": "Sunday morning service", "engine": {"strips": [$mic,
+{"code": "DEMO2024", "streamName": "Sunday morning service", "slug": "demo", "churchName": "Demo Church",
+ "engine": {"strips": [$mic,
  {}, {}, {}], "headphones": "Virtual Headphones 48000 Hz"}}
 JSON
     echo "$work/signed.json"
 }
-# mainshot NAME DELAY_MS [program options...]; MIC= gives MICROPHONE's strip object.
+# mainshot NAME DELAY_MS [program options...]; MIC= gives MICROPHONE's strip object, BASE= another
+# service address.
 mainshot() {
     local name="$1" delay="$2"; shift 2
-    "$build/lumenhall-booth" --audio-system virtual --data-dir "$work/data" --settings "$(signed "${MIC:-}")" --base "$base" \
+    "$build/lumenhall-booth" --audio-system virtual --data-dir "$work/data" --settings "$(signed "${MIC:-}")" --base "${BASE:-$base}" \
         --test-input "$BOOTH_ROOT/media/service-sample.ogg" --size "${SIZE:-$size}" \
         --shot-delay "$delay" --screenshot "$out/$name.png" "$@"
     echo "$out/$name.png"
@@ -77,6 +79,8 @@ PY
 }
 
 mainshot main 3000
+# No internet at start: the saved church's screen, signing in again in the background.
+BASE=http://127.0.0.1:9 mainshot offline 4000
 # The console at everyday levels with a shaped microphone; then MICROPHONE muted, SOUND BOARD
 # pushed with its HI MID cut and the low cut on, and the master high enough for the limiter to work.
 mainshot console 3000 --faders "0,-6,-10,0" --eq "$micEq"
@@ -111,6 +115,13 @@ admin DELETE /faults
       -d '{"title": "Other computer"}' "$base/api/booth/demo/start" || true ) &
 mainshot takenover 16000 --demo live
 wait $! || true
+# Taken over, then ended here: what the replay kept.
+( sleep 8; curl -s -o /dev/null -X POST -H "x-booth-code: DEMO2024" -H "Content-Type: application/json" \
+      -d '{"title": "Other computer"}' "$base/api/booth/demo/start" || true ) &
+mainshot takenover-ended 24000 --demo "live$(printf ',wait%.0s' $(seq 40)),end"
+wait $! || true
+# The EQ editor opened while live: the on-air sign and the status line stay live above it.
+mainshot eq-live 12000 --demo "live$(printf ',wait%.0s' $(seq 10)),eq1"
 
 # The song player with three songs, the second playing.
 for song in "Amazing Grace" "How Great Thou Art" "Be Thou My Vision"; do

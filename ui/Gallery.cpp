@@ -3,6 +3,7 @@
 #include "BoothLogo.h"
 #include "engine/Engine.h"
 #include "ui/BoothLook.h"
+#include "ui/BoothStatus.h"
 #include "ui/ConsoleView.h"
 #include "ui/EqEditor.h"
 #include "ui/MainWin.h"
@@ -99,11 +100,13 @@ public:
         for (int i = 0; i < Engine::numStrips; ++i)
             console.strip (i).onOpenEq = openEq;
         addAndMakeVisible (console);
-        sign.set (false, {}, "Press GO LIVE when the service begins.");
+        // The texts and buttons are the main screen's own, as it shows them before going live.
+        sign.set (false, {}, "Ready when you are.");
         status.set ("No sound coming in yet. Pick a source and check the board and cable.", ui::LcdTone::warning);
-        look::stylePrimary (goLive);
-        goLive.getProperties().set ("font", 20.0f);
-        goLive.setButtonText ("GO LIVE");
+        look::styleButton (goLive, "GO LIVE", look::green, 0.0f);
+        goLive.getProperties().remove ("font");
+        look::styleButton (rec, "REC", look::button, 13.5f);
+        rec.setColour (juce::TextButton::buttonOnColourId, look::red);
         rec.setClickingTogglesState (true);
         streamName.setFont (look::font (17.0f));
         streamName.setIndents (10, 10);
@@ -161,12 +164,12 @@ private:
     ui::LcdStrip status;
     HoldButton hold;
     juce::TextButton goLive;
-    ui::LitButton rec{ "REC", look::red, juce::Colours::white };
+    juce::TextButton rec;
     ui::IconButton play{ "Play", ui::IconKind::play };
     ui::IconButton stop{ "Stop", ui::IconKind::stop };
     ui::IconButton next{ "Next", ui::IconKind::next };
     juce::TextEditor streamName;
-    juce::ToggleButton keepRecording{ "Keep the recording" };
+    juce::ToggleButton keepRecording{ "Play next automatically" };
 };
 
 /** Faders at several levels, the master's red knob last. */
@@ -261,8 +264,8 @@ class SignsPage : public Page
 public:
     SignsPage()
     {
-        off.set (false, {}, "Press GO LIVE when the service begins. Listeners hear nothing until then.");
-        live.set (true, "Sunday Morning Service", "12 listening  -  3 hearts  -  42:17 on air");
+        off.set (false, {}, "Ready when you are.");
+        live.set (true, "0:42:17", "12 listening   |   15 most at once   |   3 hearts");
         live.stopTimer(); // a picture: the pulse stays where it is
         addAndMakeVisible (off);
         addAndMakeVisible (live);
@@ -286,9 +289,9 @@ class TonesPage : public Page
 public:
     TonesPage()
     {
-        info.set ("Live. Listeners hear the mix. Hold the red button for two seconds to end.", ui::LcdTone::info);
+        info.set ("Sound is good.", ui::LcdTone::info);
         warning.set ("No sound coming in yet. Pick a source and check the board and cable.", ui::LcdTone::warning);
-        error.set ("Could not reach the service. Check the internet and press Go Live again.", ui::LcdTone::error);
+        error.set ("Too loud. Turn the feed down a little, or lower that channel.", ui::LcdTone::error);
         for (auto* s : { &info, &warning, &error })
             addAndMakeVisible (s);
     }
@@ -335,15 +338,19 @@ class ButtonsPage : public Page
 public:
     ButtonsPage()
     {
-        for (auto* b : { &muteOn, &listenOn, &eqOn, &recOn })
+        for (auto* b : { &muteOn, &listenOn, &eqOn })
             b->setToggleState (true, juce::dontSendNotification);
+        // REC is a text button on the broadcast card, red while recording.
+        look::styleButton (rec, "REC", look::button, 13.5f);
+        rec.setColour (juce::TextButton::buttonOnColourId, look::red);
+        rec.setToggleState (true, juce::dontSendNotification);
         disabled.setEnabled (false);
         look::stylePrimary (primary);
         primary.setButtonText ("Continue");
         look::styleButton (plain, "Report a problem", look::button, 14.0f);
         tick.setToggleState (true, juce::dontSendNotification);
         for (juce::Component* c : std::initializer_list<juce::Component*>{
-                 &muteOn, &muteOff, &listenOn, &listenOff, &eqOn, &eqOff, &recOn, &disabled, &play, &stop, &next,
+                 &muteOn, &muteOff, &listenOn, &listenOff, &eqOn, &eqOff, &disabled, &play, &stop, &next, &rec,
                  &primary, &plain, &tick, &untick })
             addAndMakeVisible (c);
     }
@@ -353,7 +360,7 @@ public:
         auto area = getLocalBounds().reduced (16);
         auto lit = group (area.removeFromTop (area.getHeight() / 2 - 8), "LIT BUTTONS: ON AND OFF");
         auto row = lit.removeFromTop (40);
-        for (auto* b : { &muteOn, &muteOff, &listenOn, &listenOff, &eqOn, &eqOff, &recOn, &disabled })
+        for (auto* b : { &muteOn, &muteOff, &listenOn, &listenOff, &eqOn, &eqOff, &disabled })
         {
             b->setBounds (row.removeFromLeft (120));
             row.removeFromLeft (16);
@@ -361,9 +368,10 @@ public:
         area.removeFromTop (16);
         auto other = group (area, "ICON AND TEXT BUTTONS");
         row = other.removeFromTop (44);
-        for (juce::Component* b : std::initializer_list<juce::Component*>{ &play, &stop, &next, &primary, &plain })
+        for (juce::Component* b :
+             std::initializer_list<juce::Component*>{ &play, &stop, &next, &rec, &primary, &plain })
         {
-            b->setBounds (row.removeFromLeft (b == &plain ? 200 : 140));
+            b->setBounds (row.removeFromLeft (b == &plain ? 200 : b == &rec ? 90 : 140));
             row.removeFromLeft (16);
         }
         other.removeFromTop (20);
@@ -376,12 +384,11 @@ private:
     ui::LitButton muteOn{ "MUTE", look::red, juce::Colours::white }, muteOff{ "MUTE", look::red, juce::Colours::white };
     ui::LitButton listenOn{ "LISTEN", look::orange, look::ink }, listenOff{ "LISTEN", look::orange, look::ink };
     ui::LitButton eqOn{ "EQ", look::sky, look::ink }, eqOff{ "EQ", look::sky, look::ink };
-    ui::LitButton recOn{ "REC", look::red, juce::Colours::white };
     ui::LitButton disabled{ "LOW CUT", look::sky, look::ink };
     ui::IconButton play{ "Play", ui::IconKind::play }, stop{ "Stop", ui::IconKind::stop },
         next{ "Next", ui::IconKind::next };
-    juce::TextButton primary, plain;
-    juce::ToggleButton tick{ "Keep the recording" }, untick{ "Hide from listeners" };
+    juce::TextButton rec, primary, plain;
+    juce::ToggleButton tick{ "Repeat the list" }, untick{ "Play next automatically" };
 };
 } // namespace
 

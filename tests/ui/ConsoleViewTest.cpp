@@ -2,8 +2,12 @@
 #include "ui/ConsoleView.h"
 
 #include "ConsoleTestSupport.h"
+#include "ui/BoothStatus.h"
 #include "ui/EqEditor.h"
 #include "ui/Gallery.h"
+#include "ui/LcdStrip.h"
+#include "ui/LitButton.h"
+#include "ui/OnAirSign.h"
 
 #include <gtest/gtest.h>
 
@@ -172,4 +176,70 @@ TEST (GalleryConsole, TheEqPageOpensMicrophonesEditorWithADotPicked)
     ASSERT_TRUE (gallery.showScene ("mixing"));
     EXPECT_EQ (gallery.eqEditor(), nullptr);
     EXPECT_TRUE (rig.engine->strip (Engine::soundBoard).isListening());
+}
+
+namespace
+{
+template <typename Type>
+void collect (juce::Component& parent, std::vector<Type*>& found)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (auto* t = dynamic_cast<Type*> (c))
+            found.push_back (t);
+        collect (*c, found);
+    }
+}
+} // namespace
+
+TEST (GalleryConsole, ThePagesShowOnlyWhatTheScreenShows)
+{
+    // Every status sentence the main screen can choose without a message.
+    juce::StringArray statuses;
+    for (int k = 0; k < 64; ++k)
+    {
+        booth::StatusInputs in;
+        in.live = (k & 1) != 0;
+        in.conflict = (k & 2) != 0;
+        in.outputMuted = (k & 4) != 0;
+        in.micClipGlow = (k & 8) != 0 ? 1.0f : 0.0f;
+        in.heardSound = (k & 16) != 0;
+        in.waitingForService = (k & 32) != 0;
+        for (const auto since : { 0u, 30000u })
+        {
+            in.sinceSoundMs = since;
+            statuses.addIfNotAlreadyThere (booth::statusFor (in).text);
+        }
+    }
+    const juce::StringArray signDetails{ "Ready when you are.", "Finishing up. Please wait...",
+                                         "Another computer is broadcasting for this church." };
+
+    QuietEngine rig;
+    Gallery gallery (*rig.engine);
+    for (const auto* page : { "console", "signs", "tones", "buttons" })
+    {
+        ASSERT_TRUE (gallery.showScene (page));
+        std::vector<ui::LcdStrip*> strips;
+        collect (gallery, strips);
+        for (auto* strip : strips)
+            EXPECT_TRUE (statuses.contains (strip->text())) << page << ": " << strip->text();
+        std::vector<ui::OnAirSign*> signs;
+        collect (gallery, signs);
+        for (auto* sign : signs)
+        {
+            if (! sign->isLive())
+                EXPECT_TRUE (signDetails.contains (sign->detailText())) << page << ": " << sign->detailText();
+            else
+            {
+                EXPECT_TRUE (sign->titleText().matchesWildcard ("*:??:??", false)) << sign->titleText();
+                EXPECT_TRUE (
+                    sign->detailText().matchesWildcard ("* listening   |   * most at once   |   * hearts", false))
+                    << sign->detailText();
+            }
+        }
+        std::vector<ui::LitButton*> lit;
+        collect (gallery, lit);
+        for (auto* button : lit)
+            EXPECT_NE (button->getButtonText(), "REC") << page << ": REC is a text button on the broadcast card";
+    }
 }
