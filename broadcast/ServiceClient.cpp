@@ -3,13 +3,7 @@
 #include "base/BoothLog.h"
 #include "base/BuildInfo.h"
 #include "base/Json.h"
-
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include "broadcast/HttpTransport.h"
 
 namespace
 {
@@ -63,12 +57,6 @@ Origin originOf (const juce::String& address)
     return o;
 }
 
-juce::String originText (const Origin& o)
-{
-    const auto defaultPort = o.scheme == "https" ? 443 : 80;
-    return o.scheme + "://" + o.host + (o.port == defaultPort ? juce::String() : ":" + juce::String (o.port));
-}
-
 bool isLoopbackHost (juce::String host)
 {
     host = host.toLowerCase().removeCharacters ("[]");
@@ -80,177 +68,55 @@ bool isLoopbackHost (juce::String host)
            parts[2].containsOnly ("0123456789") && parts[3].containsOnly ("0123456789");
 }
 
-/** The address a Location header points to, from the address that answered with it. */
-juce::String resolveLocation (const juce::String& current, const juce::String& location)
-{
-    if (location.contains ("://"))
-        return location;
-    const auto origin = originText (originOf (current));
-    if (location.startsWith ("/"))
-        return origin + location;
-    const auto afterScheme = current.fromFirstOccurrenceOf ("://", false, false);
-    const auto path = afterScheme.fromFirstOccurrenceOf ("/", true, false).upToFirstOccurrenceOf ("?", false, false);
-    return origin + path.upToLastOccurrenceOf ("/", true, false) + location;
-}
-
-/** Ends a call that overruns its deadline or whose thread is asked to exit. A curl step blocks
-    inside JUCE's stream (a trickling reply keeps it reading for as long as it trickles), so the
-    calling thread cannot look at either itself: a second thread cancels the stream, which makes
-    the blocked step return at once. */
-class CallWatch
-{
-public:
-    CallWatch (juce::WebInputStream& streamToWatch, int deadlineMs)
-        : stream (streamToWatch)
-        , owner (juce::Thread::getCurrentThread())
-        , deadline (std::chrono::steady_clock::now() + std::chrono::milliseconds (deadlineMs))
-    {
-        try
-        {
-            watcher = std::thread ([this] { watch(); });
-        }
-        catch (const std::system_error&)
-        {
-            // No thread to spare: the call still has curl's own stall time-out.
-        }
-    }
-
-    ~CallWatch()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            over = true;
-        }
-        changed.notify_all();
-        if (watcher.joinable())
-            watcher.join();
-    }
-
-    bool expired() const { return timedOut.load(); }
-    bool stopped() const { return exitAsked.load(); }
-
-private:
-    void watch()
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        while (! over)
-        {
-            if (std::chrono::steady_clock::now() >= deadline)
-                timedOut = true;
-            else if (owner != nullptr && owner->threadShouldExit())
-                exitAsked = true;
-
-            if (timedOut || exitAsked)
-            {
-                stream.cancel();
-                return;
-            }
-            changed.wait_for (lock, std::chrono::milliseconds (pollMs));
-        }
-    }
-
-    static constexpr int pollMs = 50;
-
-    juce::WebInputStream& stream;
-    juce::Thread* const owner; ///< null on a thread JUCE did not start: then only the deadline
-    const std::chrono::steady_clock::time_point deadline;
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool over = false;
-    std::atomic<bool> timedOut{ false }, exitAsked{ false };
-    std::thread watcher;
-};
-
-enum class Outcome
-{
-    answered,
-    noConnection,
-    deadlinePassed,
-    exitAsked,
-    tooLarge
-};
-
-struct Attempt
-{
-    Outcome outcome = Outcome::noConnection;
-    int status = 0;
-    juce::MemoryBlock body;
-    juce::String location; ///< for redirects
-};
-
 juce::String megabytes (size_t bytes)
 {
     return juce::String ((int) (bytes >> 20)) + " MB";
 }
 
-/** One request and its whole reply, within deadlineMs and maxReplyBytes. */
-Attempt exchange (const juce::String& address, const juce::String& method, const std::optional<juce::MemoryBlock>& body,
-                  const juce::String& headers, int remainingMs, size_t maxReplyBytes, int redirectsToFollow)
+struct Attempt
 {
-    // The address is used exactly as written: a query in it stays there, and nothing is moved
-    // into the body (JUCE would otherwise do both).
-    auto url = juce::URL::createWithoutParsing (address);
-    if (body.has_value())
-        url = url.withPOSTData (*body);
+    http::Outcome outcome = http::Outcome::noConnection;
+    int status = 0;
+    juce::MemoryBlock body;
+    juce::String redirectTo; ///< absolute, for a redirect
+};
 
+/** One request and its whole reply, within remainingMs and maxReplyBytes. */
+Attempt exchange (const juce::String& address, const juce::String& method, const juce::MemoryBlock* body,
+                  const juce::StringArray& headers, int remainingMs, size_t maxReplyBytes, int redirectsToFollow)
+{
     Attempt attempt;
     if (remainingMs <= 0)
     {
-        attempt.outcome = Outcome::deadlinePassed;
+        attempt.outcome = http::Outcome::deadlinePassed;
         return attempt;
     }
 
-    juce::WebInputStream stream (url, false);
-    stream.withExtraHeaders (headers)
-        .withCustomRequestCommand (method)
-        .withConnectionTimeout (remainingMs)
-        .withNumRedirectsToFollow (redirectsToFollow);
+    http::Request request;
+    request.method = method;
+    request.url = address; // a query in it stays there, byte for byte
+    request.headers = headers;
+    request.body = body;
+    request.deadlineMs = remainingMs;
+    request.maxReplyBytes = (juce::int64) maxReplyBytes;
+    request.redirectsToFollow = redirectsToFollow;
 
-    const CallWatch watch (stream, remainingMs);
-    const auto ended = [&]
+    http::Response response;
     {
-        attempt.outcome = watch.stopped()   ? Outcome::exitAsked
-                          : watch.expired() ? Outcome::deadlinePassed
-                                            : Outcome::noConnection;
-        attempt.status = 0;
+        juce::MemoryOutputStream received (attempt.body, false);
+        response = http::send (request, [&received] (int, const void* data, size_t size)
+                               { return received.write (data, size); });
+    }
+
+    attempt.outcome = response.outcome;
+    if (response.outcome != http::Outcome::answered)
+    {
+        // A reply cut off is no reply.
         attempt.body.reset();
         return attempt;
-    };
-
-    if (! stream.connect (nullptr) || watch.stopped() || watch.expired())
-        return ended();
-
-    const auto announced = stream.getTotalLength();
-    if (announced > (juce::int64) maxReplyBytes)
-    {
-        attempt.outcome = Outcome::tooLarge;
-        return attempt;
     }
-
-    juce::MemoryOutputStream received (attempt.body, false);
-    char buffer[16384];
-    while (! stream.isExhausted())
-    {
-        const auto n = stream.read (buffer, (int) sizeof (buffer));
-        if (watch.stopped() || watch.expired())
-            return ended();
-        if (n <= 0)
-            break;
-        if (received.getDataSize() + (size_t) n > maxReplyBytes)
-        {
-            attempt.outcome = Outcome::tooLarge;
-            attempt.body.reset();
-            return attempt;
-        }
-        received.write (buffer, (size_t) n);
-    }
-    received.flush();
-    if (stream.isError())
-        return ended(); // the connection broke before the reply was whole
-
-    attempt.outcome = Outcome::answered;
-    attempt.status = stream.getStatusCode();
-    attempt.location = stream.getResponseHeaders()["Location"];
+    attempt.status = response.status;
+    attempt.redirectTo = response.redirectTo;
     return attempt;
 }
 
@@ -259,10 +125,10 @@ Attempt exchange (const juce::String& address, const juce::String& method, const
 void logOutcome (const Attempt& attempt, const juce::String& method, const juce::String& path, int deadlineMs,
                  size_t maxReplyBytes)
 {
-    if (attempt.outcome == Outcome::deadlinePassed)
+    if (attempt.outcome == http::Outcome::deadlinePassed)
         logLine ("The service did not finish answering " + method + " " + path + " within " +
                  juce::String (deadlineMs / 1000.0, 1) + " seconds, so the call was ended.");
-    else if (attempt.outcome == Outcome::tooLarge)
+    else if (attempt.outcome == http::Outcome::tooLarge)
         logLine ("The service answered " + method + " " + path + " with more than " + megabytes (maxReplyBytes) +
                  ", so the reply was not read.");
 }
@@ -319,33 +185,34 @@ ServiceReply ServiceClient::request (const juce::String& method, const juce::Str
 
     // libcurl drops a header with nothing after its colon; "name;" is its way to send one empty,
     // so the service hears that the code is missing rather than that no booth is calling.
-    const auto codeHeader = code.isEmpty() ? juce::String ("x-booth-code;") : "x-booth-code: " + code;
-    const auto headers = codeHeader + "\r\nContent-Type: " + contentType + "\r\n";
+    juce::StringArray headers{ code.isEmpty() ? juce::String ("x-booth-code;") : "x-booth-code: " + code };
+    if (contentType.isNotEmpty())
+        headers.add ("Content-Type: " + contentType);
     const auto origin = originOf (address);
     const auto startedMs = juce::Time::getMillisecondCounterHiRes();
     auto currentMethod = method;
-    auto currentBody = body;
+    const auto* currentBody = body.has_value() ? &*body : nullptr;
 
     for (int redirects = 0;; ++redirects)
     {
         const auto remainingMs = deadlineMs - (int) (juce::Time::getMillisecondCounterHiRes() - startedMs);
         const auto attempt = exchange (address, currentMethod, currentBody, headers, remainingMs, maxApiReplyBytes, 0);
-        if (attempt.outcome != Outcome::answered)
+        if (attempt.outcome != http::Outcome::answered)
         {
             logOutcome (attempt, currentMethod, path, deadlineMs, maxApiReplyBytes);
             return reply;
         }
 
-        if (isRedirect (attempt.status) && attempt.location.isNotEmpty() && redirects < maxRedirects)
+        if (isRedirect (attempt.status) && attempt.redirectTo.isNotEmpty() && redirects < maxRedirects)
         {
-            const auto next = resolveLocation (address, attempt.location);
+            const auto& next = attempt.redirectTo;
             // Another origin never receives the booth code; the redirect is answered as it came.
             if (originOf (next) == origin && mayCarryBoothCode (next))
             {
                 if (attempt.status == 303)
                 {
                     currentMethod = "GET";
-                    currentBody.reset();
+                    currentBody = nullptr;
                 }
                 address = next;
                 continue;
@@ -372,12 +239,11 @@ bool ServiceClient::fetchPublic (const juce::String& path, juce::MemoryBlock& ou
     for (int attempt = 1; attempt <= publicAttempts; ++attempt)
     {
         // Public files carry no code, so curl may follow their redirects itself.
-        const auto got =
-            exchange (base + path, "GET", std::nullopt, {}, publicTimeoutMs, maxPublicReplyBytes, maxRedirects);
-        if (got.outcome == Outcome::exitAsked)
+        const auto got = exchange (base + path, "GET", nullptr, {}, publicTimeoutMs, maxPublicReplyBytes, maxRedirects);
+        if (got.outcome == http::Outcome::exitAsked)
             return false;
         logOutcome (got, "GET", path, publicTimeoutMs, maxPublicReplyBytes);
-        if (got.outcome == Outcome::answered && got.status == 200 && got.body.getSize() > 0)
+        if (got.outcome == http::Outcome::answered && got.status == 200 && got.body.getSize() > 0)
         {
             out = got.body;
             return true;

@@ -23,8 +23,9 @@ struct ServiceReply
     background job. Every call blocks and runs on a background thread; no retry.
 
     Every call has a deadline for the whole exchange (connecting, sending, the reply) and a cap on
-    the size of the reply, and ends early when its thread is asked to exit: a service that
-    trickles its answer or sends without end never holds a thread. */
+    the size of the reply, and ends within about a second when its thread is asked to exit: a
+    service that trickles its answer or sends without end never holds a thread. The calls go
+    through the HTTP transport (HttpTransport.h), the same on every platform. */
 class ServiceClient
 {
 public:
@@ -35,10 +36,11 @@ public:
     const juce::String& origin() const { return base; }
 
     /** Sends one request: method "GET", "POST" or "PUT" to origin + path (the path may hold a
-        query, kept byte for byte), with the booth code (also when empty) and the content type as
-        headers and the body exactly as given (none when absent, also for "POST"). Follows at most
-        three redirects, and only within the service's own origin. deadlineMs bounds the whole
-        exchange, redirects included; a reply over maxApiReplyBytes is refused. */
+        query, kept byte for byte), with the booth code (also when empty) and the content type
+        (none when empty) as headers and the body exactly as given (none when absent, also for
+        "POST"). Follows at most three redirects, and only within the service's own origin.
+        deadlineMs bounds the whole exchange, redirects included; a reply over maxApiReplyBytes is
+        refused. */
     ServiceReply request (const juce::String& method, const juce::String& path, const juce::String& code,
                           const std::optional<juce::MemoryBlock>& body, const juce::String& contentType,
                           int deadlineMs) const;

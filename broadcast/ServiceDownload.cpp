@@ -1,8 +1,10 @@
 #include "broadcast/ServiceDownload.h"
 
+#include "broadcast/HttpTransport.h"
+
 namespace
 {
-constexpr int publicTimeoutMs = 30000;
+constexpr int stallTimeoutMs = 30000;
 constexpr int attempts = 5;
 constexpr int pauseMs = 1500;
 constexpr int progressEverySegments = 5;
@@ -38,10 +40,16 @@ enum class Streamed
 
 /** One public file of the service streamed into out from its start (out is emptied first).
     Up to five attempts, like the service client's public fetch, but without holding the file in
-    memory: an uploaded service of an hour is far larger than any reply the client keeps. */
+    memory: an uploaded service of an hour is far larger than any reply the client keeps. Such a
+    download has no deadline as a whole; it ends when nothing arrives for 30 seconds. */
 Streamed streamPublicFile (const ServiceClient& service, const juce::String& path, juce::FileOutputStream& out,
                            juce::String& why)
 {
+    http::Request request;
+    request.url = service.origin() + path;
+    request.stallMs = stallTimeoutMs;
+    request.redirectsToFollow = 3; // a public file carries no code
+
     for (int attempt = 1; attempt <= attempts; ++attempt)
     {
         if (exitAsked())
@@ -49,42 +57,41 @@ Streamed streamPublicFile (const ServiceClient& service, const juce::String& pat
         out.setPosition (0);
         out.truncate();
 
-        int status = 0;
-        const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                 .withConnectionTimeoutMs (publicTimeoutMs)
-                                 .withStatusCode (&status)
-                                 .withNumRedirectsToFollow (3);
-        auto stream = juce::URL::createWithoutParsing (service.origin() + path).createInputStream (options);
-        if (stream != nullptr && status == 200)
+        juce::int64 received = 0;
+        bool writeFailed = false;
+        const auto response = http::send (request,
+                                          [&] (int status, const void* data, size_t size)
+                                          {
+                                              // The body of an error reply is not the file.
+                                              if (status != 200)
+                                                  return false;
+                                              if (! out.write (data, size))
+                                              {
+                                                  writeFailed = true;
+                                                  return false;
+                                              }
+                                              received += (juce::int64) size;
+                                              return true;
+                                          });
+        if (writeFailed)
         {
-            const auto announced = stream->getTotalLength();
-            juce::int64 received = 0;
-            char buffer[65536];
-            for (;;)
-            {
-                if (exitAsked())
-                    return Streamed::stopped;
-                const auto n = stream->read (buffer, (int) sizeof (buffer));
-                if (n <= 0)
-                    break;
-                if (! out.write (buffer, (size_t) n))
-                {
-                    why = writeProblem (out, out.getFile());
-                    return Streamed::failedToWrite;
-                }
-                received += n;
-            }
-            const auto* web = dynamic_cast<juce::WebInputStream*> (stream.get());
-            const bool broken = (web != nullptr && web->isError()) || (announced >= 0 && received != announced);
-            if (! broken && received > 0)
-                return Streamed::whole;
+            why = writeProblem (out, out.getFile());
+            return Streamed::failedToWrite;
+        }
+        if (response.outcome == http::Outcome::exitAsked)
+            return Streamed::stopped;
+        if (response.outcome == http::Outcome::answered && response.status == 200 && received > 0)
+            return Streamed::whole;
+
+        if (response.outcome == http::Outcome::stalled)
+            why = "The service stopped sending for " + juce::String (stallTimeoutMs / 1000) + " seconds.";
+        else if (response.status == 200)
             why = "The connection broke while the file came in.";
-        }
+        else if (response.status != 0)
+            why = "The service answered " + juce::String (response.status) + ".";
         else
-        {
-            why = stream == nullptr ? "Could not reach the service."
-                                    : "The service answered " + juce::String (status) + ".";
-        }
+            why = "Could not reach the service.";
+
         if (attempt < attempts && ! pauseBeforeRetry())
             return Streamed::stopped;
     }

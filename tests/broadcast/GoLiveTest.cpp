@@ -54,6 +54,9 @@ TEST_F (GoLive, StartsTheSessionTheEncoderAndTheLogLines)
     ASSERT_TRUE (waitUntil ([&] { return engine.uploader().sent() == 1; }, 20000))
         << "one segment is 6 s; pending " << engine.uploader().pending() << ", problem " << engine.uploader().problem();
     EXPECT_GE (engine.liveMillis(), 6000);
+    // The first segment can be accepted within moments of its cut: let the last part hold some
+    // audio before the end, or there is no last part to send.
+    ASSERT_TRUE (waitUntil ([&] { return engine.liveMillis() >= 7000; }, 20000));
     engine.endBroadcast();
     EXPECT_FALSE (engine.isLive());
     EXPECT_EQ (engine.liveMillis(), 0);

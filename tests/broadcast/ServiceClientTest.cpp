@@ -11,9 +11,11 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <iostream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -300,32 +302,50 @@ TEST_F (ServiceCalls, ADeeplyNestedReplyIsNotJson)
     EXPECT_EQ (reply.body.length(), deep.length());
 }
 
-TEST_F (ServiceCalls, ATricklingReplyEndsAtTheDeadline)
+/** Fault rules that hold a call for far longer than any deadline of these tests. */
+struct Holding
 {
-    const LogCapture log;
-    // 8000 bytes 5 ms apart: some forty seconds, and faster than curl's stall limit (100 bytes
-    // a second), which alone would let it run to the end.
-    service.addFault (jsonObject ({ { "path", "/api/booth/login" },
-                                    { "status", 200 },
-                                    { "text", juce::String::repeatedString ("x", 8000) },
-                                    { "trickleMs", 5 } }));
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    const auto reply = client.request ("POST", "/api/booth/login", code, std::nullopt, "application/json", 2500);
-    const auto took = millisecondsSince (started);
-    EXPECT_EQ (reply.status, 0);
-    EXPECT_TRUE (reply.body.isEmpty()) << "a reply cut off is no reply";
-    EXPECT_GE (took, 2400.0);
-    EXPECT_LT (took, 4500.0);
-    EXPECT_EQ (log.count ("The service did not finish answering POST /api/booth/login within 2.5 seconds"), 1)
-        << log.text();
+    const char* what;
+    juce::var rule;
+};
+
+std::vector<Holding> holdingFaults()
+{
+    // 8000 bytes 5 ms apart: some forty seconds, and faster than any stall limit, which alone
+    // would let it run to the end.
+    return {
+        { "a trickling reply", jsonObject ({ { "path", "/api/booth/login" },
+                                             { "status", 200 },
+                                             { "text", juce::String::repeatedString ("x", 8000) },
+                                             { "trickleMs", 5 } }) },
+        { "a service that says nothing for a minute",
+          jsonObject ({ { "path", "/api/booth/login" }, { "status", 200 }, { "delayMs", 60000 } }) },
+    };
 }
 
-TEST_F (ServiceCalls, AThreadAskedToExitEndsItsCallAtOnce)
+TEST_F (ServiceCalls, AHeldCallEndsAtItsDeadline)
 {
-    service.addFault (jsonObject ({ { "path", "/api/booth/login" },
-                                    { "status", 200 },
-                                    { "text", juce::String::repeatedString ("x", 8000) },
-                                    { "trickleMs", 5 } }));
+    for (const auto& c : holdingFaults())
+    {
+        SCOPED_TRACE (c.what);
+        const LogCapture log;
+        service.reset();
+        service.addFault (c.rule);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto reply = client.request ("POST", "/api/booth/login", code, std::nullopt, "application/json", 3000);
+        const auto took = millisecondsSince (started);
+        std::cout << "[ figure ] 3 s deadline, " << c.what << ": " << took << " ms\n";
+        EXPECT_EQ (reply.status, 0);
+        EXPECT_TRUE (reply.body.isEmpty()) << "a reply cut off is no reply";
+        EXPECT_GE (took, 2990.0);
+        EXPECT_LT (took, 6000.0);
+        EXPECT_EQ (log.count ("The service did not finish answering POST /api/booth/login within 3.0 seconds"), 1)
+            << log.text();
+    }
+}
+
+TEST_F (ServiceCalls, AThreadAskedToExitEndsItsCallWithinAboutASecond)
+{
     struct Caller : juce::Thread
     {
         explicit Caller (const ServiceClient& c)
@@ -339,16 +359,25 @@ TEST_F (ServiceCalls, AThreadAskedToExitEndsItsCallAtOnce)
         }
         const ServiceClient& client;
         std::atomic<int> status{ -1 };
-    } caller (client);
+    };
 
-    caller.startThread();
-    ASSERT_TRUE (waitUntil ([&] { return service.requests().size() == 1; }, 10000));
-    juce::Thread::sleep (500);
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    caller.signalThreadShouldExit();
-    EXPECT_TRUE (caller.waitForThreadToExit (3000));
-    EXPECT_LT (millisecondsSince (started), 1500.0);
-    EXPECT_EQ (caller.status.load(), 0);
+    for (const auto& c : holdingFaults())
+    {
+        SCOPED_TRACE (c.what);
+        service.reset();
+        service.addFault (c.rule);
+        Caller caller (client);
+        caller.startThread();
+        ASSERT_TRUE (waitUntil ([&] { return service.requests().size() == 1; }, 10000));
+        juce::Thread::sleep (1500);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        caller.signalThreadShouldExit();
+        EXPECT_TRUE (caller.waitForThreadToExit (10000));
+        const auto took = millisecondsSince (started);
+        std::cout << "[ figure ] exit request, " << c.what << ": " << took << " ms\n";
+        EXPECT_LT (took, 2500.0);
+        EXPECT_EQ (caller.status.load(), 0);
+    }
 }
 
 TEST_F (ServiceCalls, RepliesOverTheirCapAreRefused)

@@ -4,10 +4,13 @@
 #include "broadcast/ServiceDownload.h"
 
 #include "broadcast/RecordedServices.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <iostream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -213,6 +216,61 @@ TEST (ServiceDownload, SegmentsGoToDiskAsTheyComeAndTakeTheNameOnlyAtTheEnd)
     EXPECT_FALSE (finalNameEarly);
     EXPECT_TRUE (bytesOf (target) == joined (frames));
     EXPECT_EQ (namesIn (folder.get()), juce::StringArray ("Vigil.aac"));
+}
+
+TEST (ServiceDownload, StoppingEndsADownloadWhoseServiceHasGoneQuiet)
+{
+    ListeningService service;
+    const ServiceClient client (service.baseUrl());
+    juce::MemoryBlock upload (1 << 20);
+    juce::Random (5).fillBitsRandomly (upload.getData(), upload.getSize());
+    const auto fileId = recorded::uploadFile (client, upload, "Tape", "", 60.0);
+    const auto broadcastId = recorded::broadcastFrames (client, "Dusk", recorded::aacFrames (13.0));
+    ASSERT_TRUE (fileId.isNotEmpty() && broadcastId.isNotEmpty());
+
+    const struct
+    {
+        const char* what;
+        juce::String id;
+        bool file;
+        juce::String path;
+    } cases[] = {
+        { "the single file", fileId, true, "/file/demo/" + fileId },
+        { "a segment", broadcastId, false, "/seg/demo/" + broadcastId + "/1.aac" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        service.reset();
+        // Far longer than the stall limit: only the stop request can end it in time.
+        service.addFault (jsonObject ({ { "path", c.path }, { "delayMs", 120000 } }));
+        TempFolder folder;
+        const auto target = folder / "Saved.aac";
+
+        struct Downloader : juce::Thread
+        {
+            explicit Downloader (std::function<juce::String()> job)
+                : Thread ("Download")
+                , work (std::move (job))
+            {
+            }
+            void run() override { why = work(); }
+            std::function<juce::String()> work;
+            juce::String why;
+        } downloader ([&] { return saveServiceToFile (client, recorded::slug, c.id, c.file, target, {}); });
+
+        downloader.startThread();
+        ASSERT_TRUE (waitUntil ([&] { return service.requestsOf ("GET", c.path).size() == 1; }, 20000));
+        juce::Thread::sleep (1500);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        downloader.signalThreadShouldExit();
+        EXPECT_TRUE (downloader.waitForThreadToExit (20000));
+        const auto took = juce::Time::getMillisecondCounterHiRes() - started;
+        std::cout << "[ figure ] stopping a download held by " << c.what << ": " << took << " ms\n";
+        EXPECT_LT (took, 2500.0);
+        EXPECT_EQ (downloader.why, "The download was stopped.");
+        EXPECT_TRUE (namesIn (folder.get()).isEmpty()) << namesIn (folder.get()).joinIntoString (", ");
+    }
 }
 
 TEST (ServiceDownload, AFolderThatCannotBeWrittenSaysSo)
