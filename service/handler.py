@@ -13,8 +13,9 @@ import time
 import traceback
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+import callers
 import routes
-from faults import body_length, is_loopback, send_body
+from faults import body_length, send_body
 from routes import Reply, Request, error_reply
 
 MAX_BODY = 16 * 1024 * 1024
@@ -40,8 +41,9 @@ class BodyError(Exception):
 class App:
     """What every request thread shares."""
 
-    def __init__(self, store, faults, log, quiet=False):
+    def __init__(self, store, faults, log, quiet=False, admin=False):
         self.store = store
+        self.admin = admin  # the /admin path exists (tests and benchmarks only)
         self.faults = faults
         self.log = log
         self.quiet = quiet
@@ -159,11 +161,13 @@ class Handler(BaseHTTPRequestHandler):
             return
         req = Request(self.command, target, self.headers, body, peer)
 
-        if req.path == "/admin" or req.path.startswith("/admin/"):
+        if app.admin and (req.path == "/admin" or req.path.startswith("/admin/")):
+            refusal = callers.admin_refusal(peer, self.headers, self.server.server_address[1])
             if problem:
                 reply = error_reply(problem.status, problem.message)
-            elif not is_loopback(peer):
-                reply = error_reply(403, "The admin path answers only on this computer.")
+            elif refusal:
+                reply = error_reply(*refusal)
+                app.note('%s "%s %s" refused: %s' % (peer, self.command, target, refusal[1]))
             else:
                 reply = self._run(app, req, routes.ADMIN_ROUTES)
             self._send(reply, started, target)
@@ -211,7 +215,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def _run(self, app, req, table):
         try:
-            return routes.route(app, req, table)
+            return routes.route(app, req, table, callers.booth_refusal if table is routes.ROUTES else None)
         except Exception:
             traceback.print_exc(file=sys.stderr)
             return error_reply(500, "Something went wrong in the service.")

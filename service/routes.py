@@ -399,8 +399,9 @@ ADMIN_ROUTES = _table([
 ])
 
 
-def route(app, req, table):
-    """Run the endpoint for REQ; 404 for an unknown path, 405 for a known path and wrong method."""
+def route(app, req, table, refuse=None):
+    """Run the endpoint for REQ; 404 for an unknown path, 405 for a known path and wrong method.
+    REFUSE(method, path, headers) may turn a known call away first with (status, message)."""
     method = "GET" if req.method == "HEAD" else req.method
     allowed = []
     for route_method, pattern, fn in table:
@@ -410,6 +411,11 @@ def route(app, req, table):
         if route_method != method:
             allowed.append(route_method)
             continue
+        slug = match.groupdict().get("slug")
+        known = slug is None or slug in app.store.churches  # an unknown church is 404 first
+        refusal = refuse(method, req.path, req.headers) if refuse and known else None
+        if refusal:
+            return error_reply(*refusal)
         try:
             return fn(app, req, **match.groupdict())
         except ApiError as e:

@@ -6,7 +6,7 @@ Command line
 ------------
   python3 service/server.py [--host H] [--port P] [--port-file FILE] [--data DIR]
                             [--church CODE:SLUG:NAME ...] [--churches FILE]
-                            [--listener-window SECONDS] [--quiet]
+                            [--listener-window SECONDS] [--admin] [--quiet]
 
   --host H       address to listen on (default 127.0.0.1; "::1" etc. for IPv6)
   --port P       port (default 0: any free port)
@@ -21,6 +21,8 @@ Command line
                  Without either option there is one church: DEMO2024 / demo / Demo Church.
   --listener-window S   a listener counts for S seconds after fetching the
                  live playlist (default 30)
+  --admin        answer the /admin path below (fault rules and the request log, for
+                 tests and benchmarks); without it there is no /admin path at all
   --quiet        no access log on stderr
 SIGTERM or SIGINT (Ctrl+C) stops it cleanly with exit status 0.
 
@@ -93,7 +95,17 @@ scripts from this origin only):
                                  service/web/node_modules (npm ci); gzip when asked
   POST /api/booth/{slug}/recording {"id", "file": true} also asks for the single file
 
-Admin path, answered only when the peer address is loopback (else 403):
+State-changing booth calls (every method but GET and HEAD) that carry an "Origin"
+header naming another site than "Host" get 403, and those with a JSON body (all but
+the segment PUT and the file upload) need the content type application/json (415):
+a page on another site cannot send that, nor "x-booth-code", without asking first.
+
+Admin path, only with --admin (else every /admin path is 404 like any unknown one).
+A call is answered only when all of these hold, else 403 (415 for the content type):
+the peer address is loopback, "Host" names this computer (127.0.0.1, [::1] or
+localhost), "Origin" is absent or the same, the content type is application/json and
+the header "x-lumenhall-admin: 1" is sent. A web page on this computer can do none of
+the last three without the service's consent, which it never gives.
   POST   /admin/faults  {"method": "PUT" (default "*": any),
                          "path": "/api/booth/demo/seg"   (prefix of path+query),
                          "count": 2        (default 1: the next N matching requests),
@@ -206,6 +218,7 @@ def parse_args(argv):
     p.add_argument("--church", action="append", default=[], metavar="CODE:SLUG:NAME")
     p.add_argument("--churches", metavar="FILE")
     p.add_argument("--listener-window", type=float, default=30.0, metavar="SECONDS")
+    p.add_argument("--admin", action="store_true")
     p.add_argument("--quiet", action="store_true")
     return p.parse_args(argv)
 
@@ -230,7 +243,7 @@ def main(argv=None):
     os.makedirs(data, exist_ok=True)
 
     store = Store(data, churches, listener_window=args.listener_window)
-    app = App(store, FaultBook(), RequestLog(), quiet=args.quiet)
+    app = App(store, FaultBook(), RequestLog(), quiet=args.quiet, admin=args.admin)
     try:
         server = Server((args.host, args.port), app)
     except OSError as e:

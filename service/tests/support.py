@@ -44,14 +44,14 @@ class Answer:
 class Service:
     """One server process with its own port, data folder and output files."""
 
-    def __init__(self, *args, data=None, host_args=()):
+    def __init__(self, *args, data=None, host_args=(), admin=True):
         self.tmp = tempfile.mkdtemp(prefix="svc-test-")
         self.data = data or os.path.join(self.tmp, "data")
         self.port_file = os.path.join(self.tmp, "port")
         self.out_path = os.path.join(self.tmp, "stdout.txt")
         self.err_path = os.path.join(self.tmp, "stderr.txt")
         self.args = list(args)
-        self.host_args = list(host_args)
+        self.host_args = list(host_args) + (["--admin"] if admin else [])
         self.proc = None
         self.start()
 
@@ -123,6 +123,8 @@ class Service:
     # The booth's calls, with the demo church's code unless told otherwise.
 
     def booth(self, method, path, body=None, code=DEMO_CODE, **kw):
+        if body is None:
+            kw.setdefault("ctype", "application/json")  # as the booth sends every call
         return self.call(method, path, body, code=code, **kw)
 
     def start_broadcast(self, title="Morning service", slug="demo", code=DEMO_CODE):
@@ -141,8 +143,14 @@ class Service:
     def stop_broadcast(self, session, slug="demo", code=DEMO_CODE):
         return self.booth("POST", "/api/booth/%s/stop" % slug, {"session": session}, code=code)
 
+    def admin_call(self, method, path, body=None, **kw):
+        """An admin call as the tests make it: JSON content type and the admin header."""
+        headers = dict({"x-lumenhall-admin": "1"}, **kw.pop("headers", {}))
+        return self.call(method, "/admin" + path, body, ctype=kw.pop("ctype", "application/json"),
+                         headers=headers, **kw)
+
     def admin(self, method, path, body=None):
-        a = self.call(method, "/admin" + path, body)
+        a = self.admin_call(method, path, body)
         assert a.status == 200, a
         return a.json
 

@@ -297,7 +297,8 @@ class Lifecycle(unittest.TestCase):
             folder = re.match(r"data folder (\S+) \(temporary\)", proc.stdout.readline()).group(1)
             self.assertTrue(os.path.isdir(folder))
             conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-            conn.request("POST", "/api/booth/login", headers={"x-booth-code": "DEMO2024"})
+            conn.request("POST", "/api/booth/login", headers={"x-booth-code": "DEMO2024",
+                                                              "Content-Type": "application/json"})
             self.assertEqual(json.loads(conn.getresponse().read()),
                              {"church": {"slug": "demo", "name": "Demo Church"}})
             conn.close()
@@ -329,9 +330,9 @@ class Lifecycle(unittest.TestCase):
         with open(path, "w") as f:
             json.dump([{"code": "hope1", "slug": "hope", "name": "Hope Hall"}], f)
         svc = self.service("--churches", path)
-        a = svc.call("POST", "/api/booth/login", code="HOPE1")
+        a = svc.call("POST", "/api/booth/login", code="HOPE1", ctype="application/json")
         self.assertEqual(a.json["church"], {"slug": "hope", "name": "Hope Hall"})
-        self.assertEqual(svc.call("POST", "/api/booth/login", code=DEMO_CODE).status, 403,
+        self.assertEqual(svc.call("POST", "/api/booth/login", code=DEMO_CODE, ctype="application/json").status, 403,
                          "the demo church is only there when no church is given")
 
     def test_data_survives_a_restart_and_old_services_expire(self):

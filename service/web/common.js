@@ -9,10 +9,10 @@ const Lumen = (() => {
   // One JSON call. Resolves to {status, json}; status 0 when the service could not be reached.
   async function call(method, path, body, headers) {
     const options = { method, headers: Object.assign({}, headers || {}), cache: 'no-store' };
-    if (body !== undefined) {
-      options.headers['Content-Type'] = 'application/json';
-      options.body = JSON.stringify(body);
-    }
+    // Every call that changes something says it is JSON, even without a body (signing in):
+    // the service refuses such calls in any other form, which other sites' pages can send.
+    if (body !== undefined || method !== 'GET') options.headers['Content-Type'] = 'application/json';
+    if (body !== undefined) options.body = JSON.stringify(body);
     try {
       const reply = await fetch(path, options);
       let json = {};

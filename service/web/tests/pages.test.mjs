@@ -82,7 +82,7 @@ describe('while a broadcast runs', () => {
 
     const id = await page.evaluate(() => localStorage.getItem('lumenhall.listener'));
     assert.match(id, /^[0-9a-f]{32}$/);
-    const log = (await service.call('GET', '/admin/log')).json.requests;
+    const log = (await service.admin('GET', '/log')).json.requests;
     assert.ok(log.some((e) => e.path === `/live/demo.m3u8?listener=${id}`), 'the playlist names the listener');
     const status = (await service.call('GET', '/api/listen/demo')).json;
     assert.ok(status.listeners >= 1, JSON.stringify(status));
@@ -100,7 +100,7 @@ describe('while a broadcast runs', () => {
     await waitFor('8 s of playback', async () => (await audioState(page)).time >= first.time + 8, 30000, 250);
     assert.equal((await audioState(page)).error, null);
     const id = await page.evaluate(() => localStorage.getItem('lumenhall.listener'));
-    const log = (await service.call('GET', '/admin/log')).json.requests;
+    const log = (await service.admin('GET', '/log')).json.requests;
     assert.ok(log.some((e) => e.path === `/live/demo.m3u8?listener=${id}`));
     assert.deepEqual(problems, []);
     await page.close();
@@ -348,7 +348,7 @@ describe('after the broadcast', () => {
     assert.ok(!html.includes(DEMO_CODE) && !html.includes('WRONG99'));
     assert.ok(!page.url().includes(DEMO_CODE));
     assert.ok(requests.every((u) => !u.includes(DEMO_CODE) && !u.includes('WRONG99')), 'no request address holds the code');
-    const log = (await service.call('GET', '/admin/log')).json.requests;
+    const log = (await service.admin('GET', '/log')).json.requests;
     assert.ok(log.every((e) => !e.path.includes(DEMO_CODE)));
     assert.equal(await page.evaluate(() => sessionStorage.getItem('lumenhall.boothCode')), DEMO_CODE);
     const kept = await page.evaluate(() => Object.keys(localStorage).map((k) => localStorage.getItem(k)));
