@@ -1,10 +1,14 @@
-"""HTTP mechanics: reading bodies within the size limit, the admin path's
-loopback rule, applying faults, logging requests and sending replies.
+"""HTTP mechanics: the door (connection limits and time-outs), reading bodies
+within their limits, the admin path's rules, applying faults, logging requests
+and sending replies.
 
-Each connection runs on its own thread; whatever goes wrong inside one
-request becomes a 500 reply for that request only.
+Each connection runs on its own thread, at most door.MAX_CONNECTIONS of them;
+whatever goes wrong inside one request becomes a 500 reply for that request only.
+A request's body is read only after its head has shown it may be this large: a
+large body only from a caller with the church's booth code.
 """
 
+import re
 import socket
 import socketserver
 import sys
@@ -14,12 +18,18 @@ import traceback
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import callers
+import door
 import routes
 from faults import body_length, send_body
-from routes import Reply, Request, error_reply
+from model import ApiError
+from routes import FileBody, Reply, Request, error_reply
 
 MAX_BODY = 16 * 1024 * 1024
+# Listeners', the church page's sign-in and admin bodies are small JSON; so is anything
+# sent without the right booth code, which is refused before its body is read.
+SMALL_BODY = 64 * 1024
 HEX_DIGITS = b"0123456789abcdefABCDEF"
+BOOTH_CALL = re.compile(r"/api/booth/(?P<slug>[a-z0-9][a-z0-9-]{0,39})/")
 
 
 def _decimal(text):
@@ -58,12 +68,26 @@ class App:
 class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
-    request_queue_size = 64
+    # A crowd connecting at once waits in the kernel's queue rather than being dropped
+    # there (a dropped connection attempt is only tried again a second or more later).
+    request_queue_size = 4096
 
-    def __init__(self, address, app):
+    def __init__(self, address, app, door_keeper=None):
         self.address_family = socket.AF_INET6 if ":" in address[0] else socket.AF_INET
         self.app = app
+        self.door = door_keeper or door.Door()
         super().__init__(address, Handler)
+
+    def process_request(self, request, client_address):
+        if not self.door.enter(request, client_address[0]):
+            door.turn_away(request)
+            socketserver.TCPServer.shutdown_request(self, request)
+            return
+        super().process_request(request, client_address)
+
+    def shutdown_request(self, request):
+        self.door.leave(request)
+        super().shutdown_request(request)
 
     def server_bind(self):
         # HTTPServer would look up the host's full name here, which can hang on
@@ -77,10 +101,28 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "LumenhallService/1"
     sys_version = ""
-    timeout = 120  # an idle or stalled connection gives its thread back
+    # A body or an answer that makes no progress for this long gives its thread back; waiting
+    # for a request head is the door's business (shorter).
+    timeout = 30
+    # Each reply leaves in one write; without this a reply's last piece could wait for the
+    # client's acknowledgement of the one before (about 40 ms on a kept-alive connection).
+    disable_nagle_algorithm = True
 
     def version_string(self):
         return self.server_version
+
+    def handle_one_request(self):
+        keeper = self.server.door
+        keeper.waiting(self.connection)
+        try:
+            if not self.rfile.peek(1):
+                self.close_connection = True  # closed by the client, or dropped by the door
+                return
+        except (OSError, ValueError):
+            self.close_connection = True
+            return
+        keeper.head_started(self.connection)
+        super().handle_one_request()
 
     def handle(self):
         # A client that drops its connection between requests (a reset, a broken pipe) is a
@@ -101,31 +143,47 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         self.server.app.note("%s %s" % (self.client_address[0], format % args))
 
+    def _body_limit(self):
+        """(bytes this request's body may have, the refusal for a larger one)."""
+        path = self.path.partition("?")[0]
+        match = BOOTH_CALL.match(path)
+        code = self.headers.get("x-booth-code")
+        if match and code:
+            try:
+                self.server.app.store.authorise(match.group("slug"), code)
+                return MAX_BODY, (413, "The request body is larger than 16 MiB.")
+            except ApiError as e:
+                return SMALL_BODY, (e.status, e.message)
+        if match:
+            return SMALL_BODY, (401, "A booth code is needed.")
+        return SMALL_BODY, (413, "This call takes a body of at most 64 KiB.")
+
     def handle_expect_100(self):
         # Invite the body only when it will be taken; a body over the limit gets
-        # its 413 straight away instead.
+        # its refusal straight away instead.
         length = _decimal(self.headers.get("Content-Length", ""))
-        if length is not None and length > MAX_BODY:
+        if length is not None and length > self._body_limit()[0]:
             return True
         return super().handle_expect_100()
 
     def _read_body(self):
+        limit, refusal = self._body_limit()
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
-            return self._read_chunked()
+            return self._read_chunked(limit, refusal)
         length = self.headers.get("Content-Length")
         if length is None:
             return b""
         length = _decimal(length)
         if length is None:
             raise BodyError(400, "Content-Length is not a number.")
-        if length > MAX_BODY:
-            raise BodyError(413, "The request body is larger than 16 MiB.")
+        if length > limit:
+            raise BodyError(*refusal)
         body = self.rfile.read(length)
         if len(body) != length:
             raise BodyError(400, "The request body ended early.")
         return body
 
-    def _read_chunked(self):
+    def _read_chunked(self, limit, refusal):
         parts, total = [], 0
         while True:
             line = self.rfile.readline(1024)
@@ -140,12 +198,15 @@ class Handler(BaseHTTPRequestHandler):
                     pass  # trailers
                 return b"".join(parts)
             total += size
-            if total > MAX_BODY:
-                raise BodyError(413, "The request body is larger than 16 MiB.")
+            if total > limit:
+                raise BodyError(*refusal)
             parts.append(self.rfile.read(size))
             self.rfile.readline(1024)
 
     def _dispatch(self):
+        if not self.server.door.busy(self.connection):
+            self.close_connection = True
+            return
         app = self.server.app
         started = time.monotonic()
         peer = self.client_address[0]
@@ -192,7 +253,9 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(fault["delayMs"] / 1000)
         if fault and fault["close"]:
             if fault["handled"]:
-                self._run(app, req, routes.ROUTES)  # done, but the answer is lost
+                lost = self._run(app, req, routes.ROUTES)  # done, but the answer is lost
+                if isinstance(lost.body, FileBody):
+                    lost.body.close()
             app.log.close(entry, 0, started, fault_id)
             self.close_connection = True
             app.note('%s "%s %s" closed by fault %d' % (peer, self.command, target, fault_id))
@@ -230,11 +293,32 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(body_length(reply.body, fault)))
             if self.close_connection:
                 self.send_header("Connection", "close")
-            self.end_headers()
-            if self.command != "HEAD":
-                send_body(self.wfile, reply.body, fault)
+            self._headers_buffer.append(b"\r\n")
+            head = b"".join(self._headers_buffer)
+            self._headers_buffer = []
+            body = reply.body
+            if self.command == "HEAD":
+                self.wfile.write(head)
+            elif fault and (fault["size"] is not None or fault["trickleMs"]):
+                self.wfile.write(head)
+                send_body(self.wfile, body, fault)
+            elif isinstance(body, FileBody):
+                # The head with the first block, then block by block as the client takes them.
+                self.wfile.write(head + body.read_block())
+                while body.left > 0:
+                    block = body.read_block()
+                    if not block:
+                        # The file got shorter while it was sent; the length already went out.
+                        self.close_connection = True
+                        break
+                    self.wfile.write(block)
+            else:
+                self.wfile.write(head + body)
         except OSError:
             self.close_connection = True
+        finally:
+            if isinstance(reply.body, FileBody):
+                reply.body.close()
         ms = int((time.monotonic() - started) * 1000)
         self.server.app.note('%s "%s %s" %d %d ms%s' % (
             self.client_address[0], self.command, target, reply.status, ms,

@@ -267,6 +267,8 @@ def main(argv=None):
         while not stopping.wait(SWEEP_SECONDS):
             store.sweep()
 
+    threading.Thread(target=server.door.run_sweeper, args=(stopping,), name="door", daemon=True).start()
+
     removed = store.sweep()
     threading.Thread(target=sweep, name="sweep", daemon=True).start()
 
