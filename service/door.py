@@ -92,7 +92,7 @@ class Door:
     def head_started(self, sock):
         with self._lock:
             conn = self._open.get(sock)
-            if conn is not None and conn.waiting:
+            if conn is not None and conn.waiting and conn.head_from is None:
                 conn.head_from = self.clock()
 
     def busy(self, sock):

@@ -8,7 +8,9 @@ A request's body is read only after its head has shown it may be this large: a
 large body only from a caller with the church's booth code.
 """
 
+import io
 import re
+import selectors
 import socket
 import socketserver
 import sys
@@ -65,25 +67,113 @@ class App:
                 print(text, file=sys.stderr, flush=True)
 
 
+class _Prefixed(io.RawIOBase):
+    """A connection's bytes: those the door already read first, then the socket's."""
+
+    def __init__(self, sock, prefix):
+        self._sock = sock
+        self._prefix = prefix
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        if self._prefix:
+            n = min(len(buffer), len(self._prefix))
+            buffer[:n] = self._prefix[:n]
+            self._prefix = self._prefix[n:]
+            return n
+        return self._sock.recv_into(buffer)
+
+
 class Server(ThreadingHTTPServer):
+    """Connections are taken in by one loop that also reads each connection's first request
+    head, without a thread: a crowd that connects and sends a little, or nothing, costs a
+    socket each and never a thread. A connection gets its thread once its first head is in;
+    the thread then serves it (and later requests on it) as http.server does."""
+
     daemon_threads = True
     allow_reuse_address = True
     # A crowd connecting at once waits in the kernel's queue rather than being dropped
     # there (a dropped connection attempt is only tried again a second or more later).
     request_queue_size = 4096
+    ACCEPTS_PER_TURN = 256
+    HEAD_LIMIT = 64 * 1024  # a first head longer than this goes to a thread to be refused there
 
     def __init__(self, address, app, door_keeper=None):
         self.address_family = socket.AF_INET6 if ":" in address[0] else socket.AF_INET
         self.app = app
         self.door = door_keeper or door.Door()
+        self.first_bytes = {}  # socket -> what the loop read of it, for its thread
         super().__init__(address, Handler)
 
-    def process_request(self, request, client_address):
-        if not self.door.enter(request, client_address[0]):
-            door.turn_away(request)
-            socketserver.TCPServer.shutdown_request(self, request)
+    def serve_forever(self, poll_interval=0.5):
+        # socketserver's own loop, with the waiting connections in the same selector.
+        self._BaseServer__is_shut_down.clear()
+        heads = {}  # socket -> (client address, bytes so far)
+        self.socket.setblocking(False)
+        try:
+            with selectors.DefaultSelector() as selector:
+                selector.register(self.socket, selectors.EVENT_READ)
+                while not self._BaseServer__shutdown_request:
+                    for key, _ in selector.select(poll_interval):
+                        if key.fileobj is self.socket:
+                            self._take_in(selector, heads)
+                        else:
+                            self._read_head(selector, heads, key.fileobj)
+                for sock in list(heads):
+                    self._let_go(selector, heads, sock)
+        finally:
+            self._BaseServer__shutdown_request = False
+            self._BaseServer__is_shut_down.set()
+
+    def _take_in(self, selector, heads):
+        for _ in range(self.ACCEPTS_PER_TURN):
+            try:
+                sock, address = self.socket.accept()
+            except (BlockingIOError, InterruptedError):
+                return
+            except OSError:
+                return  # out of files for a moment: the queue waits
+            if not self.door.enter(sock, address[0]):
+                door.turn_away(sock)
+                sock.close()
+                continue
+            sock.setblocking(False)
+            heads[sock] = (address, b"")
+            selector.register(sock, selectors.EVENT_READ)
+
+    def _read_head(self, selector, heads, sock):
+        try:
+            data = sock.recv(65536)
+        except (BlockingIOError, InterruptedError):
             return
-        super().process_request(request, client_address)
+        except OSError:
+            data = b""
+        if not data:  # closed by its client, or dropped by the door
+            self._let_go(selector, heads, sock)
+            return
+        address, so_far = heads[sock]
+        so_far += data
+        if b"\r\n\r\n" not in so_far and b"\n\n" not in so_far and len(so_far) <= self.HEAD_LIMIT:
+            heads[sock] = (address, so_far)
+            self.door.head_started(sock)
+            return
+        selector.unregister(sock)
+        del heads[sock]
+        sock.setblocking(True)
+        self.first_bytes[sock] = so_far
+        try:
+            self.process_request(sock, address)  # a thread of its own from here on
+        except Exception:
+            self.first_bytes.pop(sock, None)
+            self.shutdown_request(sock)
+
+    def _let_go(self, selector, heads, sock):
+        selector.unregister(sock)
+        del heads[sock]
+        self.door.leave(sock)
+        sock.close()
 
     def shutdown_request(self, request):
         self.door.leave(request)
@@ -110,6 +200,14 @@ class Handler(BaseHTTPRequestHandler):
 
     def version_string(self):
         return self.server_version
+
+    def setup(self):
+        super().setup()
+        first = self.server.first_bytes.pop(self.connection, b"")
+        if first:
+            self.rfile.close()  # the socket stays open; only this reader of it goes
+            self.rfile = io.BufferedReader(_Prefixed(self.connection, first), self.rbufsize if self.rbufsize > 0
+                                           else io.DEFAULT_BUFFER_SIZE)
 
     def handle_one_request(self):
         keeper = self.server.door

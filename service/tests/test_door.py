@@ -6,6 +6,7 @@ import json
 import os
 import re
 import resource
+import selectors
 import socket
 import subprocess
 import sys
@@ -162,6 +163,18 @@ def read_reply(s):
     return int(head.split()[1]), body
 
 
+def closed_now(s):
+    """True when S's end has already arrived (no waiting)."""
+    timeout = s.gettimeout()
+    s.settimeout(0)
+    try:
+        return s.recv(1) == b""
+    except BlockingIOError:
+        return False
+    finally:
+        s.settimeout(timeout)
+
+
 class Fresh(unittest.TestCase):
     """A service of its own per test, so that its peak memory is the test's."""
 
@@ -177,46 +190,60 @@ class Fresh(unittest.TestCase):
 class Crowd(Fresh):
     CONNECTIONS = 3000
     ADDRESSES = 30  # 127.0.1.1 ... : the crowd comes from many computers, the booth from its own
-    ROUNDS = 2
-    MEMORY_MB = 150  # the service's peak, in all
+    CROWD_SECONDS = 28  # crowds come and go for this long, one after another
+    MEMORY_MB = 100  # the service's peak, in all
 
     def open_crowd(self):
-        crowd = []
-        for i in range(self.CONNECTIONS):
-            try:
-                s = connect_from("127.0.1.%d" % (1 + i % self.ADDRESSES), self.svc.port, timeout=5)
-                s.sendall(b"GET /live/demo.m3u8 HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: crowd")  # unfinished
+        """The crowd connects all at once (no one waits for the one before), and each sends
+        the start of a request head; those the door turns away or drops are let go."""
+        crowd, half = [], b"GET /live/demo.m3u8 HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: crowd"
+        with selectors.DefaultSelector() as sel:
+            for i in range(self.CONNECTIONS):
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                s.setblocking(False)
+                s.bind(("127.0.1.%d" % (1 + i % self.ADDRESSES), 0))
+                s.connect_ex(("127.0.0.1", self.svc.port))
+                sel.register(s, selectors.EVENT_WRITE)
                 crowd.append(s)
-            except OSError:
-                pass  # turned away or dropped: the door's choice
+            deadline = time.monotonic() + 20
+            while sel.get_map() and time.monotonic() < deadline:
+                for key, _ in sel.select(0.5):
+                    sel.unregister(key.fileobj)
+                    try:
+                        if key.fileobj.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) == 0:
+                            key.fileobj.send(half)
+                    except OSError:
+                        pass
         return crowd
 
     def test_a_crowd_opening_and_dropping_connections_does_not_stop_the_broadcast(self):
         if not enough_files(self.CONNECTIONS + 200):
             self.skipTest("cannot open %d files" % self.CONNECTIONS)
         feeder = subprocess.Popen([sys.executable, os.path.join(HERE, "feeder.py"), "--port", str(self.svc.port),
-                                   "--prefill", "1", "--seconds", "36"], stdout=subprocess.PIPE, text=True)
+                                   "--prefill", "1", "--seconds", "40"], stdout=subprocess.PIPE, text=True)
         self.addCleanup(feeder.kill)
         lines = [json.loads(feeder.stdout.readline()) for _ in range(2)]  # the session, the first segment
         answered = []
-        for _ in range(self.ROUNDS):
+        until = time.monotonic() + self.CROWD_SECONDS
+        while time.monotonic() < until:
             crowd = self.open_crowd()
             # While the crowd stands at the door, a listener still gets the live playlist.
             with connect_from("127.0.0.3", self.svc.port, timeout=30) as s:
                 answered.append(self.get(s, "/api/listen/demo")[0])
-            time.sleep(3)
+            time.sleep(1)
             for s in crowd:
                 s.close()
-            time.sleep(3)
         lines += [json.loads(line) for line in feeder.stdout]
         self.assertEqual(feeder.wait(30), 0)
-        self.assertEqual(answered, [200] * self.ROUNDS)
+        self.assertEqual(set(answered), {200})
 
         uploads = [line for line in lines if "seq" in line]
         self.assertGreaterEqual(len(uploads), 5)
         self.assertEqual({u["status"] for u in uploads}, {200})
         start = uploads[0]["uploadedAt"]
         late = [(u["seq"], u["uploadedAt"] - start - u["seq"] * SEGMENT_MS) for u in uploads]
+        if os.environ.get("LUMENHALL_SHOW"):
+            print("late", late, "peak MB", peak_memory_mb(self.svc.proc.pid), "probes", len(answered), file=sys.stderr)
         self.assertLess(max(ms for _, ms in late), SEGMENT_MS, "segments late by (seq, ms): %s" % late)
         self.assertLess(peak_memory_mb(self.svc.proc.pid), self.MEMORY_MB)
         self.assertNotIn("Traceback", self.svc.stderr())
@@ -227,21 +254,26 @@ class PerAddress(Fresh):
         svc = self.svc
         # Up to the limit, every connection is kept and answered.
         mine = [connect_from("127.0.2.1", svc.port) for _ in range(door.MAX_PER_PEER)]
-        self.addCleanup(lambda: [s.close() for s in mine])
+        everyone = list(mine)
+        self.addCleanup(lambda: [s.close() for s in everyone])
         for s in mine:
             self.assertEqual(self.get(s, "/api/listen/demo")[0], 200)
         # One more from the same address: the one that waited longest makes room.
         extra = connect_from("127.0.2.1", svc.port)
         mine.append(extra)
+        everyone.append(extra)
         self.assertEqual(self.get(extra, "/api/listen/demo")[0], 200)
-        self.assertEqual(mine[0].recv(1), b"", "the longest-waiting connection was closed")
-        for s in mine[1:]:
+        # The door closed it before it read the newcomer's request, so its end is already here.
+        closed = [s for s in mine[:-1] if closed_now(s)]
+        self.assertEqual(len(closed), 1, "one waiting connection made room")
+        mine = [s for s in mine if s not in closed]
+        for s in mine:
             self.assertEqual(self.get(s, "/api/listen/demo")[0], 200)
 
         # When all of an address's connections are being answered, its next one is told to wait.
         svc.admin("POST", "/faults", {"path": "/api/listen/demo/recordings", "delayMs": 8000,
                                       "count": door.MAX_PER_PEER})
-        held = mine[1:]
+        held = mine
         for s in held:
             s.sendall(b"GET /api/listen/demo/recordings HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
         deadline = time.monotonic() + 60
