@@ -178,6 +178,8 @@ def church_entry(code, slug, name):
     if not SLUG_RE.match(slug):
         raise ValueError("slug %r: use lower-case letters, digits and '-', up to 40" % slug)
     name = name.strip()
+    if any(ord(c) < 0x20 or c == "\x7f" for c in name):
+        raise ValueError("church name %r: no control characters" % name)
     if not name or len(name) > 80:
         raise ValueError("church name %r: 1 to 80 characters" % name)
     return code.upper(), slug, name

@@ -23,7 +23,8 @@ from assemble import Assembler
 from limits import RateLimit
 from model import (ApiError, ASSEMBLED_NAME, BOOTH_TEXT_MAX, CHAT_NAME_MAX, CONTENT_TYPE_OF, Church,
                    FILE_TYPES, ID_RE, LISTENER_TEXT_MAX, RECENT_END_MS, Recording, SLUG_RE,
-                   clean_title, code_digest, date_title, inside, normalise_code, now_ms, write_json)
+                   clean_title, code_digest, date_title, inside, message_text, normalise_code, now_ms,
+                   one_line, write_json)
 
 # A listener may send a few messages in a row, then about one every two seconds;
 # hearts may be tapped quickly, but not by the thousand.
@@ -235,7 +236,7 @@ class Store:
         since a message cut short could say something its sender never meant."""
         if not isinstance(text, str):
             raise ApiError(400, "The message must be text.")
-        text = text.strip()
+        text = message_text(text).strip()
         if not text:
             raise ApiError(400, "Type a message first.")
         if len(text) > limit:
@@ -289,7 +290,7 @@ class Store:
             if not isinstance(name, str):
                 raise ApiError(400, "The name must be text.")
             text = self._chat_text(text, LISTENER_TEXT_MAX)
-            name = name.strip()[:CHAT_NAME_MAX] or "Listener"
+            name = one_line(name).strip()[:CHAT_NAME_MAX] or "Listener"
             rec = church.current()
             if rec is None:
                 raise ApiError(409, "The church is not live right now.")
@@ -432,7 +433,7 @@ class Store:
             if not data:
                 raise ApiError(400, "The file is empty.")
             rec = self._new_recording(church, title=clean_title(title), startedAt=now_ms(),
-                                      state="ended", fileExt=ext, when=when.strip()[:80],
+                                      state="ended", fileExt=ext, when=one_line(when).strip()[:80],
                                       fileSeconds=seconds)
             with open(rec.file_path(), "wb") as f:
                 f.write(data)

@@ -35,22 +35,22 @@ class ListenerChat(ServiceTest):
         self.assertEqual(a.status, 200, a)
         return a.json
 
-    def test_texts_come_back_as_sent(self):
+    def test_texts_come_back_as_sent_without_control_characters(self):
         cases = [
             ("markup", "<script>alert(1)</script> <img src=x onerror=alert(2)>"),
             ("quotes and ampersands", "\"Amen\" & 'amen' \\ / `tick`"),
             ("other scripts", "Dieu vous bénisse. Слава Богу. 主に感謝 🙏🏽❤️"),
-            ("lines inside", "first line\nsecond line\r\nthird"),
-            ("control characters", "bell\x07 nul\x00 tab\t end"),
+            ("lines inside", "first line\nsecond line\r\nthird", "first line\nsecond line\nthird"),
+            ("control characters", "bell\x07 nul\x00 tab\t end", "bell nul tab  end"),
             ("json look-alike", "{\"n\": 1, \"text\": \"x\"}"),
             ("longest allowed", "é" * 500),
         ]
         sent = {}
-        for i, (name, text) in enumerate(cases):
+        for i, (name, text, *kept) in enumerate(cases):
             with self.subTest(name):
                 a = self.say(text, "texts%d" % i)
                 self.assertEqual(a.status, 200, a)
-                sent[a.json["n"]] = text
+                sent[a.json["n"]] = kept[0] if kept else text
         for poll in (self.booth_poll(), self.listener_poll()):
             got = {m["n"]: m["text"] for m in poll["msgs"]}
             self.assertEqual({n: got.get(n) for n in sent}, sent)
