@@ -142,9 +142,10 @@ class Recording:
         self.file_seconds = meta.get("fileSeconds", 0)
         self.assembled = bool(meta.get("assembled", False))  # service.m4a exists
         self.segments = [tuple(s) for s in meta.get("segments", [])]  # (seq, ms, lv)
-        self.chat = meta.get("chat", [])  # {"n", "name", "text", "booth", "who"}
+        self.chat = meta.get("chat", [])  # {"n", "name", "text", "booth", "who", "peer"}
         self.gone = meta.get("gone", [])
         self.listener_keys = set()  # this run's distinct listeners, counted into unique
+        self.blocked_peers = set(meta.get("blockedPeers", []))  # addresses blocked from its chat
 
     def to_json(self):
         return {
@@ -154,7 +155,7 @@ class Recording:
             "hearts": self.hearts, "peak": self.peak, "unique": self.unique,
             "fileSeconds": self.file_seconds, "assembled": self.assembled,
             "segments": self.segments,
-            "chat": self.chat, "gone": self.gone,
+            "chat": self.chat, "gone": self.gone, "blockedPeers": sorted(self.blocked_peers),
         }
 
     @property

@@ -313,13 +313,14 @@ def listen_chat(app, req, slug):
     church = app.store.church(slug)
     body = req.json()
     who = req.listener(body)
-    return _public(json_reply(200, app.store.listener_message(church, who, body.get("name"), body.get("text"))))
+    return _public(json_reply(200, app.store.listener_message(church, who, body.get("name"), body.get("text"),
+                                                                        req.peer)))
 
 
 def heart(app, req, slug):
     church = app.store.church(slug)
     who = req.listener(req.json(allow_empty=True))
-    return _public(json_reply(200, app.store.heart(church, who)))
+    return _public(json_reply(200, app.store.heart(church, who, req.peer)))
 
 
 def public_recordings(app, req, slug):

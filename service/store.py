@@ -30,6 +30,11 @@ from model import (ApiError, ASSEMBLED_NAME, BOOTH_TEXT_MAX, CHAT_NAME_MAX, CONT
 # hearts may be tapped quickly, but not by the thousand.
 MESSAGE_BURST, MESSAGES_PER_SECOND = 5, 0.5
 HEART_BURST, HEARTS_PER_SECOND = 20, 4
+# A listener names itself, so one sender could take a new name for every message. Each
+# address (one computer, or one household behind its router) also has a budget:
+# 10 messages a minute, and hearts in a burst of 20 (as one listener may), then 1 a second.
+ADDRESS_MESSAGE_BURST, ADDRESS_MESSAGES_PER_SECOND = 10, 10 / 60
+ADDRESS_HEART_BURST, ADDRESS_HEARTS_PER_SECOND = 20, 1
 
 
 class Store:
@@ -40,6 +45,8 @@ class Store:
         self.lock = threading.RLock()
         self.message_limit = RateLimit(MESSAGE_BURST, MESSAGES_PER_SECOND)
         self.heart_limit = RateLimit(HEART_BURST, HEARTS_PER_SECOND)
+        self.address_message_limit = RateLimit(ADDRESS_MESSAGE_BURST, ADDRESS_MESSAGES_PER_SECOND)
+        self.address_heart_limit = RateLimit(ADDRESS_HEART_BURST, ADDRESS_HEARTS_PER_SECOND)
         self.assembler = Assembler(self)
         self.churches = {}
         for code, slug, name in churches:
@@ -222,10 +229,10 @@ class Store:
             self._save_church(church)
             return {"chatOn": church.chat_on}
 
-    def _add_message(self, church, rec, name, text, booth, who):
+    def _add_message(self, church, rec, name, text, booth, who, peer=""):
         n = church.next_message
         church.next_message += 1
-        rec.chat.append({"n": n, "name": name, "text": text, "booth": booth, "who": who})
+        rec.chat.append({"n": n, "name": name, "text": text, "booth": booth, "who": who, "peer": peer})
         self._save_church(church)
         self._save_rec(rec)
         return n
@@ -259,9 +266,15 @@ class Store:
                 raise ApiError(404, "There is no message %d." % n)
             doomed = [found]
             if block and not found["booth"]:
+                # The sender's id for good, and its address for the rest of this broadcast
+                # (addresses change hands; a new name on the same computer is no way round).
                 church.blocked.add(found["who"])
                 self._save_church(church)
-                doomed = [m for m in rec.chat if m["who"] == found["who"] and not m["booth"]]
+                peer = found.get("peer")
+                if peer:
+                    rec.blocked_peers.add(peer)
+                doomed = [m for m in rec.chat if not m["booth"] and (
+                    m["who"] == found["who"] or (peer and m.get("peer") == peer))]
             for m in doomed:
                 if m["n"] not in rec.gone:
                     rec.gone.append(m["n"])
@@ -283,7 +296,7 @@ class Store:
             return {"msgs": msgs, "gone": gone, "on": church.chat_on,
                     "hearts": rec.hearts if rec else 0, "peak": rec.peak if rec else 0}
 
-    def listener_message(self, church, who, name, text):
+    def listener_message(self, church, who, name, text, peer):
         with self.lock:
             if name is None:
                 name = ""
@@ -296,13 +309,14 @@ class Store:
                 raise ApiError(409, "The church is not live right now.")
             if not church.chat_on:
                 raise ApiError(403, "Chat is off right now.")
-            if who in church.blocked:
+            if who in church.blocked or peer in rec.blocked_peers:
                 raise ApiError(403, "You can't send messages here.")
-            wait = self.message_limit.take((church.slug, who))
+            wait = self.message_limit.take((church.slug, who)) or \
+                self.address_message_limit.take((church.slug, peer))
             if wait:
                 raise ApiError(429, "You are sending messages too fast. Wait a few seconds, then send again.",
                                {"Retry-After": str(wait)})
-            return {"n": self._add_message(church, rec, name, text, False, who)}
+            return {"n": self._add_message(church, rec, name, text, False, who, peer)}
 
     def listener_poll(self, church, after):
         with self.lock:
@@ -310,12 +324,12 @@ class Store:
             msgs, gone = self._chat_view(rec, after)
             return {"msgs": msgs, "gone": gone, "on": church.chat_on}
 
-    def heart(self, church, who):
+    def heart(self, church, who, peer):
         with self.lock:
             rec = church.current()
             if rec is None:
                 raise ApiError(409, "The church is not live right now.")
-            wait = self.heart_limit.take((church.slug, who))
+            wait = self.heart_limit.take((church.slug, who)) or self.address_heart_limit.take((church.slug, peer))
             if wait:
                 raise ApiError(429, "That is a lot of hearts at once. Wait a moment, then send more.",
                                {"Retry-After": str(wait)})

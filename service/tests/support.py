@@ -100,8 +100,14 @@ class Service:
         return "http://127.0.0.1:%d%s" % (self.port, path)
 
     def call(self, method, path, body=None, code=None, ctype=None, headers=None,
-             host="127.0.0.1", timeout=30):
-        """One request on a fresh connection. A dict or list body goes as JSON."""
+             host="127.0.0.1", timeout=30, source=None):
+        """One request on a fresh connection. A dict or list body goes as JSON. SOURCE is the
+        loopback address to send from; a listener's post that names its "listener" comes from
+        an address of that listener's own (each listener on a computer of its own)."""
+        if source is None and host == "127.0.0.1" and path.startswith("/api/listen/") \
+                and isinstance(body, dict) and isinstance(body.get("listener"), str):
+            digest = hashlib.sha256(body["listener"].encode()).digest()
+            source = "127.2.%d.%d" % (digest[0], 1 + digest[1] % 254)
         hdrs = dict(headers or {})
         if code is not None:
             hdrs["x-booth-code"] = code
@@ -112,7 +118,8 @@ class Service:
             body = body.encode()
         if ctype is not None:
             hdrs["Content-Type"] = ctype
-        conn = http.client.HTTPConnection(host, self.port, timeout=timeout)
+        conn = http.client.HTTPConnection(host, self.port, timeout=timeout,
+                                          source_address=(source, 0) if source else None)
         try:
             conn.request(method, path, body=body, headers=hdrs)
             resp = conn.getresponse()
