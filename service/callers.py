@@ -11,9 +11,14 @@ service's consent (no preflight). Such a page must not change anything. So:
 - State-changing booth calls refuse an "Origin" of another site, and calls with a
   JSON body need the JSON content type. The booth program sends no Origin at all;
   the church page sends its own.
+- An address that keeps sending wrong booth codes waits longer and longer.
 """
 
 import ipaddress
+import math
+import sys
+import threading
+import time
 import urllib.parse
 
 from faults import is_loopback
@@ -93,3 +98,46 @@ def booth_refusal(method, path, headers):
     if not path.endswith(RAW_BODY_PATHS) and _content_type(headers) != JSON_TYPE:
         return 415, "Send this call as application/json."
     return None
+
+
+class SignInBackOff:
+    """Slows down guessing of booth codes, per address: after FREE wrong codes in a row,
+    each further one makes the address wait, 1 s, then 2, 4, ... up to LONGEST seconds,
+    before its next call with a code is even looked at. A right code clears the count."""
+
+    FREE = 5
+    LONGEST = 60
+    FORGET_SECONDS = 3600  # an address quiet this long starts afresh
+
+    def __init__(self, clock=time.monotonic, say=None):
+        self.clock = clock
+        self.say = say or (lambda text: print(text, file=sys.stderr, flush=True))
+        self._lock = threading.Lock()
+        self._addresses = {}  # address -> [wrong codes in a row, may try again at, last wrong at]
+
+    def wait(self, peer):
+        """Whole seconds PEER must still wait before a call with a code; 0 to go ahead."""
+        with self._lock:
+            entry = self._addresses.get(peer)
+            left = entry[1] - self.clock() if entry else 0
+            return max(1, math.ceil(left)) if left > 0 else 0
+
+    def failed(self, peer):
+        with self._lock:
+            now = self.clock()
+            if len(self._addresses) > 4096:
+                self._addresses = {k: v for k, v in self._addresses.items() if now - v[2] < self.FORGET_SECONDS}
+            entry = self._addresses.setdefault(peer, [0, now, now])
+            entry[0] += 1
+            entry[2] = now
+            if entry[0] < self.FREE:
+                return 0
+            seconds = min(self.LONGEST, 2 ** (entry[0] - self.FREE))
+            entry[1] = now + seconds
+            count = entry[0]
+        self.say("sign-in: %s sent %d wrong booth codes in a row; it waits %d s" % (peer, count, seconds))
+        return seconds
+
+    def succeeded(self, peer):
+        with self._lock:
+            self._addresses.pop(peer, None)

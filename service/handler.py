@@ -23,7 +23,7 @@ import callers
 import door
 import routes
 from faults import body_length, send_body
-from model import ApiError
+from model import ApiError, normalise_code
 from routes import FileBody, Reply, Request, error_reply
 
 MAX_BODY = 16 * 1024 * 1024
@@ -44,10 +44,11 @@ def _decimal(text):
 
 
 class BodyError(Exception):
-    def __init__(self, status, message):
+    def __init__(self, status, message, headers=None):
         super().__init__(message)
         self.status = status
         self.message = message
+        self.headers = headers or {}
 
 
 class App:
@@ -56,6 +57,7 @@ class App:
     def __init__(self, store, faults, log, quiet=False, admin=False):
         self.store = store
         self.admin = admin  # the /admin path exists (tests and benchmarks only)
+        self.backoff = callers.SignInBackOff()
         self.faults = faults
         self.log = log
         self.quiet = quiet
@@ -309,7 +311,16 @@ class Handler(BaseHTTPRequestHandler):
         started = time.monotonic()
         peer = self.client_address[0]
         target = self.path
+        path = target.partition("?")[0]
+        code = self.headers.get("x-booth-code")
+        # A call with a code is a try at the code; an address that tried too many wrong ones
+        # waits, and its call is not looked at (nor its body read).
+        signing = path.startswith("/api/booth/") and bool(code and normalise_code(code))
+        wait = app.backoff.wait(peer) if signing else 0
         try:
+            if wait:
+                raise BodyError(429, "Too many wrong booth codes came from this computer. Wait %d seconds, "
+                                "then try again." % wait, {"Retry-After": str(wait)})
             body = self._read_body()
             problem = None
         except BodyError as e:
@@ -323,7 +334,7 @@ class Handler(BaseHTTPRequestHandler):
         if app.admin and (req.path == "/admin" or req.path.startswith("/admin/")):
             refusal = callers.admin_refusal(peer, self.headers, self.server.server_address[1])
             if problem:
-                reply = error_reply(problem.status, problem.message)
+                reply = error_reply(problem.status, problem.message, problem.headers)
             elif refusal:
                 reply = error_reply(*refusal)
                 app.note('%s "%s %s" refused: %s' % (peer, self.command, target, refusal[1]))
@@ -332,14 +343,15 @@ class Handler(BaseHTTPRequestHandler):
             self._send(reply, started, target)
             return
 
-        code = req.code
         church = app.store.church_of_code(code) if code else None
         entry = app.log.open(peer, self.command, target, code is not None,
                              church.slug if church else None,
                              self.headers.get("Content-Type"), body)
+        if signing and not wait:
+            self._count_try(app, peer, path, church)
         if problem:
             app.log.close(entry, problem.status, started, None)
-            self._send(error_reply(problem.status, problem.message), started, target)
+            self._send(error_reply(problem.status, problem.message, problem.headers), started, target)
             return
 
         fault = app.faults.take(self.command, target)
@@ -373,6 +385,21 @@ class Handler(BaseHTTPRequestHandler):
             reply.body = app.faults.hand_out(fault, reply.body)
         app.log.close(entry, reply.status, started, fault_id)
         self._send(reply, started, target, fault_id, fault)
+
+    @staticmethod
+    def _count_try(app, peer, path, church):
+        """Tells the back-off whether this call's code was right for the church it names."""
+        if path == "/api/booth/login":
+            right = church is not None
+        else:
+            match = BOOTH_CALL.match(path)
+            if not match or match.group("slug") not in app.store.churches:
+                return  # no church named: no code was tried
+            right = church is not None and church.slug == match.group("slug")
+        if right:
+            app.backoff.succeeded(peer)
+        else:
+            app.backoff.failed(peer)
 
     def _run(self, app, req, table):
         try:

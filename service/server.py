@@ -15,7 +15,7 @@ Command line
   --data DIR     where everything is stored (default: a new temporary folder,
                  removed again when the service stops); a folder used before
                  brings back its recordings, chat switches and live broadcasts
-  --church C:S:N a church with booth code C (1-9 letters or digits, any case),
+  --church C:S:N a church with booth code C (6-9 letters or digits, any case),
                  slug S ([a-z0-9-], up to 40) and name N; repeatable
   --churches F   churches from a JSON file: [{"code": ..., "slug": ..., "name": ...}]
                  Without either option there is one church: DEMO2024 / demo / Demo Church.
@@ -31,6 +31,9 @@ Session and recording ids are 16 lower-case hex digits, made by the service.
 Booth API (every call but login needs "x-booth-code"; missing or blank gives
 401, a code that is not this church's (another church's included) gives 403
 and changes nothing; an unknown slug 404). Errors are {"error": text}.
+After 5 wrong codes in a row from one address, each further wrong one makes that
+address wait 1 s, then 2, 4, ... up to 60 s (a line on stderr says so); meanwhile its
+calls with a code get 429 with Retry-After, unread. A right code clears the count.
   POST /api/booth/login                  -> {"church": {"slug", "name"}}; 401 / 403
   POST /api/booth/{slug}/start  {"title"} -> {"session", "title"}; the title is
        trimmed and cut to 80 characters; empty gives "Sunday service, March 3, 2024".
@@ -167,14 +170,16 @@ from model import SLUG_RE  # noqa: E402
 from store import Store  # noqa: E402
 
 DEFAULT_CHURCH = ("DEMO2024", "demo", "Demo Church")
-CODE_RE = re.compile(r"[A-Za-z0-9]{1,9}\Z")
+# At least 6 letters or digits: over two billion codes, too many to guess at the pace
+# the sign-in back-off leaves.
+CODE_RE = re.compile(r"[A-Za-z0-9]{6,9}\Z")
 SWEEP_SECONDS = 3600
 
 
 def church_entry(code, slug, name):
     if not CODE_RE.match(code):
         # The code is a credential: say what is wrong without repeating it.
-        raise ValueError("a booth code must be 1 to 9 letters or digits")
+        raise ValueError("a booth code must be 6 to 9 letters or digits")
     if not SLUG_RE.match(slug):
         raise ValueError("slug %r: use lower-case letters, digits and '-', up to 40" % slug)
     name = name.strip()

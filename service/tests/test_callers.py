@@ -2,9 +2,12 @@
 the admin path exists only when asked for, and then answers only calls no page can
 send; state-changing booth calls refuse other sites' pages."""
 
+import time
 import unittest
 
 from support import DEMO_CODE, Service, ServiceTest, TWO_CHURCHES, make_segments, tree
+
+import callers  # noqa: E402 (found through support's path)
 
 EVIL = "http://evil.example"
 RULE = {"path": "/api/booth/demo/seg", "status": 409, "count": 1000,
@@ -111,6 +114,65 @@ class BoothCallsFromPages(ServiceTest):
         self.assertEqual(self.svc.upload(session, 0, segments[0]).status, 200)
         self.assertEqual(self.svc.booth("GET", "/api/booth/demo/chat?after=0", headers={"Origin": EVIL}).status, 200)
         self.assertEqual(self.svc.stop_broadcast(session).status, 200)
+
+
+class Clock:
+    def __init__(self):
+        self.now = 500.0
+
+    def __call__(self):
+        return self.now
+
+
+class BackOffRules(unittest.TestCase):
+    def test_waits_double_from_one_second_after_five_wrong_codes_up_to_a_minute(self):
+        clock, said = Clock(), []
+        backoff = callers.SignInBackOff(clock=clock, say=said.append)
+        waits = []
+        for _ in range(14):
+            self.assertEqual(backoff.wait("a"), 0, "each try comes when its wait is over")
+            seconds = backoff.failed("a")
+            waits.append(seconds)
+            self.assertEqual(backoff.wait("a"), seconds)
+            self.assertEqual(backoff.wait("b"), 0, "other addresses never wait for it")
+            clock.now += seconds
+        self.assertEqual(waits, [0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 60, 60, 60, 60])
+        self.assertEqual(len(said), 10)
+        self.assertIn("a sent 14 wrong booth codes in a row; it waits 60 s", said[-1])
+        clock.now -= 0.5
+        self.assertEqual(backoff.wait("a"), 1, "part of a second still to go is a whole one")
+        # A right code clears the count: four more wrong ones are free again.
+        clock.now += 1
+        backoff.succeeded("a")
+        self.assertEqual([backoff.failed("a") for _ in range(5)], [0, 0, 0, 0, 1])
+
+
+class BackOff(ServiceTest):
+    def login(self, code, address):
+        return self.svc.call("POST", "/api/booth/login", code=code, ctype="application/json", source=address)
+
+    def wait_out(self, answer):
+        time.sleep(int(answer.headers["Retry-After"]) + 0.2)
+
+    def test_an_address_guessing_codes_is_slowed_and_others_are_not(self):
+        guesser = "127.6.0.1"
+        self.assertEqual([self.login("GUESS%d" % i, guesser).status for i in range(5)], [403] * 5)
+        # The fifth wrong code began a wait: even the right code is not looked at until it ends.
+        a = self.login(DEMO_CODE, guesser)
+        self.assertEqual((a.status, a.headers["Retry-After"]), (429, "1"), a)
+        self.assertIn("Wait 1 seconds", a.json["error"])
+        self.assertEqual(self.login(DEMO_CODE, "127.6.0.2").status, 200, "another address signs in")
+        self.assertEqual(self.svc.call("GET", "/api/listen/demo", source=guesser).status, 200,
+                         "listening needs no code and is not slowed")
+        self.wait_out(a)
+        self.assertEqual(self.login("GUESS6", guesser).status, 403)
+        a = self.svc.call("POST", "/api/booth/demo/start", {"title": "x"}, code=DEMO_CODE, source=guesser)
+        self.assertEqual((a.status, a.headers["Retry-After"]), (429, "2"), "every call with a code waits")
+        self.assertIn("127.6.0.1 sent 6 wrong booth codes in a row; it waits 2 s", self.svc.stderr())
+        self.wait_out(a)
+        self.assertEqual(self.login(DEMO_CODE, guesser).status, 200)
+        self.assertEqual([self.login("GUESS%d" % i, guesser).status for i in range(5)], [403] * 5,
+                         "the right code cleared the count")
 
 
 if __name__ == "__main__":
