@@ -246,6 +246,9 @@ class Handler(BaseHTTPRequestHandler):
     def _body_limit(self):
         """(bytes this request's body may have, the refusal for a larger one)."""
         path = self.path.partition("?")[0]
+        if self.server.app.admin and path.startswith("/admin/") and \
+                callers.admin_refusal(self.client_address[0], self.headers, self.server.server_address[1]) is None:
+            return MAX_BODY, (413, "The request body is larger than 16 MiB.")  # tests' fault rules
         match = BOOTH_CALL.match(path)
         code = self.headers.get("x-booth-code")
         if match and code:
