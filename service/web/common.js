@@ -53,6 +53,19 @@ const Lumen = (() => {
     return new Date(ms).toLocaleDateString('en-US', { month: 'long', day: 'numeric', year: 'numeric' });
   }
 
+  // A name as shown: without control characters (white space ones become a space), which
+  // may still come from data kept before the service took them out at its door.
+  function plain(text) {
+    return String(text).replace(/[\t\n\v\f\r]/g, ' ').replace(/[\u0000-\u001f\u007f]/g, '');
+  }
+
+  // A name inside a longer plain text (the window title): set apart with FIRST STRONG ISOLATE
+  // and POP DIRECTIONAL ISOLATE, so a right-to-left override left open inside it cannot turn
+  // the text after it around. (Elements get the same from "unicode-bidi: isolate".)
+  function isolated(text) {
+    return `\u2068${plain(text)}\u2069`;
+  }
+
   // An element with text, never parsed as markup.
   function el(tag, text, className) {
     const node = document.createElement(tag);
@@ -183,5 +196,5 @@ const Lumen = (() => {
     }
   }
 
-  return { call, errorText, clock, minutes, when, date, el, loadHls, Player };
+  return { call, errorText, clock, minutes, when, date, plain, isolated, el, loadHls, Player };
 })();

@@ -1,6 +1,9 @@
 // The listener's page and the church's page in Debian's Chromium, against a real service
 // with a real broadcast arriving in real time.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { DEMO_CODE, openBrowser, startFeeder, startService, waitFor, watchedPage } from './support.mjs';
 
@@ -364,5 +367,36 @@ describe('after the broadcast', () => {
     assert.ok(await page.isVisible('#signin'));
     assert.deepEqual(problems.filter((p) => !p.includes('403')), []);
     await page.close();
+  });
+});
+
+describe('a stream name kept from before the service cleaned names', () => {
+  test('shows without control characters, its open override held inside it', async () => {
+    // A live broadcast whose stored name holds a bell, a tab and an unterminated
+    // right-to-left override, as data written by an older service could.
+    const data = fs.mkdtempSync(path.join(os.tmpdir(), 'lumenhall-names-'));
+    const old = await startService(['--data', data]);
+    const session = (await old.booth('POST', '/api/booth/demo/start', { title: 'x' })).json.session;
+    await old.stop();
+    const metaPath = path.join(data, 'churches', 'demo', 'recordings', session, 'meta.json');
+    const meta = JSON.parse(fs.readFileSync(metaPath, 'utf8'));
+    meta.title = 'Bell\u0007 and\ttab \u202Eesrever';
+    fs.writeFileSync(metaPath, JSON.stringify(meta));
+    const named = await startService(['--data', data]);
+    try {
+      const { page, problems } = await watchedPage(browser.context);
+      await page.goto(`${named.origin}/c/demo`);
+      await waitFor('the stream name', async () => (await page.textContent('#title')) !== 'Listen', 20000);
+      assert.equal(await page.textContent('#title'), 'Bell and tab \u202Eesrever');
+      assert.equal(await page.title(), '\u2068Bell and tab \u202Eesrever\u2069 - \u2068Demo Church\u2069');
+      assert.equal(await page.$eval('#title', (e) => getComputedStyle(e).unicodeBidi), 'isolate');
+      assert.equal(await page.$eval('.church-name', (e) => getComputedStyle(e).unicodeBidi), 'isolate');
+      if (process.env.LUMENHALL_SHOTS) await page.screenshot({ path: path.join(process.env.LUMENHALL_SHOTS, 'override-title.png') });
+      assert.deepEqual(problems, []);
+      await page.close();
+    } finally {
+      await named.stop();
+      fs.rmSync(data, { recursive: true, force: true });
+    }
   });
 });
