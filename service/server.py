@@ -83,9 +83,13 @@ else its address and User-Agent do):
   POST /api/listen/{slug}/chat {"name","text"[,"listener"]} -> {"n"}
        (409 not live, 403 chat off or sender blocked, 400 over 500 characters,
        429 with Retry-After for a listener sending faster than a burst of 5
-       and then one every 2 s; other listeners are not affected)
+       and then one every 2 s, or an address sending more than 10 a minute;
+       other listeners are not affected. Texts and names lose control characters,
+       a text keeps its line breaks. Block refuses the sender's id for good and
+       its address for the rest of the broadcast)
   POST /api/listen/{slug}/heart [{"listener"}] -> {"hearts"} (409 not live;
-       429 past a burst of 20, then 4 a second, per listener)
+       429 past a burst of 20, then 4 a second, per listener; past a burst of 20,
+       then 1 a second, per address)
   GET  /api/listen/{slug}/recordings  services that are not hidden
 Hidden services are left out of listener lists only; their ids still play.
 
@@ -148,8 +152,15 @@ the last three without the service's consent, which it never gives.
   POST   /admin/file {"slug", "id"} -> {"queued", "file"}: make an ended
          broadcast's single file now, kept or not (409 while live)
 
-Bodies over 16 MiB get 413, bodies that should be JSON objects and are not get
-400, unknown paths 404, known paths with another method 405.
+Bodies over 16 MiB get 413; so do bodies over 64 KiB but for calls with the
+church's booth code (without it, the code's 401 or 403), refused before they are
+read. Bodies that should be JSON objects and are not get 400, unknown paths 404,
+known paths with another method 405.
+
+Connections (door.py): at most 1024 open and 64 per address; when full, the one
+that has waited longest for its next request is closed to make room, and only
+when none waits is a newcomer answered 503. 15 s idle on a kept-alive connection,
+10 s from a request head's first byte to its end.
 """
 
 import argparse
