@@ -242,8 +242,6 @@ class Crowd(Fresh):
         self.assertEqual({u["status"] for u in uploads}, {200})
         start = uploads[0]["uploadedAt"]
         late = [(u["seq"], u["uploadedAt"] - start - u["seq"] * SEGMENT_MS) for u in uploads]
-        if os.environ.get("LUMENHALL_SHOW"):
-            print("late", late, "peak MB", peak_memory_mb(self.svc.proc.pid), "probes", len(answered), file=sys.stderr)
         self.assertLess(max(ms for _, ms in late), SEGMENT_MS, "segments late by (seq, ms): %s" % late)
         self.assertLess(peak_memory_mb(self.svc.proc.pid), self.MEMORY_MB)
         self.assertNotIn("Traceback", self.svc.stderr())
