@@ -51,6 +51,9 @@ class Listener(threading.Thread):
         super().__init__(daemon=True)
         self.port = port
         self.path = "/live/demo.m3u8?listener=load%03d" % index
+        # Each listener on a computer of its own, as on the internet: the service keeps at most
+        # 64 connections per address.
+        self.source = ("127.7.%d.%d" % (index // 250, 1 + index % 250), 0)
         self.reload = reload_seconds
         self.until = until
         self.results = results
@@ -66,7 +69,7 @@ class Listener(threading.Thread):
 
     def run(self):
         time.sleep(random.uniform(0, self.reload))  # players do not all start at once
-        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30, source_address=self.source)
         while time.monotonic() < self.until:
             due = time.monotonic() + self.reload
             try:
@@ -87,7 +90,7 @@ class Listener(threading.Thread):
             except (OSError, http.client.HTTPException) as e:
                 self.results["errors"].append(type(e).__name__)
                 conn.close()
-                conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+                conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30, source_address=self.source)
             time.sleep(max(0.0, due - time.monotonic()))
         conn.close()
 

@@ -44,7 +44,7 @@ done
 shot signin --settings "$work/settings.json"
 
 # The main screen, signed in to our local listening service, SOUND BOARD playing the sample.
-python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$work/port" --data "$work/service" --quiet &
+python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$work/port" --data "$work/service" --admin --quiet &
 service=$!
 trap 'kill $service $pointer 2>/dev/null; wait $service 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
@@ -73,7 +73,7 @@ import json, sys, urllib.request
 base, method, path = sys.argv[1:4]
 body = sys.argv[4].encode() if len(sys.argv) > 4 else None
 req = urllib.request.Request(base + "/admin" + path, data=body, method=method,
-                             headers={"Content-Type": "application/json"})
+                             headers={"Content-Type": "application/json", "x-lumenhall-admin": "1"})
 urllib.request.urlopen(req, timeout=10).read()
 PY
 }

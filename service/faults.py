@@ -128,6 +128,8 @@ def make_rule(asked):
 
 def send_body(wfile, body, rule):
     """Writes a reply body as the rule wants it: whole, one byte at a time, or as SIZE bytes."""
+    if not isinstance(body, bytes) and (rule and rule["trickleMs"]):
+        body = body.read_all()  # a file trickled: test-sized, so read whole
     if rule and rule["size"] is not None:
         chunk = b"x" * SIZE_CHUNK
         left = rule["size"]
@@ -184,7 +186,7 @@ class FaultBook:
 
     def hand_out(self, rule, body):
         """A JSON reply body with its "session" replaced by the rule's; remembers the pair."""
-        if not rule or rule["session"] is None:
+        if not rule or rule["session"] is None or not isinstance(body, bytes):
             return body
         try:
             value = json.loads(body.decode("utf-8"))

@@ -1,10 +1,16 @@
-"""HTTP mechanics: reading bodies within the size limit, the admin path's
-loopback rule, applying faults, logging requests and sending replies.
+"""HTTP mechanics: the door (connection limits and time-outs), reading bodies
+within their limits, the admin path's rules, applying faults, logging requests
+and sending replies.
 
-Each connection runs on its own thread; whatever goes wrong inside one
-request becomes a 500 reply for that request only.
+Each connection runs on its own thread, at most door.MAX_CONNECTIONS of them;
+whatever goes wrong inside one request becomes a 500 reply for that request only.
+A request's body is read only after its head has shown it may be this large: a
+large body only from a caller with the church's booth code.
 """
 
+import io
+import re
+import selectors
 import socket
 import socketserver
 import sys
@@ -13,12 +19,19 @@ import time
 import traceback
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+import callers
+import door
 import routes
-from faults import body_length, is_loopback, send_body
-from routes import Reply, Request, error_reply
+from faults import body_length, send_body
+from model import ApiError, normalise_code
+from routes import FileBody, Reply, Request, error_reply
 
 MAX_BODY = 16 * 1024 * 1024
+# Listeners', the church page's sign-in and admin bodies are small JSON; so is anything
+# sent without the right booth code, which is refused before its body is read.
+SMALL_BODY = 64 * 1024
 HEX_DIGITS = b"0123456789abcdefABCDEF"
+BOOTH_CALL = re.compile(r"/api/booth/(?P<slug>[a-z0-9][a-z0-9-]{0,39})/")
 
 
 def _decimal(text):
@@ -31,17 +44,20 @@ def _decimal(text):
 
 
 class BodyError(Exception):
-    def __init__(self, status, message):
+    def __init__(self, status, message, headers=None):
         super().__init__(message)
         self.status = status
         self.message = message
+        self.headers = headers or {}
 
 
 class App:
     """What every request thread shares."""
 
-    def __init__(self, store, faults, log, quiet=False):
+    def __init__(self, store, faults, log, quiet=False, admin=False):
         self.store = store
+        self.admin = admin  # the /admin path exists (tests and benchmarks only)
+        self.backoff = callers.SignInBackOff()
         self.faults = faults
         self.log = log
         self.quiet = quiet
@@ -53,15 +69,117 @@ class App:
                 print(text, file=sys.stderr, flush=True)
 
 
+class _Prefixed(io.RawIOBase):
+    """A connection's bytes: those the door already read first, then the socket's."""
+
+    def __init__(self, sock, prefix):
+        self._sock = sock
+        self._prefix = prefix
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        if self._prefix:
+            n = min(len(buffer), len(self._prefix))
+            buffer[:n] = self._prefix[:n]
+            self._prefix = self._prefix[n:]
+            return n
+        return self._sock.recv_into(buffer)
+
+
 class Server(ThreadingHTTPServer):
+    """Connections are taken in by one loop that also reads each connection's first request
+    head, without a thread: a crowd that connects and sends a little, or nothing, costs a
+    socket each and never a thread. A connection gets its thread once its first head is in;
+    the thread then serves it (and later requests on it) as http.server does."""
+
     daemon_threads = True
     allow_reuse_address = True
-    request_queue_size = 64
+    # A crowd connecting at once waits in the kernel's queue rather than being dropped
+    # there (a dropped connection attempt is only tried again a second or more later).
+    request_queue_size = 4096
+    ACCEPTS_PER_TURN = 256
+    HEAD_LIMIT = 64 * 1024  # a first head longer than this goes to a thread to be refused there
 
-    def __init__(self, address, app):
+    def __init__(self, address, app, door_keeper=None):
         self.address_family = socket.AF_INET6 if ":" in address[0] else socket.AF_INET
         self.app = app
+        self.door = door_keeper or door.Door()
+        self.first_bytes = {}  # socket -> what the loop read of it, for its thread
         super().__init__(address, Handler)
+
+    def serve_forever(self, poll_interval=0.5):
+        # socketserver's own loop, with the waiting connections in the same selector.
+        self._BaseServer__is_shut_down.clear()
+        heads = {}  # socket -> (client address, bytes so far)
+        self.socket.setblocking(False)
+        try:
+            with selectors.DefaultSelector() as selector:
+                selector.register(self.socket, selectors.EVENT_READ)
+                while not self._BaseServer__shutdown_request:
+                    for key, _ in selector.select(poll_interval):
+                        if key.fileobj is self.socket:
+                            self._take_in(selector, heads)
+                        else:
+                            self._read_head(selector, heads, key.fileobj)
+                for sock in list(heads):
+                    self._let_go(selector, heads, sock)
+        finally:
+            self._BaseServer__shutdown_request = False
+            self._BaseServer__is_shut_down.set()
+
+    def _take_in(self, selector, heads):
+        for _ in range(self.ACCEPTS_PER_TURN):
+            try:
+                sock, address = self.socket.accept()
+            except (BlockingIOError, InterruptedError):
+                return
+            except OSError:
+                return  # out of files for a moment: the queue waits
+            if not self.door.enter(sock, address[0]):
+                door.turn_away(sock)
+                sock.close()
+                continue
+            sock.setblocking(False)
+            heads[sock] = (address, b"")
+            selector.register(sock, selectors.EVENT_READ)
+
+    def _read_head(self, selector, heads, sock):
+        try:
+            data = sock.recv(65536)
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError:
+            data = b""
+        if not data:  # closed by its client, or dropped by the door
+            self._let_go(selector, heads, sock)
+            return
+        address, so_far = heads[sock]
+        so_far += data
+        if b"\r\n\r\n" not in so_far and b"\n\n" not in so_far and len(so_far) <= self.HEAD_LIMIT:
+            heads[sock] = (address, so_far)
+            self.door.head_started(sock)
+            return
+        selector.unregister(sock)
+        del heads[sock]
+        sock.setblocking(True)
+        self.first_bytes[sock] = so_far
+        try:
+            self.process_request(sock, address)  # a thread of its own from here on
+        except Exception:
+            self.first_bytes.pop(sock, None)
+            self.shutdown_request(sock)
+
+    def _let_go(self, selector, heads, sock):
+        selector.unregister(sock)
+        del heads[sock]
+        self.door.leave(sock)
+        sock.close()
+
+    def shutdown_request(self, request):
+        self.door.leave(request)
+        super().shutdown_request(request)
 
     def server_bind(self):
         # HTTPServer would look up the host's full name here, which can hang on
@@ -75,10 +193,36 @@ class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "LumenhallService/1"
     sys_version = ""
-    timeout = 120  # an idle or stalled connection gives its thread back
+    # A body or an answer that makes no progress for this long gives its thread back; waiting
+    # for a request head is the door's business (shorter).
+    timeout = 30
+    # Each reply leaves in one write; without this a reply's last piece could wait for the
+    # client's acknowledgement of the one before (about 40 ms on a kept-alive connection).
+    disable_nagle_algorithm = True
 
     def version_string(self):
         return self.server_version
+
+    def setup(self):
+        super().setup()
+        first = self.server.first_bytes.pop(self.connection, b"")
+        if first:
+            self.rfile.close()  # the socket stays open; only this reader of it goes
+            self.rfile = io.BufferedReader(_Prefixed(self.connection, first), self.rbufsize if self.rbufsize > 0
+                                           else io.DEFAULT_BUFFER_SIZE)
+
+    def handle_one_request(self):
+        keeper = self.server.door
+        keeper.waiting(self.connection)
+        try:
+            if not self.rfile.peek(1):
+                self.close_connection = True  # closed by the client, or dropped by the door
+                return
+        except (OSError, ValueError):
+            self.close_connection = True
+            return
+        keeper.head_started(self.connection)
+        super().handle_one_request()
 
     def handle(self):
         # A client that drops its connection between requests (a reset, a broken pipe) is a
@@ -99,31 +243,50 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         self.server.app.note("%s %s" % (self.client_address[0], format % args))
 
+    def _body_limit(self):
+        """(bytes this request's body may have, the refusal for a larger one)."""
+        path = self.path.partition("?")[0]
+        if self.server.app.admin and path.startswith("/admin/") and \
+                callers.admin_refusal(self.client_address[0], self.headers, self.server.server_address[1]) is None:
+            return MAX_BODY, (413, "The request body is larger than 16 MiB.")  # tests' fault rules
+        match = BOOTH_CALL.match(path)
+        code = self.headers.get("x-booth-code")
+        if match and code:
+            try:
+                self.server.app.store.authorise(match.group("slug"), code)
+                return MAX_BODY, (413, "The request body is larger than 16 MiB.")
+            except ApiError as e:
+                return SMALL_BODY, (e.status, e.message)
+        if match:
+            return SMALL_BODY, (401, "A booth code is needed.")
+        return SMALL_BODY, (413, "This call takes a body of at most 64 KiB.")
+
     def handle_expect_100(self):
         # Invite the body only when it will be taken; a body over the limit gets
-        # its 413 straight away instead.
+        # its refusal straight away instead.
         length = _decimal(self.headers.get("Content-Length", ""))
-        if length is not None and length > MAX_BODY:
+        if length is not None and length > self._body_limit()[0]:
             return True
         return super().handle_expect_100()
 
     def _read_body(self):
+        limit, refusal = self._body_limit()
         if "chunked" in self.headers.get("Transfer-Encoding", "").lower():
-            return self._read_chunked()
+            return self._read_chunked(limit, refusal)
         length = self.headers.get("Content-Length")
         if length is None:
             return b""
         length = _decimal(length)
         if length is None:
             raise BodyError(400, "Content-Length is not a number.")
-        if length > MAX_BODY:
-            raise BodyError(413, "The request body is larger than 16 MiB.")
+        if length > limit:
+            raise BodyError(*refusal)
         body = self.rfile.read(length)
         if len(body) != length:
             raise BodyError(400, "The request body ended early.")
         return body
 
-    def _read_chunked(self):
+    def _read_chunked(self, limit, refusal):
         parts, total = [], 0
         while True:
             line = self.rfile.readline(1024)
@@ -138,17 +301,29 @@ class Handler(BaseHTTPRequestHandler):
                     pass  # trailers
                 return b"".join(parts)
             total += size
-            if total > MAX_BODY:
-                raise BodyError(413, "The request body is larger than 16 MiB.")
+            if total > limit:
+                raise BodyError(*refusal)
             parts.append(self.rfile.read(size))
             self.rfile.readline(1024)
 
     def _dispatch(self):
+        if not self.server.door.busy(self.connection):
+            self.close_connection = True
+            return
         app = self.server.app
         started = time.monotonic()
         peer = self.client_address[0]
         target = self.path
+        path = target.partition("?")[0]
+        code = self.headers.get("x-booth-code")
+        # A call with a code is a try at the code; an address that tried too many wrong ones
+        # waits, and its call is not looked at (nor its body read).
+        signing = path.startswith("/api/booth/") and bool(code and normalise_code(code))
+        wait = app.backoff.wait(peer) if signing else 0
         try:
+            if wait:
+                raise BodyError(429, "Too many wrong booth codes came from this computer. Wait %d seconds, "
+                                "then try again." % wait, {"Retry-After": str(wait)})
             body = self._read_body()
             problem = None
         except BodyError as e:
@@ -159,24 +334,27 @@ class Handler(BaseHTTPRequestHandler):
             return
         req = Request(self.command, target, self.headers, body, peer)
 
-        if req.path == "/admin" or req.path.startswith("/admin/"):
+        if app.admin and (req.path == "/admin" or req.path.startswith("/admin/")):
+            refusal = callers.admin_refusal(peer, self.headers, self.server.server_address[1])
             if problem:
-                reply = error_reply(problem.status, problem.message)
-            elif not is_loopback(peer):
-                reply = error_reply(403, "The admin path answers only on this computer.")
+                reply = error_reply(problem.status, problem.message, problem.headers)
+            elif refusal:
+                reply = error_reply(*refusal)
+                app.note('%s "%s %s" refused: %s' % (peer, self.command, target, refusal[1]))
             else:
                 reply = self._run(app, req, routes.ADMIN_ROUTES)
             self._send(reply, started, target)
             return
 
-        code = req.code
         church = app.store.church_of_code(code) if code else None
         entry = app.log.open(peer, self.command, target, code is not None,
                              church.slug if church else None,
                              self.headers.get("Content-Type"), body)
+        if signing and not wait:
+            self._count_try(app, peer, path, church)
         if problem:
             app.log.close(entry, problem.status, started, None)
-            self._send(error_reply(problem.status, problem.message), started, target)
+            self._send(error_reply(problem.status, problem.message, problem.headers), started, target)
             return
 
         fault = app.faults.take(self.command, target)
@@ -188,7 +366,9 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(fault["delayMs"] / 1000)
         if fault and fault["close"]:
             if fault["handled"]:
-                self._run(app, req, routes.ROUTES)  # done, but the answer is lost
+                lost = self._run(app, req, routes.ROUTES)  # done, but the answer is lost
+                if isinstance(lost.body, FileBody):
+                    lost.body.close()
             app.log.close(entry, 0, started, fault_id)
             self.close_connection = True
             app.note('%s "%s %s" closed by fault %d' % (peer, self.command, target, fault_id))
@@ -209,9 +389,24 @@ class Handler(BaseHTTPRequestHandler):
         app.log.close(entry, reply.status, started, fault_id)
         self._send(reply, started, target, fault_id, fault)
 
+    @staticmethod
+    def _count_try(app, peer, path, church):
+        """Tells the back-off whether this call's code was right for the church it names."""
+        if path == "/api/booth/login":
+            right = church is not None
+        else:
+            match = BOOTH_CALL.match(path)
+            if not match or match.group("slug") not in app.store.churches:
+                return  # no church named: no code was tried
+            right = church is not None and church.slug == match.group("slug")
+        if right:
+            app.backoff.succeeded(peer)
+        else:
+            app.backoff.failed(peer)
+
     def _run(self, app, req, table):
         try:
-            return routes.route(app, req, table)
+            return routes.route(app, req, table, callers.booth_refusal if table is routes.ROUTES else None)
         except Exception:
             traceback.print_exc(file=sys.stderr)
             return error_reply(500, "Something went wrong in the service.")
@@ -226,11 +421,32 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(body_length(reply.body, fault)))
             if self.close_connection:
                 self.send_header("Connection", "close")
-            self.end_headers()
-            if self.command != "HEAD":
-                send_body(self.wfile, reply.body, fault)
+            self._headers_buffer.append(b"\r\n")
+            head = b"".join(self._headers_buffer)
+            self._headers_buffer = []
+            body = reply.body
+            if self.command == "HEAD":
+                self.wfile.write(head)
+            elif fault and (fault["size"] is not None or fault["trickleMs"]):
+                self.wfile.write(head)
+                send_body(self.wfile, body, fault)
+            elif isinstance(body, FileBody):
+                # The head with the first block, then block by block as the client takes them.
+                self.wfile.write(head + body.read_block())
+                while body.left > 0:
+                    block = body.read_block()
+                    if not block:
+                        # The file got shorter while it was sent; the length already went out.
+                        self.close_connection = True
+                        break
+                    self.wfile.write(block)
+            else:
+                self.wfile.write(head + body)
         except OSError:
             self.close_connection = True
+        finally:
+            if isinstance(reply.body, FileBody):
+                reply.body.close()
         ms = int((time.monotonic() - started) * 1000)
         self.server.app.note('%s "%s %s" %d %d ms%s' % (
             self.client_address[0], self.command, target, reply.status, ms,

@@ -78,10 +78,29 @@ def a_year_later(ms):
     return int(later.timestamp() * 1000)
 
 
+# Control characters (U+0000-U+001F and U+007F) mean nothing in a name or a message and
+# can hurt whatever shows or stores them later (a U+0000 ends a text early in many
+# programs): white-space ones become a space (a line break in a message stays), the
+# rest are taken out, as texts come in.
+_SPACING = re.compile(r"[\t\v\f]|\r\n?|\n")
+_CONTROL = re.compile(r"[\x00-\x1f\x7f]")
+
+
+def one_line(text):
+    """TEXT without control characters, on one line."""
+    return _CONTROL.sub("", _SPACING.sub(" ", text))
+
+
+def message_text(text):
+    """TEXT without control characters, its line breaks kept (as "\n")."""
+    text = re.sub(r"[\t\v\f]", " ", text.replace("\r\n", "\n").replace("\r", "\n"))
+    return re.sub(r"[\x00-\x09\x0b-\x1f\x7f]", "", text)
+
+
 def clean_title(value):
     if not isinstance(value, str):
         raise ApiError(400, "The name must be text.")
-    return value.strip()[:TITLE_MAX]
+    return one_line(value).strip()[:TITLE_MAX]
 
 
 def listener_key(given, peer, agent):
@@ -123,9 +142,10 @@ class Recording:
         self.file_seconds = meta.get("fileSeconds", 0)
         self.assembled = bool(meta.get("assembled", False))  # service.m4a exists
         self.segments = [tuple(s) for s in meta.get("segments", [])]  # (seq, ms, lv)
-        self.chat = meta.get("chat", [])  # {"n", "name", "text", "booth", "who"}
+        self.chat = meta.get("chat", [])  # {"n", "name", "text", "booth", "who", "peer"}
         self.gone = meta.get("gone", [])
         self.listener_keys = set()  # this run's distinct listeners, counted into unique
+        self.blocked_peers = set(meta.get("blockedPeers", []))  # addresses blocked from its chat
 
     def to_json(self):
         return {
@@ -135,7 +155,7 @@ class Recording:
             "hearts": self.hearts, "peak": self.peak, "unique": self.unique,
             "fileSeconds": self.file_seconds, "assembled": self.assembled,
             "segments": self.segments,
-            "chat": self.chat, "gone": self.gone,
+            "chat": self.chat, "gone": self.gone, "blockedPeers": sorted(self.blocked_peers),
         }
 
     @property

@@ -12,6 +12,7 @@ could not run.
 import gzip
 import html
 import os
+import re
 import threading
 
 from model import ApiError
@@ -35,6 +36,7 @@ _POLICY = ("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'se
 # church's page, where the booth code is typed, never sits in anyone's frame.
 LISTENER_POLICY = _POLICY % "*"
 CHURCH_POLICY = _POLICY % "'none'"
+_PLACE = re.compile(r"\{\{([a-z]+)\}\}")
 
 
 class Cache:
@@ -73,10 +75,10 @@ def _fill(name, values):
     found = CACHE.get(os.path.join(WEB, name))
     if found is None:
         raise ApiError(500, "The page %s is missing from the service." % name)
-    text = found[0].decode("utf-8")
-    for key, value in values.items():
-        text = text.replace("{{%s}}" % key, html.escape(value, quote=True))
-    return text.encode("utf-8")
+    # One pass over the template: a value that itself holds "{{slug}}" stays as written.
+    filled = _PLACE.sub(lambda m: html.escape(values[m.group(1)], quote=True) if m.group(1) in values
+                        else m.group(0), found[0].decode("utf-8"))
+    return filled.encode("utf-8")
 
 
 def listener_page(reply_class, store, slug, query):

@@ -100,30 +100,60 @@ def _public(reply):
 RANGE_RE = re.compile(r"bytes=([0-9]{0,15})-([0-9]{0,15})\Z")
 
 
+class FileBody:
+    """A reply body that is LENGTH bytes of an open file from its current place, sent in
+    blocks as the client takes them: a download never holds a whole file in memory."""
+
+    BLOCK = 64 * 1024
+
+    def __init__(self, f, length):
+        self.file = f
+        self.left = length
+
+    def __len__(self):
+        return self.left
+
+    def read_block(self):
+        data = self.file.read(min(self.BLOCK, self.left)) if self.left > 0 else b""
+        self.left -= len(data)
+        if not data:
+            self.left = 0
+        return data
+
+    def read_all(self):
+        data = self.file.read(self.left)
+        self.left = 0
+        return data
+
+    def close(self):
+        self.file.close()
+
+
 def _file_reply(path, content_type, cache, wanted=None):
     """A stored file, or the one byte range WANTED asks for (a "Range" header): browsers
     need ranges to seek in a single-file service."""
     try:
-        with open(path, "rb") as f:
-            data = f.read()
+        f = open(path, "rb")
+        size = os.fstat(f.fileno()).st_size
     except OSError:
         raise ApiError(404, "That file is gone.")
     headers = {"Cache-Control": cache, "Accept-Ranges": "bytes"}
     match = RANGE_RE.match(wanted.strip()) if wanted else None
     if match is None or not any(match.groups()):
         # No range, or one this service does not read (several ranges): the whole file.
-        return _public(Reply(200, data, content_type, headers))
+        return _public(Reply(200, FileBody(f, size), content_type, headers))
     first, last = match.groups()
-    size = len(data)
     if first:
         first, last = int(first), min(int(last), size - 1) if last else size - 1
     else:
         first, last = max(0, size - int(last)), size - 1  # the last N bytes
     if first >= size or first > last:
+        f.close()
         headers["Content-Range"] = "bytes */%d" % size
         return _public(Reply(416, b"", content_type, headers))
     headers["Content-Range"] = "bytes %d-%d/%d" % (first, last, size)
-    return _public(Reply(206, data[first:last + 1], content_type, headers))
+    f.seek(first)
+    return _public(Reply(206, FileBody(f, last + 1 - first), content_type, headers))
 
 
 def _text_number(req, name, default=None):
@@ -259,10 +289,11 @@ def seg(app, req, slug, rid, seq):
 def single_file(app, req, slug, rid):
     church = app.store.church(slug)
     path, content_type = app.store.single_file(church, rid)
+    name = app.store.download_name(church, rid) if req.query.get("download") == "1" else None
     reply = _file_reply(path, content_type, "public, max-age=3600", req.headers.get("Range"))
-    if req.query.get("download") == "1":
+    if name is not None:
         # The church page's Download link: saved under the service's name, not its id.
-        name, ext = app.store.download_name(church, rid), os.path.splitext(path)[1]
+        ext = os.path.splitext(path)[1]
         ascii_name = re.sub(r"[^A-Za-z0-9 ,._()-]", "", name).strip() or "service"
         reply.headers["Content-Disposition"] = "attachment; filename=\"%s%s\"; filename*=UTF-8''%s%s" % (
             ascii_name, ext, urllib.parse.quote(name), ext)
@@ -282,13 +313,14 @@ def listen_chat(app, req, slug):
     church = app.store.church(slug)
     body = req.json()
     who = req.listener(body)
-    return _public(json_reply(200, app.store.listener_message(church, who, body.get("name"), body.get("text"))))
+    return _public(json_reply(200, app.store.listener_message(church, who, body.get("name"), body.get("text"),
+                                                                        req.peer)))
 
 
 def heart(app, req, slug):
     church = app.store.church(slug)
     who = req.listener(req.json(allow_empty=True))
-    return _public(json_reply(200, app.store.heart(church, who)))
+    return _public(json_reply(200, app.store.heart(church, who, req.peer)))
 
 
 def public_recordings(app, req, slug):
@@ -399,8 +431,9 @@ ADMIN_ROUTES = _table([
 ])
 
 
-def route(app, req, table):
-    """Run the endpoint for REQ; 404 for an unknown path, 405 for a known path and wrong method."""
+def route(app, req, table, refuse=None):
+    """Run the endpoint for REQ; 404 for an unknown path, 405 for a known path and wrong method.
+    REFUSE(method, path, headers) may turn a known call away first with (status, message)."""
     method = "GET" if req.method == "HEAD" else req.method
     allowed = []
     for route_method, pattern, fn in table:
@@ -410,6 +443,11 @@ def route(app, req, table):
         if route_method != method:
             allowed.append(route_method)
             continue
+        slug = match.groupdict().get("slug")
+        known = slug is None or slug in app.store.churches  # an unknown church is 404 first
+        refusal = refuse(method, req.path, req.headers) if refuse and known else None
+        if refusal:
+            return error_reply(*refusal)
         try:
             return fn(app, req, **match.groupdict())
         except ApiError as e:

@@ -6,7 +6,7 @@ Command line
 ------------
   python3 service/server.py [--host H] [--port P] [--port-file FILE] [--data DIR]
                             [--church CODE:SLUG:NAME ...] [--churches FILE]
-                            [--listener-window SECONDS] [--quiet]
+                            [--listener-window SECONDS] [--admin] [--quiet]
 
   --host H       address to listen on (default 127.0.0.1; "::1" etc. for IPv6)
   --port P       port (default 0: any free port)
@@ -15,12 +15,14 @@ Command line
   --data DIR     where everything is stored (default: a new temporary folder,
                  removed again when the service stops); a folder used before
                  brings back its recordings, chat switches and live broadcasts
-  --church C:S:N a church with booth code C (1-9 letters or digits, any case),
+  --church C:S:N a church with booth code C (6-9 letters or digits, any case),
                  slug S ([a-z0-9-], up to 40) and name N; repeatable
   --churches F   churches from a JSON file: [{"code": ..., "slug": ..., "name": ...}]
                  Without either option there is one church: DEMO2024 / demo / Demo Church.
   --listener-window S   a listener counts for S seconds after fetching the
                  live playlist (default 30)
+  --admin        answer the /admin path below (fault rules and the request log, for
+                 tests and benchmarks); without it there is no /admin path at all
   --quiet        no access log on stderr
 SIGTERM or SIGINT (Ctrl+C) stops it cleanly with exit status 0.
 
@@ -29,6 +31,9 @@ Session and recording ids are 16 lower-case hex digits, made by the service.
 Booth API (every call but login needs "x-booth-code"; missing or blank gives
 401, a code that is not this church's (another church's included) gives 403
 and changes nothing; an unknown slug 404). Errors are {"error": text}.
+After 5 wrong codes in a row from one address, each further wrong one makes that
+address wait 1 s, then 2, 4, ... up to 60 s (a line on stderr says so); meanwhile its
+calls with a code get 429 with Retry-After, unread. A right code clears the count.
   POST /api/booth/login                  -> {"church": {"slug", "name"}}; 401 / 403
   POST /api/booth/{slug}/start  {"title"} -> {"session", "title"}; the title is
        trimmed and cut to 80 characters; empty gives "Sunday service, March 3, 2024".
@@ -78,9 +83,13 @@ else its address and User-Agent do):
   POST /api/listen/{slug}/chat {"name","text"[,"listener"]} -> {"n"}
        (409 not live, 403 chat off or sender blocked, 400 over 500 characters,
        429 with Retry-After for a listener sending faster than a burst of 5
-       and then one every 2 s; other listeners are not affected)
+       and then one every 2 s, or an address sending more than 10 a minute;
+       other listeners are not affected. Texts and names lose control characters,
+       a text keeps its line breaks. Block refuses the sender's id for good and
+       its address for the rest of the broadcast)
   POST /api/listen/{slug}/heart [{"listener"}] -> {"hearts"} (409 not live;
-       429 past a burst of 20, then 4 a second, per listener)
+       429 past a burst of 20, then 4 a second, per listener; past a burst of 20,
+       then 1 a second, per address)
   GET  /api/listen/{slug}/recordings  services that are not hidden
 Hidden services are left out of listener lists only; their ids still play.
 
@@ -93,7 +102,17 @@ scripts from this origin only):
                                  service/web/node_modules (npm ci); gzip when asked
   POST /api/booth/{slug}/recording {"id", "file": true} also asks for the single file
 
-Admin path, answered only when the peer address is loopback (else 403):
+State-changing booth calls (every method but GET and HEAD) that carry an "Origin"
+header naming another site than "Host" get 403, and those with a JSON body (all but
+the segment PUT and the file upload) need the content type application/json (415):
+a page on another site cannot send that, nor "x-booth-code", without asking first.
+
+Admin path, only with --admin (else every /admin path is 404 like any unknown one).
+A call is answered only when all of these hold, else 403 (415 for the content type):
+the peer address is loopback, "Host" names this computer (127.0.0.1, [::1] or
+localhost), "Origin" is absent or the same, the content type is application/json and
+the header "x-lumenhall-admin: 1" is sent. A web page on this computer can do none of
+the last three without the service's consent, which it never gives.
   POST   /admin/faults  {"method": "PUT" (default "*": any),
                          "path": "/api/booth/demo/seg"   (prefix of path+query),
                          "count": 2        (default 1: the next N matching requests),
@@ -133,8 +152,15 @@ Admin path, answered only when the peer address is loopback (else 403):
   POST   /admin/file {"slug", "id"} -> {"queued", "file"}: make an ended
          broadcast's single file now, kept or not (409 while live)
 
-Bodies over 16 MiB get 413, bodies that should be JSON objects and are not get
-400, unknown paths 404, known paths with another method 405.
+Bodies over 16 MiB get 413; so do bodies over 64 KiB but for calls with the
+church's booth code (without it, the code's 401 or 403), refused before they are
+read. Bodies that should be JSON objects and are not get 400, unknown paths 404,
+known paths with another method 405.
+
+Connections (door.py): at most 1024 open and 64 per address; when full, the one
+that has waited longest for its next request is closed to make room, and only
+when none waits is a newcomer answered 503. 15 s idle on a kept-alive connection,
+10 s from a request head's first byte to its end.
 """
 
 import argparse
@@ -155,17 +181,21 @@ from model import SLUG_RE  # noqa: E402
 from store import Store  # noqa: E402
 
 DEFAULT_CHURCH = ("DEMO2024", "demo", "Demo Church")
-CODE_RE = re.compile(r"[A-Za-z0-9]{1,9}\Z")
+# At least 6 letters or digits: over two billion codes, too many to guess at the pace
+# the sign-in back-off leaves.
+CODE_RE = re.compile(r"[A-Za-z0-9]{6,9}\Z")
 SWEEP_SECONDS = 3600
 
 
 def church_entry(code, slug, name):
     if not CODE_RE.match(code):
         # The code is a credential: say what is wrong without repeating it.
-        raise ValueError("a booth code must be 1 to 9 letters or digits")
+        raise ValueError("a booth code must be 6 to 9 letters or digits")
     if not SLUG_RE.match(slug):
         raise ValueError("slug %r: use lower-case letters, digits and '-', up to 40" % slug)
     name = name.strip()
+    if any(ord(c) < 0x20 or c == "\x7f" for c in name):
+        raise ValueError("church name %r: no control characters" % name)
     if not name or len(name) > 80:
         raise ValueError("church name %r: 1 to 80 characters" % name)
     return code.upper(), slug, name
@@ -206,6 +236,7 @@ def parse_args(argv):
     p.add_argument("--church", action="append", default=[], metavar="CODE:SLUG:NAME")
     p.add_argument("--churches", metavar="FILE")
     p.add_argument("--listener-window", type=float, default=30.0, metavar="SECONDS")
+    p.add_argument("--admin", action="store_true")
     p.add_argument("--quiet", action="store_true")
     return p.parse_args(argv)
 
@@ -230,7 +261,7 @@ def main(argv=None):
     os.makedirs(data, exist_ok=True)
 
     store = Store(data, churches, listener_window=args.listener_window)
-    app = App(store, FaultBook(), RequestLog(), quiet=args.quiet)
+    app = App(store, FaultBook(), RequestLog(), quiet=args.quiet, admin=args.admin)
     try:
         server = Server((args.host, args.port), app)
     except OSError as e:
@@ -253,6 +284,8 @@ def main(argv=None):
     def sweep():
         while not stopping.wait(SWEEP_SECONDS):
             store.sweep()
+
+    threading.Thread(target=server.door.run_sweeper, args=(stopping,), name="door", daemon=True).start()
 
     removed = store.sweep()
     threading.Thread(target=sweep, name="sweep", daemon=True).start()

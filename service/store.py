@@ -23,12 +23,18 @@ from assemble import Assembler
 from limits import RateLimit
 from model import (ApiError, ASSEMBLED_NAME, BOOTH_TEXT_MAX, CHAT_NAME_MAX, CONTENT_TYPE_OF, Church,
                    FILE_TYPES, ID_RE, LISTENER_TEXT_MAX, RECENT_END_MS, Recording, SLUG_RE,
-                   clean_title, code_digest, date_title, inside, normalise_code, now_ms, write_json)
+                   clean_title, code_digest, date_title, inside, message_text, normalise_code, now_ms,
+                   one_line, write_json)
 
 # A listener may send a few messages in a row, then about one every two seconds;
 # hearts may be tapped quickly, but not by the thousand.
 MESSAGE_BURST, MESSAGES_PER_SECOND = 5, 0.5
 HEART_BURST, HEARTS_PER_SECOND = 20, 4
+# A listener names itself, so one sender could take a new name for every message. Each
+# address (one computer, or one household behind its router) also has a budget:
+# 10 messages a minute, and hearts in a burst of 20 (as one listener may), then 1 a second.
+ADDRESS_MESSAGE_BURST, ADDRESS_MESSAGES_PER_SECOND = 10, 10 / 60
+ADDRESS_HEART_BURST, ADDRESS_HEARTS_PER_SECOND = 20, 1
 
 
 class Store:
@@ -39,6 +45,8 @@ class Store:
         self.lock = threading.RLock()
         self.message_limit = RateLimit(MESSAGE_BURST, MESSAGES_PER_SECOND)
         self.heart_limit = RateLimit(HEART_BURST, HEARTS_PER_SECOND)
+        self.address_message_limit = RateLimit(ADDRESS_MESSAGE_BURST, ADDRESS_MESSAGES_PER_SECOND)
+        self.address_heart_limit = RateLimit(ADDRESS_HEART_BURST, ADDRESS_HEARTS_PER_SECOND)
         self.assembler = Assembler(self)
         self.churches = {}
         for code, slug, name in churches:
@@ -221,10 +229,10 @@ class Store:
             self._save_church(church)
             return {"chatOn": church.chat_on}
 
-    def _add_message(self, church, rec, name, text, booth, who):
+    def _add_message(self, church, rec, name, text, booth, who, peer=""):
         n = church.next_message
         church.next_message += 1
-        rec.chat.append({"n": n, "name": name, "text": text, "booth": booth, "who": who})
+        rec.chat.append({"n": n, "name": name, "text": text, "booth": booth, "who": who, "peer": peer})
         self._save_church(church)
         self._save_rec(rec)
         return n
@@ -235,7 +243,7 @@ class Store:
         since a message cut short could say something its sender never meant."""
         if not isinstance(text, str):
             raise ApiError(400, "The message must be text.")
-        text = text.strip()
+        text = message_text(text).strip()
         if not text:
             raise ApiError(400, "Type a message first.")
         if len(text) > limit:
@@ -258,9 +266,15 @@ class Store:
                 raise ApiError(404, "There is no message %d." % n)
             doomed = [found]
             if block and not found["booth"]:
+                # The sender's id for good, and its address for the rest of this broadcast
+                # (addresses change hands; a new name on the same computer is no way round).
                 church.blocked.add(found["who"])
                 self._save_church(church)
-                doomed = [m for m in rec.chat if m["who"] == found["who"] and not m["booth"]]
+                peer = found.get("peer")
+                if peer:
+                    rec.blocked_peers.add(peer)
+                doomed = [m for m in rec.chat if not m["booth"] and (
+                    m["who"] == found["who"] or (peer and m.get("peer") == peer))]
             for m in doomed:
                 if m["n"] not in rec.gone:
                     rec.gone.append(m["n"])
@@ -282,26 +296,27 @@ class Store:
             return {"msgs": msgs, "gone": gone, "on": church.chat_on,
                     "hearts": rec.hearts if rec else 0, "peak": rec.peak if rec else 0}
 
-    def listener_message(self, church, who, name, text):
+    def listener_message(self, church, who, name, text, peer):
         with self.lock:
             if name is None:
                 name = ""
             if not isinstance(name, str):
                 raise ApiError(400, "The name must be text.")
             text = self._chat_text(text, LISTENER_TEXT_MAX)
-            name = name.strip()[:CHAT_NAME_MAX] or "Listener"
+            name = one_line(name).strip()[:CHAT_NAME_MAX] or "Listener"
             rec = church.current()
             if rec is None:
                 raise ApiError(409, "The church is not live right now.")
             if not church.chat_on:
                 raise ApiError(403, "Chat is off right now.")
-            if who in church.blocked:
+            if who in church.blocked or peer in rec.blocked_peers:
                 raise ApiError(403, "You can't send messages here.")
-            wait = self.message_limit.take((church.slug, who))
+            wait = self.message_limit.take((church.slug, who)) or \
+                self.address_message_limit.take((church.slug, peer))
             if wait:
                 raise ApiError(429, "You are sending messages too fast. Wait a few seconds, then send again.",
                                {"Retry-After": str(wait)})
-            return {"n": self._add_message(church, rec, name, text, False, who)}
+            return {"n": self._add_message(church, rec, name, text, False, who, peer)}
 
     def listener_poll(self, church, after):
         with self.lock:
@@ -309,12 +324,12 @@ class Store:
             msgs, gone = self._chat_view(rec, after)
             return {"msgs": msgs, "gone": gone, "on": church.chat_on}
 
-    def heart(self, church, who):
+    def heart(self, church, who, peer):
         with self.lock:
             rec = church.current()
             if rec is None:
                 raise ApiError(409, "The church is not live right now.")
-            wait = self.heart_limit.take((church.slug, who))
+            wait = self.heart_limit.take((church.slug, who)) or self.address_heart_limit.take((church.slug, peer))
             if wait:
                 raise ApiError(429, "That is a lot of hearts at once. Wait a moment, then send more.",
                                {"Retry-After": str(wait)})
@@ -432,7 +447,7 @@ class Store:
             if not data:
                 raise ApiError(400, "The file is empty.")
             rec = self._new_recording(church, title=clean_title(title), startedAt=now_ms(),
-                                      state="ended", fileExt=ext, when=when.strip()[:80],
+                                      state="ended", fileExt=ext, when=one_line(when).strip()[:80],
                                       fileSeconds=seconds)
             with open(rec.file_path(), "wb") as f:
                 f.write(data)

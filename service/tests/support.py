@@ -44,14 +44,14 @@ class Answer:
 class Service:
     """One server process with its own port, data folder and output files."""
 
-    def __init__(self, *args, data=None, host_args=()):
+    def __init__(self, *args, data=None, host_args=(), admin=True):
         self.tmp = tempfile.mkdtemp(prefix="svc-test-")
         self.data = data or os.path.join(self.tmp, "data")
         self.port_file = os.path.join(self.tmp, "port")
         self.out_path = os.path.join(self.tmp, "stdout.txt")
         self.err_path = os.path.join(self.tmp, "stderr.txt")
         self.args = list(args)
-        self.host_args = list(host_args)
+        self.host_args = list(host_args) + (["--admin"] if admin else [])
         self.proc = None
         self.start()
 
@@ -100,8 +100,14 @@ class Service:
         return "http://127.0.0.1:%d%s" % (self.port, path)
 
     def call(self, method, path, body=None, code=None, ctype=None, headers=None,
-             host="127.0.0.1", timeout=30):
-        """One request on a fresh connection. A dict or list body goes as JSON."""
+             host="127.0.0.1", timeout=30, source=None):
+        """One request on a fresh connection. A dict or list body goes as JSON. SOURCE is the
+        loopback address to send from; a listener's post that names its "listener" comes from
+        an address of that listener's own (each listener on a computer of its own)."""
+        if source is None and host == "127.0.0.1" and path.startswith("/api/listen/") \
+                and isinstance(body, dict) and isinstance(body.get("listener"), str):
+            digest = hashlib.sha256(body["listener"].encode()).digest()
+            source = "127.2.%d.%d" % (digest[0], 1 + digest[1] % 254)
         hdrs = dict(headers or {})
         if code is not None:
             hdrs["x-booth-code"] = code
@@ -112,7 +118,8 @@ class Service:
             body = body.encode()
         if ctype is not None:
             hdrs["Content-Type"] = ctype
-        conn = http.client.HTTPConnection(host, self.port, timeout=timeout)
+        conn = http.client.HTTPConnection(host, self.port, timeout=timeout,
+                                          source_address=(source, 0) if source else None)
         try:
             conn.request(method, path, body=body, headers=hdrs)
             resp = conn.getresponse()
@@ -123,6 +130,8 @@ class Service:
     # The booth's calls, with the demo church's code unless told otherwise.
 
     def booth(self, method, path, body=None, code=DEMO_CODE, **kw):
+        if body is None:
+            kw.setdefault("ctype", "application/json")  # as the booth sends every call
         return self.call(method, path, body, code=code, **kw)
 
     def start_broadcast(self, title="Morning service", slug="demo", code=DEMO_CODE):
@@ -141,8 +150,14 @@ class Service:
     def stop_broadcast(self, session, slug="demo", code=DEMO_CODE):
         return self.booth("POST", "/api/booth/%s/stop" % slug, {"session": session}, code=code)
 
+    def admin_call(self, method, path, body=None, **kw):
+        """An admin call as the tests make it: JSON content type and the admin header."""
+        headers = dict({"x-lumenhall-admin": "1"}, **kw.pop("headers", {}))
+        return self.call(method, "/admin" + path, body, ctype=kw.pop("ctype", "application/json"),
+                         headers=headers, **kw)
+
     def admin(self, method, path, body=None):
-        a = self.call(method, "/admin" + path, body)
+        a = self.admin_call(method, path, body)
         assert a.status == 200, a
         return a.json
 

@@ -195,10 +195,11 @@ class SignInAndBroadcast(ServiceTest):
         ]
         before_state = self.svc.admin("GET", "/state")
         before_files = tree(self.svc.data)
-        for code, status in ((OTHER_CODE, 403), ("NOTACODE", 403), (None, 401), ("", 401)):
-            for method, path, body, ctype in calls:
+        for i, (code, status) in enumerate(((OTHER_CODE, 403), ("NOTACODE", 403), (None, 401), ("", 401))):
+            for j, (method, path, body, ctype) in enumerate(calls):
                 with self.subTest(code=code, method=method, path=path):
-                    a = self.svc.call(method, path, body, code=code, ctype=ctype)
+                    # Each from a computer of its own, so the sign-in back-off stays out of it.
+                    a = self.svc.call(method, path, body, code=code, ctype=ctype, source="127.5.%d.%d" % (i, j + 1))
                     self.assertEqual(a.status, status, a)
                     self.assertTrue(a.json["error"])
         self.assertEqual(self.svc.admin("GET", "/state"), before_state)

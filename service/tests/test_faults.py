@@ -74,7 +74,7 @@ class Faults(ServiceTest):
                            ("text with body", {"path": "/api", "status": 200, "text": "x", "body": {}}),
                            ("header with a line break", {"path": "/api", "status": 200, "headers": {"A": "b\r\nC: d"}})]:
             with self.subTest(name):
-                self.assertEqual(self.svc.call("POST", "/admin/faults", body).status, 400)
+                self.assertEqual(self.svc.admin_call("POST", "/faults", body).status, 400)
 
     def test_prefix_covers_the_query(self):
         # The prefix reaches into the query: only the piece with seq=1 fails.
@@ -212,7 +212,7 @@ class Faults(ServiceTest):
         ]
         for name, body in cases:
             with self.subTest(name):
-                a = self.svc.call("POST", "/admin/faults", body)
+                a = self.svc.admin_call("POST", "/faults", body)
                 self.assertEqual(a.status, 400, a)
                 self.assertTrue(a.json["error"])
         self.assertEqual(self.svc.admin("GET", "/faults")["faults"], [])
@@ -304,10 +304,10 @@ class AdminFromOutside(unittest.TestCase):
 
     def test_admin_answers_only_on_loopback(self):
         before = tree(self.svc.data)
-        for method, path, body in [("GET", "/admin/log", None), ("POST", "/admin/faults", {"path": "/", "status": 500}),
-                                   ("POST", "/admin/reset", None), ("GET", "/admin/state", None)]:
+        for method, path, body in [("GET", "/log", None), ("POST", "/faults", {"path": "/", "status": 500}),
+                                   ("POST", "/reset", None), ("GET", "/state", None)]:
             with self.subTest(path=path):
-                a = self.svc.call(method, path, body, host=self.address)
+                a = self.svc.admin_call(method, path, body, host=self.address)
                 self.assertEqual(a.status, 403, a)
                 self.assertTrue(a.json["error"])
         # The same server answers other calls from there, and the admin path from loopback.

@@ -35,22 +35,22 @@ class ListenerChat(ServiceTest):
         self.assertEqual(a.status, 200, a)
         return a.json
 
-    def test_texts_come_back_as_sent(self):
+    def test_texts_come_back_as_sent_without_control_characters(self):
         cases = [
             ("markup", "<script>alert(1)</script> <img src=x onerror=alert(2)>"),
             ("quotes and ampersands", "\"Amen\" & 'amen' \\ / `tick`"),
             ("other scripts", "Dieu vous bénisse. Слава Богу. 主に感謝 🙏🏽❤️"),
-            ("lines inside", "first line\nsecond line\r\nthird"),
-            ("control characters", "bell\x07 nul\x00 tab\t end"),
+            ("lines inside", "first line\nsecond line\r\nthird", "first line\nsecond line\nthird"),
+            ("control characters", "bell\x07 nul\x00 tab\t end", "bell nul tab  end"),
             ("json look-alike", "{\"n\": 1, \"text\": \"x\"}"),
             ("longest allowed", "é" * 500),
         ]
         sent = {}
-        for i, (name, text) in enumerate(cases):
+        for i, (name, text, *kept) in enumerate(cases):
             with self.subTest(name):
                 a = self.say(text, "texts%d" % i)
                 self.assertEqual(a.status, 200, a)
-                sent[a.json["n"]] = text
+                sent[a.json["n"]] = kept[0] if kept else text
         for poll in (self.booth_poll(), self.listener_poll()):
             got = {m["n"]: m["text"] for m in poll["msgs"]}
             self.assertEqual({n: got.get(n) for n in sent}, sent)
@@ -148,6 +148,58 @@ class ListenerChat(ServiceTest):
         self.assertEqual(self.booth_poll()["hearts"], start + accepted + 1)
         status = self.svc.call("GET", "/api/listen/demo").json
         self.assertEqual(status["hearts"], start + accepted + 1)
+
+
+class OneAddressManyNames(ServiceTest):
+    """A sender who takes a new listener id for every message still has one address."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.segments, _ = make_segments(7)
+
+    setUp, tearDown, booth_poll = ListenerChat.setUp, ListenerChat.tearDown, ListenerChat.booth_poll
+
+    def from_address(self, address, path, body):
+        return self.svc.call("POST", "/api/listen/demo/" + path, body, source=address)
+
+    def test_messages_and_hearts_have_a_budget_per_address(self):
+        statuses = [self.from_address("127.3.0.1", "chat", {"name": "Spam", "text": "buy %d" % i,
+                                                                   "listener": "rot%d" % i}) for i in range(30)]
+        accepted = [a.status for a in statuses].count(200)
+        # 10 at once, then 10 a minute: at most one more while the 30 go out.
+        self.assertIn(accepted, (10, 11), [a.status for a in statuses])
+        refused = [a for a in statuses if a.status == 429]
+        self.assertTrue(refused and all(int(a.headers["Retry-After"]) >= 1 for a in refused))
+        self.assertEqual(self.from_address("127.3.0.2", "chat", {"text": "amen", "listener": "rot0"}).status, 200,
+                         "another address is not held back, even with an id used there")
+
+        hearts = [self.from_address("127.3.0.3", "heart", {"listener": "tap%d" % i}).status for i in range(40)]
+        self.assertIn(hearts.count(200), range(20, 25), hearts)
+        self.assertIn(429, hearts)
+        self.assertEqual(self.from_address("127.3.0.4", "heart", {"listener": "tap0"}).status, 200)
+
+    def test_block_also_blocks_the_address_for_this_broadcast(self):
+        n = self.from_address("127.3.1.1", "chat", {"text": "first", "listener": "troll1"}).json["n"]
+        n2 = self.from_address("127.3.1.1", "chat", {"text": "second", "listener": "troll2"}).json["n"]
+        kept = self.from_address("127.3.1.2", "chat", {"text": "hello", "listener": "friend"}).json["n"]
+        self.assertEqual(self.svc.booth("POST", "/api/booth/demo/chat", {"n": n, "block": True}).status, 200)
+        gone = self.booth_poll()["gone"]
+        self.assertIn(n, gone)
+        self.assertIn(n2, gone, "the address's other names' messages go too")
+        self.assertNotIn(kept, gone)
+        self.assertEqual(self.from_address("127.3.1.1", "chat", {"text": "again", "listener": "troll3"}).status, 403)
+        self.assertEqual(self.from_address("127.3.1.2", "chat", {"text": "still here", "listener": "friend"}).status,
+                         200)
+        # Next broadcast: the blocked id stays blocked, the address may speak again.
+        self.svc.upload(self.session, 0, self.segments[0])
+        self.svc.stop_broadcast(self.session)
+        self.session = self.svc.start_broadcast("Evening")
+        self.assertEqual(self.from_address("127.3.1.1", "chat", {"text": "hi", "listener": "troll1"}).status, 403)
+        self.assertEqual(self.from_address("127.3.1.1", "chat", {"text": "hi", "listener": "troll4"}).status, 200)
+        # What listeners and the booth see never includes an address.
+        self.assertNotIn("127.3", self.svc.call("GET", "/api/listen/demo/chat?after=0").body.decode())
+        self.assertNotIn("127.3", self.booth_poll().__repr__())
 
 
 if __name__ == "__main__":

@@ -77,5 +77,18 @@ class Pages(ServiceTest):
             self.assertIn("npm ci", a.json["error"])
 
 
+class TemplateNamesInValues(ServiceTest):
+    service_args = ("--church", "DEMO2024:demo:{{slug}} & {{mode}} {{church}}")
+
+    def test_a_value_holding_a_template_name_is_shown_as_written(self):
+        body = self.svc.call("GET", "/c/demo").body.decode()
+        name = "{{slug}} &amp; {{mode}} {{church}}"
+        self.assertIn("<title>%s</title>" % name, body)
+        self.assertIn('<body class="full" data-slug="demo" data-church="%s">' % name, body)
+        self.assertIn('<p class="church-name">%s</p>' % name, body)
+        self.assertIn('href="/c/demo"', body)
+        self.assertNotIn("demo &amp;", body)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -297,7 +297,8 @@ class Lifecycle(unittest.TestCase):
             folder = re.match(r"data folder (\S+) \(temporary\)", proc.stdout.readline()).group(1)
             self.assertTrue(os.path.isdir(folder))
             conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-            conn.request("POST", "/api/booth/login", headers={"x-booth-code": "DEMO2024"})
+            conn.request("POST", "/api/booth/login", headers={"x-booth-code": "DEMO2024",
+                                                              "Content-Type": "application/json"})
             self.assertEqual(json.loads(conn.getresponse().read()),
                              {"church": {"slug": "demo", "name": "Demo Church"}})
             conn.close()
@@ -313,7 +314,8 @@ class Lifecycle(unittest.TestCase):
 
     def test_bad_command_lines(self):
         for args in (["--church", "NOCOLONS"], ["--church", "BAD CODE!:demo:Demo"],
-                     ["--church", "A1:Bad_Slug:Name"], ["--church", "A1:a:One", "--church", "A1:b:Two"],
+                     ["--church", "ABC123:Bad_Slug:Name"],
+                     ["--church", "ABC123:a:One", "--church", "ABC123:b:Two"], ["--church", "ABC12:short:Short"],
                      ["--churches", "/nonexistent/churches.json"]):
             with self.subTest(args=args):
                 done = subprocess.run([sys.executable, SERVER, *args], capture_output=True, text=True, timeout=30)
@@ -327,11 +329,11 @@ class Lifecycle(unittest.TestCase):
         self.addCleanup(shutil.rmtree, tmp, True)
         path = os.path.join(tmp, "churches.json")
         with open(path, "w") as f:
-            json.dump([{"code": "hope1", "slug": "hope", "name": "Hope Hall"}], f)
+            json.dump([{"code": "hope12", "slug": "hope", "name": "Hope Hall"}], f)
         svc = self.service("--churches", path)
-        a = svc.call("POST", "/api/booth/login", code="HOPE1")
+        a = svc.call("POST", "/api/booth/login", code="HOPE12", ctype="application/json")
         self.assertEqual(a.json["church"], {"slug": "hope", "name": "Hope Hall"})
-        self.assertEqual(svc.call("POST", "/api/booth/login", code=DEMO_CODE).status, 403,
+        self.assertEqual(svc.call("POST", "/api/booth/login", code=DEMO_CODE, ctype="application/json").status, 403,
                          "the demo church is only there when no church is given")
 
     def test_data_survives_a_restart_and_old_services_expire(self):

@@ -80,13 +80,13 @@ class SingleFile(ServiceTest):
         ]
         for body, status in cases:
             with self.subTest(body=body):
-                self.assertEqual(self.svc.call("POST", "/admin/file", body).status, status)
-        a = self.svc.call("POST", "/admin/file", {"slug": "demo", "id": rec_id})
+                self.assertEqual(self.svc.admin_call("POST", "/file", body).status, status)
+        a = self.svc.admin_call("POST", "/file", {"slug": "demo", "id": rec_id})
         self.assertEqual((a.status, a.json["queued"]), (200, True))
         self.wait_for_file(rec_id)
         self.check_file(rec_id)
         self.assertFalse(self.listed(rec_id)["keep"])
-        a = self.svc.call("POST", "/admin/file", {"slug": "demo", "id": rec_id})
+        a = self.svc.admin_call("POST", "/file", {"slug": "demo", "id": rec_id})
         self.assertEqual(a.json, {"queued": False, "file": True}, "made once")
 
     def test_the_church_page_asks_for_a_file(self):
@@ -136,7 +136,7 @@ class SingleFile(ServiceTest):
         rec_id = self.broadcast("Damaged")
         # A segment lost on disk: FFmpeg cannot make a whole file of it.
         os.remove(os.path.join(self.svc.data, "churches", "demo", "recordings", rec_id, "seg", "1.aac"))
-        self.assertEqual(self.svc.call("POST", "/admin/file", {"slug": "demo", "id": rec_id}).status, 200)
+        self.assertEqual(self.svc.admin_call("POST", "/file", {"slug": "demo", "id": rec_id}).status, 200)
         deadline = time.monotonic() + WAIT_SECONDS
         while "single file for demo/%s failed" % rec_id not in self.svc.stderr():
             self.assertLess(time.monotonic(), deadline, "the failure was never logged")

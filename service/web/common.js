@@ -9,10 +9,10 @@ const Lumen = (() => {
   // One JSON call. Resolves to {status, json}; status 0 when the service could not be reached.
   async function call(method, path, body, headers) {
     const options = { method, headers: Object.assign({}, headers || {}), cache: 'no-store' };
-    if (body !== undefined) {
-      options.headers['Content-Type'] = 'application/json';
-      options.body = JSON.stringify(body);
-    }
+    // Every call that changes something says it is JSON, even without a body (signing in):
+    // the service refuses such calls in any other form, which other sites' pages can send.
+    if (body !== undefined || method !== 'GET') options.headers['Content-Type'] = 'application/json';
+    if (body !== undefined) options.body = JSON.stringify(body);
     try {
       const reply = await fetch(path, options);
       let json = {};
@@ -51,6 +51,19 @@ const Lumen = (() => {
 
   function date(ms) {
     return new Date(ms).toLocaleDateString('en-US', { month: 'long', day: 'numeric', year: 'numeric' });
+  }
+
+  // A name as shown: without control characters (white space ones become a space), which
+  // may still come from data kept before the service took them out at its door.
+  function plain(text) {
+    return String(text).replace(/[\t\n\v\f\r]/g, ' ').replace(/[\u0000-\u001f\u007f]/g, '');
+  }
+
+  // A name inside a longer plain text (the window title): set apart with FIRST STRONG ISOLATE
+  // and POP DIRECTIONAL ISOLATE, so a right-to-left override left open inside it cannot turn
+  // the text after it around. (Elements get the same from "unicode-bidi: isolate".)
+  function isolated(text) {
+    return `\u2068${plain(text)}\u2069`;
   }
 
   // An element with text, never parsed as markup.
@@ -183,5 +196,5 @@ const Lumen = (() => {
     }
   }
 
-  return { call, errorText, clock, minutes, when, date, el, loadHls, Player };
+  return { call, errorText, clock, minutes, when, date, plain, isolated, el, loadHls, Player };
 })();

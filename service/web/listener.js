@@ -143,8 +143,8 @@
       return;
     }
     if (status.live) {
-      $('title').textContent = status.title || 'Live service';
-      document.title = `${status.title || 'Live'} - ${churchName}`;
+      $('title').textContent = Lumen.plain(status.title || 'Live service');
+      document.title = `${Lumen.isolated(status.title || 'Live')} - ${Lumen.isolated(churchName)}`;
       $('status').textContent = '';
       $('status').append(Lumen.el('span', 'LIVE', 'live-badge'), ' Live now');
       $('listening').textContent = status.listeners === 1 ? '1 listening' : `${status.listeners} listening`;

@@ -9,7 +9,7 @@ ListeningService::ListeningService (const juce::StringArray& extraArguments)
                             "--port",      "0",
                             "--port-file", portFile.getFullPathName(),
                             "--data",      dataFolder().getFullPathName(),
-                            "--quiet" };
+                            "--admin",     "--quiet" };
     args.addArray (extraArguments);
     process =
         std::make_unique<ChildProgram> (args, std::map<std::string, std::string>{ { "PYTHONDONTWRITEBYTECODE", "1" } });
@@ -47,7 +47,7 @@ juce::var ListeningService::admin (const juce::String& method, const juce::Strin
         url = url.withPOSTData (juce::JSON::toString (body, true));
     int status = 0;
     const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                             .withExtraHeaders ("Content-Type: application/json\r\n")
+                             .withExtraHeaders ("Content-Type: application/json\r\nx-lumenhall-admin: 1\r\n")
                              .withConnectionTimeoutMs (20000)
                              .withStatusCode (&status)
                              .withHttpRequestCmd (method);

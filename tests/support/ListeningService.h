@@ -6,8 +6,8 @@
 #include <juce_core/juce_core.h>
 
 /** One running copy of our local listening service (service/server.py) on a free loopback
-    port, with its own data folder; stopped when the object goes. Its admin path injects faults
-    and reports every request it received. */
+    port, with its own data folder; stopped when the object goes. It starts with --admin, so its
+    admin path injects faults and reports every request it received. */
 class ListeningService
 {
 public:

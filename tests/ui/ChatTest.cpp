@@ -139,9 +139,11 @@ TEST (Chat, ListenersReplyRemoveAndBlockThroughTheService)
     rig.pollNow();
     EXPECT_EQ (textsOf (rig.view), juce::StringArray ({ "Welcome, everyone" }));
     EXPECT_EQ (rig.listenerSays ("ann", "Ann", "four"), 403);
-    EXPECT_EQ (rig.listenerSays ("bob", "Bob", "five"), 200);
+    // The block holds Ann's address too for this broadcast; every listener of this test sends
+    // from this computer, so Bob is held with her (the service's own tests cover other addresses).
+    EXPECT_EQ (rig.listenerSays ("bob", "Bob", "five"), 403);
     rig.pollNow();
-    EXPECT_EQ (textsOf (rig.view), juce::StringArray ({ "Welcome, everyone", "five" }));
+    EXPECT_EQ (textsOf (rig.view), juce::StringArray ({ "Welcome, everyone" }));
 }
 
 TEST (Chat, ChatOffRefusesListenersAndASendWhenNotLiveSaysWhy)

@@ -1,6 +1,9 @@
 // The listener's page and the church's page in Debian's Chromium, against a real service
 // with a real broadcast arriving in real time.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { DEMO_CODE, openBrowser, startFeeder, startService, waitFor, watchedPage } from './support.mjs';
 
@@ -82,7 +85,7 @@ describe('while a broadcast runs', () => {
 
     const id = await page.evaluate(() => localStorage.getItem('lumenhall.listener'));
     assert.match(id, /^[0-9a-f]{32}$/);
-    const log = (await service.call('GET', '/admin/log')).json.requests;
+    const log = (await service.admin('GET', '/log')).json.requests;
     assert.ok(log.some((e) => e.path === `/live/demo.m3u8?listener=${id}`), 'the playlist names the listener');
     const status = (await service.call('GET', '/api/listen/demo')).json;
     assert.ok(status.listeners >= 1, JSON.stringify(status));
@@ -100,7 +103,7 @@ describe('while a broadcast runs', () => {
     await waitFor('8 s of playback', async () => (await audioState(page)).time >= first.time + 8, 30000, 250);
     assert.equal((await audioState(page)).error, null);
     const id = await page.evaluate(() => localStorage.getItem('lumenhall.listener'));
-    const log = (await service.call('GET', '/admin/log')).json.requests;
+    const log = (await service.admin('GET', '/log')).json.requests;
     assert.ok(log.some((e) => e.path === `/live/demo.m3u8?listener=${id}`));
     assert.deepEqual(problems, []);
     await page.close();
@@ -348,7 +351,7 @@ describe('after the broadcast', () => {
     assert.ok(!html.includes(DEMO_CODE) && !html.includes('WRONG99'));
     assert.ok(!page.url().includes(DEMO_CODE));
     assert.ok(requests.every((u) => !u.includes(DEMO_CODE) && !u.includes('WRONG99')), 'no request address holds the code');
-    const log = (await service.call('GET', '/admin/log')).json.requests;
+    const log = (await service.admin('GET', '/log')).json.requests;
     assert.ok(log.every((e) => !e.path.includes(DEMO_CODE)));
     assert.equal(await page.evaluate(() => sessionStorage.getItem('lumenhall.boothCode')), DEMO_CODE);
     const kept = await page.evaluate(() => Object.keys(localStorage).map((k) => localStorage.getItem(k)));
@@ -364,5 +367,36 @@ describe('after the broadcast', () => {
     assert.ok(await page.isVisible('#signin'));
     assert.deepEqual(problems.filter((p) => !p.includes('403')), []);
     await page.close();
+  });
+});
+
+describe('a stream name kept from before the service cleaned names', () => {
+  test('shows without control characters, its open override held inside it', async () => {
+    // A live broadcast whose stored name holds a bell, a tab and an unterminated
+    // right-to-left override, as data written by an older service could.
+    const data = fs.mkdtempSync(path.join(os.tmpdir(), 'lumenhall-names-'));
+    const old = await startService(['--data', data]);
+    const session = (await old.booth('POST', '/api/booth/demo/start', { title: 'x' })).json.session;
+    await old.stop();
+    const metaPath = path.join(data, 'churches', 'demo', 'recordings', session, 'meta.json');
+    const meta = JSON.parse(fs.readFileSync(metaPath, 'utf8'));
+    meta.title = 'Bell\u0007 and\ttab \u202Eesrever';
+    fs.writeFileSync(metaPath, JSON.stringify(meta));
+    const named = await startService(['--data', data]);
+    try {
+      const { page, problems } = await watchedPage(browser.context);
+      await page.goto(`${named.origin}/c/demo`);
+      await waitFor('the stream name', async () => (await page.textContent('#title')) !== 'Listen', 20000);
+      assert.equal(await page.textContent('#title'), 'Bell and tab \u202Eesrever');
+      assert.equal(await page.title(), '\u2068Bell and tab \u202Eesrever\u2069 - \u2068Demo Church\u2069');
+      assert.equal(await page.$eval('#title', (e) => getComputedStyle(e).unicodeBidi), 'isolate');
+      assert.equal(await page.$eval('.church-name', (e) => getComputedStyle(e).unicodeBidi), 'isolate');
+      if (process.env.LUMENHALL_SHOTS) await page.screenshot({ path: path.join(process.env.LUMENHALL_SHOTS, 'override-title.png') });
+      assert.deepEqual(problems, []);
+      await page.close();
+    } finally {
+      await named.stop();
+      fs.rmSync(data, { recursive: true, force: true });
+    }
   });
 });

@@ -30,7 +30,7 @@ export async function startService(extraArgs = []) {
   const errPath = path.join(tmp, 'stderr.txt');
   const err = fs.openSync(errPath, 'w');
   const proc = spawn('python3', [path.join(SERVICE_DIR, 'server.py'), '--port-file', portFile,
-    '--data', path.join(tmp, 'data'), ...extraArgs], { stdio: ['ignore', 'ignore', err] });
+    '--data', path.join(tmp, 'data'), '--admin', ...extraArgs], { stdio: ['ignore', 'ignore', err] });
   fs.closeSync(err);
   const port = await waitFor('the service to start', () => {
     if (proc.exitCode !== null) throw new Error(`service exited: ${fs.readFileSync(errPath, 'utf8')}`);
@@ -54,6 +54,10 @@ export async function startService(extraArgs = []) {
       let json = null;
       try { json = JSON.parse(text); } catch (e) { json = null; }
       return { status: reply.status, headers: reply.headers, text, json };
+    },
+    admin(method, urlPath, body) {
+      return this.call(method, `/admin${urlPath}`, body,
+        { 'Content-Type': 'application/json', 'x-lumenhall-admin': '1' });
     },
     booth(method, urlPath, body) {
       return this.call(method, urlPath, body, { 'x-booth-code': DEMO_CODE });
