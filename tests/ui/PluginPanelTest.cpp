@@ -142,7 +142,8 @@ protected:
         rig.engine.reset();
         // Every helper ends with its chain and is collected.
         EXPECT_TRUE (waitUntil ([] { return plugintest::helperProcesses().empty(); }, 15000));
-        EXPECT_TRUE (waitUntil ([] { return plugintest::uncollectedChildren().empty(); }, 10000));
+        EXPECT_TRUE (waitUntil ([] { return plugintest::uncollectedHelpers().empty(); }, 10000))
+            << "never collected: " << plugintest::describeProcesses (plugintest::uncollectedHelpers());
     }
 
     Strip& strip() { return rig.engine->strip (Engine::microphone); }
