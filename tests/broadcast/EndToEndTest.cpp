@@ -53,12 +53,15 @@ void expectTheToneWhole (const juce::AudioBuffer<float>& audio, double expectedS
     const int first = rate / 2, last = audio.getNumSamples() - rate / 2;
     const double expectedRmsDb = juce::Decibels::gainToDecibels (amplitude / std::sqrt (2.0));
     int badWindows = 0;
+    juce::StringArray where; // seconds into the recording, for the message
     for (int start = first; start + 480 <= last; start += 480)
         for (int channel = 0; channel < 2; ++channel)
             if (std::abs (audiofiles::rmsDb (audio, channel, start, 480) - expectedRmsDb) > 0.5)
-                ++badWindows;
+                if (++badWindows <= 40)
+                    where.add (juce::String (start / (double) rate, 2) + (channel == 0 ? "L" : "R"));
     const int windows = 2 * (last - first) / 480;
-    EXPECT_LE (badWindows, strict ? 0 : windows / 100) << "every 10 ms carries the tone at its level: no gap, no drop";
+    EXPECT_LE (badWindows, strict ? 0 : windows / 100)
+        << "every 10 ms carries the tone at its level: no gap, no drop; off at " << where.joinIntoString (" ");
     if (! strict)
         return;
 
