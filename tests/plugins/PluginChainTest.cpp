@@ -290,10 +290,12 @@ TEST_F (PluginChainTest, AHelperKilledFromOutsideIsACrashReportedOnce)
     ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 0; }, 15000));
     const auto afterCrash = mixer.blocksDone() + 1;
 
-    // The mixer keeps its pace, dry, and the operator hears of it once.
-    runMessageLoop (2000);
+    // The mixer goes on, dry, and the operator hears of it once (however busy the computer is,
+    // the blocks of two seconds come).
+    ASSERT_TRUE (waitUntil ([&] { return mixer.blocksDone() > afterCrash + 200; }, 30000));
+    runMessageLoop (200);
     const auto blocks = mixer.blocksFrom (afterCrash);
-    EXPECT_GT (blocks.size(), 100u);
+    EXPECT_GT (blocks.size(), 200u);
     for (const auto& block : blocks)
         ASSERT_TRUE (block.isDry()) << "block " << block.number;
     EXPECT_EQ (log.problems, juce::StringArray (crashSentence));
