@@ -188,7 +188,7 @@ void SelfTest::timerCallback()
     if (tick == seconds / 2 + liveTick && options.retitle.has_value())
         retitleInBackground (*options.retitle);
 
-    if (tick > liveTick && (tick - liveTick) % progressEveryTicks == 0)
+    if (tick > liveTick && (tick - liveTick + goLiveTick) % progressEveryTicks == 0)
         output ("t=" + juce::String (tick - liveTick) + " sent=" + juce::String (uploader.sent()) +
                 " behind=" + juce::String (uploader.secondsBehind()) +
                 " outLevel=" + juce::String (engine->strip (Engine::toListeners).meterLeft(), 3) +
