@@ -37,6 +37,11 @@ int currentProcessId();
     number that is not an uncollected child of this process. */
 void retireChildProcess (int processId, int graceMs);
 
+/** True when a child process of this one has ended (crashed, been killed or quit) and was not
+    collected yet; it stays uncollected, for retireChildProcess. False while it runs, and for a
+    number that is no uncollected child of this process. */
+bool childProcessHasEnded (int processId);
+
 /** The folders where this platform installs VST3 plugins, the user's own first (here ~/.vst3,
     /usr/lib/vst3 and /usr/local/lib/vst3); the home folder is read afresh on every call. */
 juce::FileSearchPath pluginFolders();

@@ -125,6 +125,19 @@ void retireChildProcess (int processId, int graceMs)
     }
 }
 
+bool childProcessHasEnded (int processId)
+{
+    if (processId <= 0)
+        return false;
+    siginfo_t info{};
+    int result = 0;
+    do
+        result = ::waitid (P_PID, static_cast<id_t> (processId), &info, WEXITED | WNOHANG | WNOWAIT);
+    while (result < 0 && errno == EINTR);
+    // With WNOHANG, a child that still runs leaves the number 0.
+    return result == 0 && info.si_pid == static_cast<pid_t> (processId);
+}
+
 juce::FileSearchPath pluginFolders()
 {
     // The VST3 standard's locations on Linux.

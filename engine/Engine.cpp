@@ -161,9 +161,14 @@ juce::String Engine::statusLine()
 }
 
 //==============================================================================
-void Engine::addSongs (const juce::Array<juce::File>& files)
+std::vector<RefusedSong> Engine::addSongs (const juce::Array<juce::File>& files)
 {
-    player->addSongs (files);
+    return player->addSongs (files);
+}
+
+std::vector<RefusedSong> Engine::addCheckedSongs (const std::vector<SongCheck>& checks)
+{
+    return player->addChecked (checks);
 }
 
 std::vector<SongEntry> Engine::getSongs() const

@@ -6,6 +6,7 @@
 #include "engine/ClockedInput.h"
 #include "engine/MonitorOutput.h"
 #include "engine/SongEntry.h"
+#include "engine/SongFiles.h"
 #include "engine/SoundCheck.h"
 #include "engine/Strip.h"
 
@@ -156,8 +157,12 @@ public:
     //==============================================================================
     // Song player (SONGS); message thread unless said otherwise
 
-    /** Appends each file that a registered format opens, in order; others are skipped. */
-    void addSongs (const juce::Array<juce::File>& files);
+    /** Appends each file that plays, in order; returns the others with the reason why, in
+        order. Reads the files' headers, so it may wait for the disk. */
+    std::vector<RefusedSong> addSongs (const juce::Array<juce::File>& files);
+    /** Appends the songs of files checked on another thread (checkSongFile); returns the
+        refused ones as addSongs does. Touches no file. */
+    std::vector<RefusedSong> addCheckedSongs (const std::vector<SongCheck>& checks);
     /** A copy of the song list. Any thread; allocates. */
     std::vector<SongEntry> getSongs() const;
     /** Plays song index from its start; a song that no longer opens is skipped as if it had

@@ -16,3 +16,10 @@ struct SkippedSong
     juce::String fileName; ///< the file's name with its extension, as the operator knows it
     bool missing = false;  ///< the file is gone; otherwise it is there but no longer opens
 };
+
+/** A file the player would not take, for the operator to hear about. */
+struct RefusedSong
+{
+    juce::String fileName; ///< the file's name with its extension
+    juce::String problem;  ///< why, the words after "Cannot play "name": " ("the file is empty.")
+};

@@ -14,7 +14,7 @@ constexpr int songMaxChannels = 2;
 SongPlayer::SongPlayer (juce::TimeSliceThread& readAheadThread)
     : readAhead (readAheadThread)
 {
-    formats.registerBasicFormats(); // WAV, AIFF, FLAC, Ogg Vorbis and MP3 in this build
+    registerSongFormats (formats);
     transport.prepareToPlay (audio::blockFrames, audio::sampleRate);
     transport.addChangeListener (this);
 }
@@ -39,18 +39,29 @@ void SongPlayer::fill (juce::AudioBuffer<float>& block, int numFrames) noexcept
     transport.getNextAudioBlock (juce::AudioSourceChannelInfo (&block, 0, numFrames));
 }
 
-void SongPlayer::addSongs (const juce::Array<juce::File>& files)
+std::vector<RefusedSong> SongPlayer::addSongs (const juce::Array<juce::File>& files)
 {
+    std::vector<SongCheck> checks;
     for (const auto& file : files)
+        checks.push_back (checkSongFile (formats, file));
+    return addChecked (checks);
+}
+
+std::vector<RefusedSong> SongPlayer::addChecked (const std::vector<SongCheck>& checks)
+{
+    std::vector<RefusedSong> refused;
+    for (const auto& check : checks)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr || reader->sampleRate <= 0.0)
+        if (check.problem.isNotEmpty())
+        {
+            logLine ("SONGS: cannot play " + check.file.getFullPathName() + ": " + check.problem);
+            refused.push_back ({ check.file.getFileName(), check.problem });
             continue;
-        const SongEntry entry{ file.getFullPathName(), file.getFileNameWithoutExtension(),
-                               static_cast<double> (reader->lengthInSamples) / reader->sampleRate };
+        }
         const juce::ScopedLock sl (listLock);
-        list.push_back (entry);
+        list.push_back (check.song);
     }
+    return refused;
 }
 
 std::vector<SongEntry> SongPlayer::songs() const
@@ -75,14 +86,15 @@ bool SongPlayer::load (int index)
         path = list[static_cast<size_t> (index)].path;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File (path)));
+    juce::String problem;
+    auto reader = openSongFile (formats, juce::File (path), problem);
     transport.stop();
     transport.setSource (nullptr);
     source.reset();
-    if (reader == nullptr || reader->sampleRate <= 0.0)
+    if (reader == nullptr)
     {
         // Nothing stays loaded, so the song before can never start again by mistake.
-        logLine ("SONGS: could not open " + path + ", so it was skipped.");
+        logLine ("SONGS: could not open " + path + " (" + problem + "), so it was skipped.");
         const juce::File file (path);
         if (skipped.size() >= maxSkipped)
             skipped.erase (skipped.begin());

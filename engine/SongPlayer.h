@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SongEntry.h"
+#include "engine/SongFiles.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,9 +22,14 @@ public:
     explicit SongPlayer (juce::TimeSliceThread& readAheadThread);
     ~SongPlayer() override;
 
-    /** Appends each file that a registered format opens, in order, with its title and length;
-        other files are skipped silently. Allocates and reads the files' headers. */
-    void addSongs (const juce::Array<juce::File>& files);
+    /** Appends each file that plays (see openSongFile), in order, with its title and length;
+        returns the others with the reason, in order, and logs them. Allocates and reads the
+        files' headers, so it may wait for the disk. */
+    std::vector<RefusedSong> addSongs (const juce::Array<juce::File>& files);
+
+    /** Appends the songs of files already checked (checkSongFile, on another thread), in order;
+        returns and logs the refused ones as addSongs does. Touches no file. */
+    std::vector<RefusedSong> addChecked (const std::vector<SongCheck>& checks);
 
     /** A copy of the song list. Any thread; allocates. */
     std::vector<SongEntry> songs() const;

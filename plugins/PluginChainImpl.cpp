@@ -20,6 +20,10 @@ constexpr size_t channelBytes = SharedAudioBlock::numFrames * sizeof (float);
 // before it is ended by force: a plugin hanging the helper must not keep it alive for ever.
 constexpr int helperQuitGraceMs = 5000;
 
+// How long ending a helper that has not said "hello" yet waits for it: without its process
+// number it could be neither ended by force nor collected once it quits.
+constexpr int helloWaitMs = 3000;
+
 const juce::String couldNotStartHelper = "Could not start the plugin helper.";
 const juce::String crashSentence = "A plugin crashed. Your broadcast is still going, without the plugin. "
                                    "Press Restart Plugins to bring them back.";
@@ -120,6 +124,7 @@ bool PluginChain::Impl::startHelper()
     // Whatever is left of an earlier helper is ended before the next one gets its number.
     endHelperOnPurpose();
     ++helperNumber;
+    helloArrived.reset();
 
     // JUCE's launch can report success before the helper has connected (on this platform its
     // pipe is made without waiting for the other side); "open" goes through only once the helper
@@ -146,6 +151,11 @@ bool PluginChain::Impl::startHelper()
 
 void PluginChain::Impl::endHelperOnPurpose()
 {
+    // A helper ended just after its start (a second restart, the program closing) may not have
+    // said who it is yet; it does within moments of connecting.
+    if (started && helperProcessId.load() == 0)
+        helloArrived.wait (helloWaitMs);
+
     endedOnPurpose = helperNumber.load();
     killWorkerProcess(); // JUCE reports this through handleConnectionLost at once
     retireHelperProcess();
@@ -248,9 +258,13 @@ void PluginChain::Impl::handleAsyncUpdate()
     if (! isCurrentHelper (helper))
         return;
 
+    // A helper that died stops answering as well. Its lost connection is noticed by a ping once
+    // a second, which a busy computer can hold back longer than the two seconds of misses: what
+    // the operator hears is what happened, a crash.
+    const bool crashed = childProcessHasEnded (helperProcessId.load());
     endHelperOnPurpose();
     owner.count = 0;
-    setProblem (stallSentence);
+    setProblem (crashed ? crashSentence : stallSentence);
     notifyChange();
 }
 
@@ -317,6 +331,7 @@ void PluginChain::Impl::handleMessageFromWorker (const juce::MemoryBlock& messag
     if (pluginmessages::commandOf (parsed) == "hello")
     {
         helperProcessId = static_cast<int> (parsed.getProperty ("pid", 0));
+        helloArrived.signal();
         return;
     }
     postToMessageThread (

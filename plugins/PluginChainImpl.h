@@ -72,6 +72,7 @@ private:
     // The current helper's process number from its "hello" (0 until then). Set on the connection
     // thread; taken on the message thread when the helper is ended or lost, to see it out.
     std::atomic<int> helperProcessId{ 0 };
+    juce::WaitableEvent helloArrived; // signalled when the current helper's "hello" came
     void retireHelperProcess();
 
     mutable std::mutex lock; // over the three members below

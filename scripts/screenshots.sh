@@ -123,6 +123,14 @@ wait $! || true
 # The EQ editor opened while live: the on-air sign and the status line stay live above it.
 mainshot eq-live 12000 --demo "live$(printf ',wait%.0s' $(seq 10)),eq1"
 
+# The plugin panel opened from MICROPHONE's PLUGINS button over the console, with the tests' gain
+# plugin on the strip when the tests are built.
+cmake --build "$build" --target BoothTestGain_VST3 >/dev/null 2>&1 || true
+gain="$build/testplugins/VST3/BoothTestGain.vst3"
+plugins="[]"
+[ -d "$gain" ] && plugins="[{\"name\": \"Booth Test Gain\", \"path\": \"$gain\", \"state\": \"\"}]"
+MIC="{\"input\": \"Virtual Tone 48000 Hz\", \"plugins\": $plugins}" mainshot plugins 5000 --demo plugins0
+
 # The song player with three songs, the second playing.
 for song in "Amazing Grace" "How Great Thou Art" "Be Thou My Vision"; do
     sox -n -r 48000 -c 2 "$work/$song.wav" synth 40 sine 330 gain -18 2>/dev/null

@@ -13,6 +13,9 @@ constexpr int tickMs = 1000;
 constexpr int goLiveTick = 2;
 constexpr int progressEveryTicks = 10;
 constexpr int finishingAllowanceTicks = 120;
+// A plugin helper starts within seconds; on a very busy computer the broadcast starts without
+// the plugin after this long, and the plugin joins when it is ready.
+constexpr int pluginWaitTicks = 30;
 constexpr int loginTimeoutMs = 20000;
 constexpr int serviceCallWaitMs = loginTimeoutMs + 5000;
 
@@ -63,8 +66,12 @@ SelfTest::SelfTest (const SelfTestOptions& o)
     masterPlugins.onChange = [this, &masterPlugins]
     {
         auto line = "plugins " + juce::String (masterPlugins.pluginCount());
+        pluginsAnswered = pluginsAnswered || masterPlugins.pluginCount() > 0;
         if (const auto problem = masterPlugins.takeProblem(); problem.isNotEmpty())
+        {
             line << " problem: " << problem;
+            pluginsAnswered = true;
+        }
         output (line);
     };
 
@@ -167,32 +174,40 @@ void SelfTest::timerCallback()
     ++tick;
     auto& uploader = engine->uploader();
 
-    if (tick == goLiveTick)
+    // The broadcast starts once the plugin asked for processes the mix, so that what listeners
+    // get is the plugin's sound from the first second.
+    if (liveTick < 0)
+    {
+        const bool pluginsReady = options.plugin.isEmpty() || pluginsAnswered || tick >= goLiveTick + pluginWaitTicks;
+        if (tick < goLiveTick || ! pluginsReady)
+            return;
+        liveTick = tick;
         goLiveInBackground();
+    }
 
-    if (tick == seconds / 2 + goLiveTick && options.retitle.has_value())
+    if (tick == seconds / 2 + liveTick && options.retitle.has_value())
         retitleInBackground (*options.retitle);
 
-    if (tick > goLiveTick && tick % progressEveryTicks == 0)
-        output ("t=" + juce::String (tick - goLiveTick) + " sent=" + juce::String (uploader.sent()) +
+    if (tick > liveTick && (tick - liveTick + goLiveTick) % progressEveryTicks == 0)
+        output ("t=" + juce::String (tick - liveTick) + " sent=" + juce::String (uploader.sent()) +
                 " behind=" + juce::String (uploader.secondsBehind()) +
                 " outLevel=" + juce::String (engine->strip (Engine::toListeners).meterLeft(), 3) +
                 " session live=" + (engine->isLive() ? "1" : "0") + " problem=" + uploader.problem());
 
-    if (tick == seconds + goLiveTick)
+    if (tick == seconds + liveTick)
     {
         engine->endBroadcast();
         output ("ending");
     }
 
-    if (tick > seconds + goLiveTick && uploader.isDone())
+    if (tick > seconds + liveTick && uploader.isDone())
     {
         output ("finished sent=" + juce::String (uploader.sent()));
         finish (0);
         return;
     }
 
-    if (tick > seconds + finishingAllowanceTicks)
+    if (tick > seconds + liveTick + finishingAllowanceTicks - goLiveTick)
     {
         output ("timed out");
         finish (1);

@@ -50,6 +50,8 @@ private:
     juce::String code, slug;
     int seconds = 0;
     int tick = 0;
+    int liveTick = -1;            ///< the tick the broadcast was started at; -1 before
+    bool pluginsAnswered = false; ///< the plugin asked for runs, or its problem came back
     std::unique_ptr<Engine> engine;
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     juce::ThreadPool serviceCalls{ 1 }; ///< after the engine: it waits for its calls before the engine goes

@@ -132,6 +132,8 @@ void Booth::showDemoScene (const juce::String& name)
     }
     else if (name == "recs")
         openRecordings();
+    else if (name.startsWith ("plugins"))
+        openPlugins (juce::jlimit (0, Engine::numStrips - 1, n));
     else if (name.startsWith ("eqdot"))
     {
         if (auto* editor = eqEditor())

@@ -266,4 +266,22 @@ void BoothLook::drawTooltip (juce::Graphics& g, const juce::String& text, int wi
         .draw (g, { 12.0f, 8.0f, static_cast<float> (juce::jmax (width - 24, 0)),
                     static_cast<float> (juce::jmax (height - 16, 0)) });
 }
+
+void BoothLook::drawCallOutBoxBackground (juce::CallOutBox& box, juce::Graphics& g, const juce::Path& path,
+                                          juce::Image& cachedShadow)
+{
+    if (cachedShadow.isNull())
+    {
+        cachedShadow = { juce::Image::ARGB, box.getWidth(), box.getHeight(), true };
+        juce::Graphics shadow (cachedShadow);
+        juce::DropShadow (juce::Colours::black.withAlpha (0.7f), 10, { 0, 3 }).drawForPath (shadow, path);
+    }
+    g.drawImageAt (cachedShadow, 0, 0);
+
+    // Opaque: the plugin panel's texts would be hard to read over the console's knobs and names.
+    g.setColour (findColour (juce::AlertWindow::backgroundColourId).withAlpha (1.0f));
+    g.fillPath (path);
+    g.setColour (outline);
+    g.strokePath (path, juce::PathStrokeType (1.5f));
+}
 } // namespace look

@@ -167,9 +167,9 @@ void PlayerView::moveSong (int from, int to)
 
 void PlayerView::chooseSongs()
 {
-    chooser = std::make_unique<juce::FileChooser> ("Add songs",
-                                                   juce::File::getSpecialLocation (juce::File::userMusicDirectory),
-                                                   "*.mp3;*.wav;*.flac;*.aif;*.aiff;*.ogg;*.m4a;*.wma", true);
+    chooser = std::make_unique<juce::FileChooser> (
+        "Add songs", juce::File::getSpecialLocation (juce::File::userMusicDirectory),
+        "*.mp3;*.wav;*.flac;*.aif;*.aiff;*.ogg;*.m4a;*.wma;*.aac;*.mp4;*.opus", true);
     juce::Component::SafePointer<PlayerView> self (this);
     chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
                               juce::FileBrowserComponent::canSelectMultipleItems,
@@ -182,10 +182,36 @@ void PlayerView::chooseSongs()
 
 void PlayerView::songsChosen (const juce::Array<juce::File>& files)
 {
-    engine.addSongs (files);
+    if (files.isEmpty())
+        return;
+    ++batchesChecking;
+    juce::Component::SafePointer<PlayerView> self (this);
+    checker.addJob (
+        [self, files]
+        {
+            juce::AudioFormatManager formats;
+            registerSongFormats (formats);
+            std::vector<SongCheck> checks;
+            for (const auto& file : files)
+                checks.push_back (checkSongFile (formats, file));
+            juce::MessageManager::callAsync (
+                [self, checks = std::move (checks)]
+                {
+                    if (self != nullptr)
+                        self->songsChecked (checks);
+                });
+        });
+}
+
+void PlayerView::songsChecked (const std::vector<SongCheck>& checks)
+{
+    --batchesChecking;
+    const auto refused = engine.addCheckedSongs (checks);
     list.updateContent();
-    if (! files.isEmpty())
+    if (refused.size() < checks.size())
         songsChanged();
+    if (! refused.empty() && onNotice)
+        onNotice (refusalNotice (refused));
 }
 
 void PlayerView::songsChanged()
@@ -195,6 +221,24 @@ void PlayerView::songsChanged()
     repaint();
     if (onSongsChanged)
         onSongsChanged();
+}
+
+juce::String PlayerView::refusalNotice (const std::vector<RefusedSong>& refused)
+{
+    if (refused.empty())
+        return {};
+    if (refused.size() == 1)
+        return "Cannot play \"" + refused[0].fileName + "\": " + refused[0].problem;
+
+    // Several in one sentence: the status line shows one sentence at a time.
+    juce::String text = "Cannot play " + juce::String (static_cast<int> (refused.size())) + " of the files: ";
+    for (size_t i = 0; i < refused.size(); ++i)
+    {
+        if (i > 0)
+            text += i + 1 == refused.size() ? " and " : ", ";
+        text += "\"" + refused[i].fileName + "\" (" + refused[i].problem.trimCharactersAtEnd (".") + ")";
+    }
+    return text + ".";
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SongEntry.h"
+#include "engine/SongFiles.h"
 #include "ui/IconButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -50,9 +51,16 @@ public:
         onReordered is called. Shared by Up, Down and dropping. */
     void moveSong (int from, int to);
 
-    /** What the "Add songs" chooser does with the files picked (none when cancelled): they go
-        to the engine in the order given and the list reloads. */
+    /** What the "Add songs" chooser does with the files picked (none when cancelled): they are
+        checked on a thread of the view's own, so that a slow disk or a file that is no file never
+        holds up the window; then, on the message thread, the songs among them go to the engine
+        in the order given, the list reloads and onNotice tells of the files refused. */
     void songsChosen (const juce::Array<juce::File>& files);
+    /** True while picked files are being checked. */
+    bool checkingSongs() const noexcept { return batchesChecking > 0; }
+
+    /** The sentence that tells the operator about files that were not added. */
+    static juce::String refusalNotice (const std::vector<RefusedSong>& refused);
 
     /** The row a drag would insert before, -1 when no drag is over the list. */
     int dropRow() const noexcept { return dropIndex; }
@@ -86,6 +94,7 @@ private:
     void timerCallback() override { tick(); }
     void chooseSongs();
     void songsChanged();
+    void songsChecked (const std::vector<SongCheck>& checks);
     void paintNowPlaying (juce::Graphics&);
     int selectedRow() const;
 
@@ -105,6 +114,10 @@ private:
     int lastCount = -1;
     bool wasCurrent = false;
     std::unique_ptr<juce::FileChooser> chooser;
+    int batchesChecking = 0;
+    // One thread checks the picked files, a batch at a time in the order picked. Last, so that
+    // it stops (waiting for a check under way) before anything else of the view goes.
+    juce::ThreadPool checker{ 1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlayerView)
 };

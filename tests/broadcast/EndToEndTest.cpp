@@ -40,7 +40,8 @@ juce::AudioBuffer<float> decodeNewestReplay (const ListeningService& service, ju
 
 /** Checks that the decoded broadcast is the tone, whole: right level and pitch everywhere, no
     gap, and no click at any segment join. With plugins on the mix, a block whose plugin answer
-    came late passes dry by design; strict = false allows a few such blocks (1 % of the time). */
+    came late passes dry by design: strict = false allows such blocks (the tone louder, never
+    above its own untouched level) for up to 5 % of the time, and nothing quieter at all. */
 void expectTheToneWhole (const juce::AudioBuffer<float>& audio, double expectedSeconds, double gain = 1.0,
                          bool strict = true)
 {
@@ -52,13 +53,24 @@ void expectTheToneWhole (const juce::AudioBuffer<float>& audio, double expectedS
     // The first and last half second hold the broadcast's own start and end.
     const int first = rate / 2, last = audio.getNumSamples() - rate / 2;
     const double expectedRmsDb = juce::Decibels::gainToDecibels (amplitude / std::sqrt (2.0));
-    int badWindows = 0;
+    const double dryRmsDb = juce::Decibels::gainToDecibels (toneAmplitude / std::sqrt (2.0));
+    int badWindows = 0, brokenWindows = 0;
+    juce::StringArray where; // seconds into the recording, for the message
     for (int start = first; start + 480 <= last; start += 480)
         for (int channel = 0; channel < 2; ++channel)
-            if (std::abs (audiofiles::rmsDb (audio, channel, start, 480) - expectedRmsDb) > 0.5)
-                ++badWindows;
+            if (const auto db = audiofiles::rmsDb (audio, channel, start, 480); std::abs (db - expectedRmsDb) > 0.5)
+            {
+                if (++badWindows <= 40)
+                    where.add (juce::String (start / (double) rate, 2) + (channel == 0 ? "L" : "R"));
+                if (db < expectedRmsDb - 0.5 || db > dryRmsDb + 0.5)
+                    ++brokenWindows;
+            }
     const int windows = 2 * (last - first) / 480;
-    EXPECT_LE (badWindows, strict ? 0 : windows / 100) << "every 10 ms carries the tone at its level: no gap, no drop";
+    EXPECT_LE (badWindows, strict ? 0 : windows / 20)
+        << "every 10 ms carries the tone at its level; off at " << where.joinIntoString (" ");
+    EXPECT_EQ (brokenWindows, 0) << "no gap, no drop: nothing quieter than the tone at its level, nothing louder "
+                                    "than the tone untouched; off at "
+                                 << where.joinIntoString (" ");
     if (! strict)
         return;
 

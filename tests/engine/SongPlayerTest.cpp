@@ -246,11 +246,12 @@ TEST_F (SongPlayerTest, AWholeSongPlaysFromItsFirstFrameToItsLastWithoutAGap)
             << "a gap " << (at - first) / Engine::sampleRate << " s into the song";
 }
 
-TEST_F (SongPlayerTest, EveryReadableFormatIsAddedAndOthersAreSkipped)
+TEST_F (SongPlayerTest, EveryFormatThePickerOffersIsAddedAndOthersAreRefusedWithTheirReason)
 {
     const auto source = song ("source", 1.0, 0.25f);
     juce::Array<juce::File> files;
-    for (const auto* name : { "Hymn.wav", "Anthem.aiff", "Prelude.flac", "Psalm.ogg", "Postlude.mp3", "Choir.m4a" })
+    for (const auto* name : { "Hymn.wav", "Anthem.aiff", "Prelude.flac", "Psalm.ogg", "Postlude.mp3", "Choir.m4a",
+                              "Offertory.wma", "Voice Note.aac", "Video.mp4", "Message.opus" })
     {
         const auto file = folder / name;
         juce::String errors;
@@ -267,11 +268,49 @@ TEST_F (SongPlayerTest, EveryReadableFormatIsAddedAndOthersAreSkipped)
     files.insert (2, notes);
     files.add (folder / "Missing.wav");
 
-    engine->addSongs (files);
-    EXPECT_EQ (titles(), juce::StringArray ({ "Hymn", "Anthem", "Prelude", "Psalm", "Postlude" }))
-        << "WAV, AIFF, FLAC, Ogg Vorbis and MP3 in order; text, AAC and a missing file skipped";
+    const auto refused = engine->addSongs (files);
+    EXPECT_EQ (titles(), juce::StringArray ({ "Hymn", "Anthem", "Prelude", "Psalm", "Postlude", "Choir", "Offertory",
+                                              "Voice Note", "Video", "Message" }))
+        << "every format the picker offers, in order";
     for (const auto& entry : engine->getSongs())
         EXPECT_NEAR (entry.seconds, 1.0, 0.1) << entry.title; // MP3 keeps its encoder padding
+    ASSERT_EQ (refused.size(), 2u);
+    EXPECT_EQ (refused[0].fileName, "Notes.mp3");
+    EXPECT_EQ (refused[0].problem, "the file is damaged or is not a sound file.");
+    EXPECT_EQ (refused[1].fileName, "Missing.wav");
+    EXPECT_EQ (refused[1].problem, "the file is missing.");
+}
+
+TEST_F (SongPlayerTest, AHymnFromAPhonePlaysAtItsOwnPitchOnSongs)
+{
+    // AAC at 44100 Hz in an .m4a, as a phone saves it.
+    constexpr double toneHz = 1000.0;
+    const auto wav = song ("Recorded", 3.0, 0.5f, 44100.0, toneHz);
+    const auto m4a = folder / "Recorded.m4a";
+    juce::String errors;
+    ASSERT_EQ (
+        audiofiles::ffmpeg ({ "-i", wav.getFullPathName(), "-b:a", "192k", m4a.getFullPathName() }, 120000, &errors), 0)
+        << errors;
+    ASSERT_TRUE (engine->addSongs ({ m4a }).empty());
+
+    engine->playSong (0);
+    ASSERT_TRUE (waitFor ([&] { return std::abs (songsMeter() - 0.5f) < 0.05f; }));
+    EXPECT_NEAR (engine->songLength(), 3.0, 0.05);
+
+    engine->dropKeptMix();
+    std::vector<float> left, right (Engine::blockFrames), block (Engine::blockFrames);
+    while (left.size() < 24000)
+    {
+        if (engine->readMix (block.data(), right.data(), Engine::blockFrames))
+            left.insert (left.end(), block.begin(), block.end());
+        else
+            juce::Thread::sleep (5);
+    }
+    juce::AudioBuffer<float> heard (1, static_cast<int> (left.size()));
+    heard.copyFrom (0, 0, left.data(), heard.getNumSamples());
+    EXPECT_NEAR (audiofiles::amplitudeAt (heard, 0, 0, heard.getNumSamples(), toneHz), 0.5, 0.03);
+    EXPECT_LT (audiofiles::amplitudeAt (heard, 0, 0, heard.getNumSamples(), toneHz * 48000 / 44100), 0.01)
+        << "not at the file's own rate";
 }
 
 TEST_F (SongPlayerTest, ASongWhoseFileWasDeletedIsSkipped)

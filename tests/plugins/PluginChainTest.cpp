@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace plugintest;
 
@@ -34,8 +36,8 @@ protected:
         // Every helper of a test ends with its chain, and is collected: none is left behind as
         // a zombie, whether it crashed, stalled, was restarted or ended with its chain.
         EXPECT_TRUE (waitUntil ([] { return helperProcesses().empty(); }, 15000));
-        EXPECT_TRUE (waitUntil ([] { return uncollectedChildren().empty(); }, 10000))
-            << uncollectedChildren().size() << " ended helpers were never collected";
+        EXPECT_TRUE (waitUntil ([] { return uncollectedHelpers().empty(); }, 10000))
+            << "never collected: " << describeProcesses (uncollectedHelpers());
     }
 
     /** Waits until the mixer has put a block through that came out scaled by gain on both sides. */
@@ -288,10 +290,12 @@ TEST_F (PluginChainTest, AHelperKilledFromOutsideIsACrashReportedOnce)
     ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 0; }, 15000));
     const auto afterCrash = mixer.blocksDone() + 1;
 
-    // The mixer keeps its pace, dry, and the operator hears of it once.
-    runMessageLoop (2000);
+    // The mixer goes on, dry, and the operator hears of it once (however busy the computer is,
+    // the blocks of two seconds come).
+    ASSERT_TRUE (waitUntil ([&] { return mixer.blocksDone() > afterCrash + 200; }, 30000));
+    runMessageLoop (200);
     const auto blocks = mixer.blocksFrom (afterCrash);
-    EXPECT_GT (blocks.size(), 100u);
+    EXPECT_GT (blocks.size(), 200u);
     for (const auto& block : blocks)
         ASSERT_TRUE (block.isDry()) << "block " << block.number;
     EXPECT_EQ (log.problems, juce::StringArray (crashSentence));
@@ -300,6 +304,49 @@ TEST_F (PluginChainTest, AHelperKilledFromOutsideIsACrashReportedOnce)
     const auto saved = chain.toJson();
     ASSERT_EQ (saved.size(), 1);
     EXPECT_EQ (saved[0]["path"].toString(), pluginPath ("BoothTestGain"));
+}
+
+TEST_F (PluginChainTest, AHelperThatDiedIsACrashEvenWhenItsLostConnectionIsNoticedLate)
+{
+    // A busy computer can hold back the once-a-second ping that notices a dead helper for longer
+    // than the two seconds after which a silent helper counts as stopped. Here the ping never
+    // notices: the test holds the connection's pipes open, so writing to the dead helper goes on
+    // working and no end of the pipe shows.
+    PluginChain chain;
+    ProblemLog log (chain);
+    chain.add (pluginPath ("BoothTestGain"));
+    TestMixer mixer (chain);
+    ASSERT_TRUE (waitForScaledBlock (mixer, testplugins::defaultGain));
+    const auto helpers = helperProcesses();
+    ASSERT_EQ (helpers.size(), 1u);
+
+    // JUCE names the connection's pipes after the name it gives the helper on its command line.
+    const auto pipe = "/tmp/" + commandLineOf (helpers[0])
+                                    .fromFirstOccurrenceOf ("--plugin-host:", false, false)
+                                    .upToFirstOccurrenceOf (" ", false, false);
+    const int toHelper = ::open ((pipe + "_out").toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fromHelper = ::open ((pipe + "_in").toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (toHelper, 0) << pipe;
+    ASSERT_GE (fromHelper, 0) << pipe;
+
+    ::kill (helpers[0], SIGKILL);
+    ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 0; }, 15000));
+    runMessageLoop (500);
+    EXPECT_EQ (log.problems, juce::StringArray (crashSentence)) << "it crashed; it did not merely stop responding";
+    ::close (toHelper);
+    ::close (fromHelper);
+}
+
+TEST_F (PluginChainTest, AHelperEndedJustAfterItsStartIsCollected)
+{
+    // Ended before it could say who it is (restart pressed twice, the program closing at once):
+    // the helper still quits and is collected (the checks after every test).
+    for (int i = 0; i < 3; ++i)
+    {
+        PluginChain chain;
+        chain.add (pluginPath ("BoothTestGain"));
+        chain.restart();
+    }
 }
 
 TEST_F (PluginChainTest, APluginThatCrashesWhileBeingLoadedIsACrashToo)

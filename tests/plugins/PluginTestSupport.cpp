@@ -39,6 +39,13 @@ juce::StringArray statFields (pid_t pid)
     return juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true);
 }
 
+/** The name of a process as the system keeps it (its program's name, cut to 15 characters). */
+juce::String nameOf (pid_t pid)
+{
+    const auto stat = readProcFile (juce::File ("/proc/" + juce::String (pid) + "/stat"));
+    return stat.fromFirstOccurrenceOf ("(", false, false).upToLastOccurrenceOf (")", false, false);
+}
+
 /** The children of a process, each with its stat fields (state first, then the parent). */
 std::vector<std::pair<pid_t, juce::StringArray>> childrenOf (pid_t parent)
 {
@@ -73,13 +80,30 @@ std::vector<pid_t> helperProcesses (pid_t parent)
     return found;
 }
 
-std::vector<pid_t> uncollectedChildren()
+std::vector<pid_t> uncollectedHelpers()
 {
+    // An ended process keeps only its name (cut to 15 characters), not its command line.
+    const auto helperName = juce::File (LUMENHALL_EXE).getFileName().substring (0, 15);
     std::vector<pid_t> found;
     for (const auto& [pid, fields] : childrenOf (::getpid()))
-        if (fields[0] == "Z")
+        if (fields[0] == "Z" && nameOf (pid) == helperName)
             found.push_back (pid);
     return found;
+}
+
+juce::String commandLineOf (pid_t pid)
+{
+    return readProcFile (juce::File ("/proc/" + juce::String (pid) + "/cmdline")).trim();
+}
+
+juce::String describeProcesses (const std::vector<pid_t>& pids)
+{
+    juce::StringArray names;
+    for (const auto pid : pids)
+    {
+        names.add (juce::String (pid) + " (" + nameOf (pid) + ")");
+    }
+    return names.joinIntoString (", ");
 }
 
 bool isRunning (pid_t pid)

@@ -19,8 +19,16 @@ juce::String pluginPath (const juce::String& bundleName);
 /** The running (not yet ended) plugin helpers started by a process (this one unless given). */
 std::vector<pid_t> helperProcesses (pid_t parent = 0);
 
-/** Children of this process that have ended but were never collected (zombies). */
-std::vector<pid_t> uncollectedChildren();
+/** Plugin helpers of this process that have ended but were never collected (zombies). Only
+    helpers: JUCE's own window code runs "gsettings" to learn the display's scale and gives up
+    on it after 200 ms, leaving it uncollected, which a busy computer makes happen now and then. */
+std::vector<pid_t> uncollectedHelpers();
+
+/** A running process's command line, its arguments separated by spaces. */
+juce::String commandLineOf (pid_t pid);
+
+/** Each process as "pid (name)", for failure messages. */
+juce::String describeProcesses (const std::vector<pid_t>& pids);
 
 /** True while the process exists and has not ended (an ended one waiting to be reaped counts as
     ended). */

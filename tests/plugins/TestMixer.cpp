@@ -1,5 +1,7 @@
 #include "TestMixer.h"
 
+#include "base/RealtimeScheduling.h"
+
 #include <cmath>
 
 namespace
@@ -55,6 +57,9 @@ double TestMixer::millisecondsSinceStart() const
 
 void TestMixer::run()
 {
+    // Scheduled as the engine's mixer thread is, so that other programs' busy work holds it up
+    // no more than it would hold up the mixer.
+    const RealtimeScheduling realtime;
     auto due = start;
     for (std::int64_t n = 0; ! stopping; ++n)
     {

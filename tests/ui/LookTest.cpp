@@ -112,3 +112,25 @@ TEST (BoothLook, TheTypefaceIsInstalledAndTheWidestTextsFit)
     const auto warning = juce::String ("No sound coming in yet. Pick a source and check the board and cable.");
     EXPECT_LT (look::font (16.5f, true).getStringWidthFloat (warning), 2.0f * (620.0f - 6.0f - 20.0f - 12.0f - 8.0f));
 }
+
+TEST (BoothLook, ACallOutIsSolidOverWhatLiesBelow)
+{
+    look::BoothLook::installed();
+    // Below: something as bright as can be. Inside: content that paints nothing of its own.
+    struct Bright : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::red); }
+    } below;
+    below.setSize (600, 400);
+    juce::Component content;
+    content.setSize (200, 120);
+    juce::CallOutBox box (content, { 280, 20, 40, 20 }, &below);
+
+    const auto picture = below.createComponentSnapshot (below.getLocalBounds(), true, 1.0f);
+    const auto centre = below.getLocalPoint (&content, content.getLocalBounds().getCentre());
+    const auto fill = juce::Colour (0xff1d2128);
+    EXPECT_EQ (picture.getPixelAt (centre.x, centre.y), fill) << "nothing of the red shows through";
+    const auto corner = below.getLocalPoint (&content, juce::Point<int> (2, 2));
+    EXPECT_EQ (picture.getPixelAt (corner.x, corner.y), fill);
+    box.setVisible (false);
+}

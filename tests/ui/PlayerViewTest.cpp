@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
 using paneltest::click;
@@ -65,6 +67,22 @@ TEST (PlayerTexts, ASkippedSongIsNamedWithWhy)
                "Skipped \"Amazing Grace.mp3\": the file is missing. Add it again or remove it.");
     EXPECT_EQ (PlayerView::skipNotice ({ "Hymn 12.wav", false }),
                "Skipped \"Hymn 12.wav\": the file could not be opened. Add it again or remove it.");
+}
+
+TEST (PlayerTexts, RefusedFilesAreNamedWithWhyInOneSentence)
+{
+    EXPECT_EQ (PlayerView::refusalNotice ({ { "Offertory.wma", "the file type is not supported." } }),
+               "Cannot play \"Offertory.wma\": the file type is not supported.");
+    EXPECT_EQ (PlayerView::refusalNotice (
+                   { { "a.mp3", "the file is damaged or is not a sound file." }, { "b.wav", "the file is empty." } }),
+               "Cannot play 2 of the files: \"a.mp3\" (the file is damaged or is not a sound file) and \"b.wav\" "
+               "(the file is empty).");
+    EXPECT_EQ (PlayerView::refusalNotice ({ { "a.txt", "the file type is not supported." },
+                                            { "b", "it is not an ordinary file." },
+                                            { "c.wav", "the file is missing." } }),
+               "Cannot play 3 of the files: \"a.txt\" (the file type is not supported), \"b\" (it is not an "
+               "ordinary file) and \"c.wav\" (the file is missing).");
+    EXPECT_EQ (PlayerView::refusalNotice ({}), "");
 }
 
 class PlayerViewTest : public ::testing::Test
@@ -206,7 +224,7 @@ TEST_F (PlayerViewTest, DroppingARowInsertsItBeforeTheRowUnderTheDropLine)
     EXPECT_TRUE (view->getDragSourceDescription (rows).isVoid()) << "only a single row is dragged";
 }
 
-TEST_F (PlayerViewTest, ChosenSongsAreAddedInTheirOrderAndOthersAreLeftOut)
+TEST_F (PlayerViewTest, ChosenSongsAreAddedInTheirOrderAndTheOthersAreNamedWithWhy)
 {
     addSongs (1, 1.0);
     makeView();
@@ -214,13 +232,37 @@ TEST_F (PlayerViewTest, ChosenSongsAreAddedInTheirOrderAndOthersAreLeftOut)
     ASSERT_TRUE (audiofiles::writeWav (folder / "Gloria.wav", tone, 48000));
     ASSERT_TRUE (audiofiles::writeWav (folder / "Amen.wav", tone, 48000));
     ASSERT_TRUE ((folder / "notes.txt").replaceWithText ("not a song"));
+    ASSERT_TRUE ((folder / "Silent.wav").create());
 
     view->songsChosen ({ folder / "Gloria.wav", folder / "notes.txt", folder / "Amen.wav" });
+    ASSERT_TRUE (waitUntil ([&] { return ! view->checkingSongs(); }, 10000));
     EXPECT_EQ (order(), "AGloriaAmen");
     EXPECT_EQ (view->getNumRows(), 3);
+    EXPECT_EQ (notices, juce::StringArray ("Cannot play \"notes.txt\": the file type is not supported."));
+
     view->songsChosen ({}); // cancelled
+    EXPECT_FALSE (view->checkingSongs());
+    view->songsChosen ({ folder / "Silent.wav" });
+    ASSERT_TRUE (waitUntil ([&] { return ! view->checkingSongs(); }, 10000));
     EXPECT_EQ (order(), "AGloriaAmen");
+    EXPECT_EQ (notices[1], "Cannot play \"Silent.wav\": the file is empty.");
     EXPECT_EQ (reorders, 0);
+}
+
+TEST_F (PlayerViewTest, APipePickedAsASongNeverHoldsUpTheWindow)
+{
+    // Opening a pipe to read waits until something writes into it: for ever.
+    makeView();
+    const auto pipe = folder / "Stream.mp3";
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (audiofiles::writeWav (folder / "Gloria.wav", audiofiles::sine (2, 4800, 440.0, 0.1), 48000));
+
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    view->songsChosen ({ pipe, folder / "Gloria.wav" });
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - before, 1000.0) << "the window goes on at once";
+    ASSERT_TRUE (waitUntil ([&] { return ! view->checkingSongs(); }, 10000));
+    EXPECT_EQ (order(), "Gloria");
+    EXPECT_EQ (notices, juce::StringArray ("Cannot play \"Stream.mp3\": it is not an ordinary file."));
 }
 
 TEST_F (PlayerViewTest, RemoveTakesTheHighlightedSongOffTheListAndLeavesItsFile)

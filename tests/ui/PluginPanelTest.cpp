@@ -142,7 +142,8 @@ protected:
         rig.engine.reset();
         // Every helper ends with its chain and is collected.
         EXPECT_TRUE (waitUntil ([] { return plugintest::helperProcesses().empty(); }, 15000));
-        EXPECT_TRUE (waitUntil ([] { return plugintest::uncollectedChildren().empty(); }, 10000));
+        EXPECT_TRUE (waitUntil ([] { return plugintest::uncollectedHelpers().empty(); }, 10000))
+            << "never collected: " << plugintest::describeProcesses (plugintest::uncollectedHelpers());
     }
 
     Strip& strip() { return rig.engine->strip (Engine::microphone); }
@@ -369,9 +370,22 @@ TEST_F (PluginPanelTest, ChoosingFromTheMenuOfInstalledPluginsAddsIt)
     EXPECT_GE (menu->getScreenY(), button.getBottom() - 2) << "the menu opens under its button";
 
     const auto item = menu->getScreenPosition() + juce::Point<int> (menu->getWidth() / 2, 14);
-    // Over the item, a little move on it (the menu follows the pointer), then a press.
+    // Over the item and a little move on it: the menu follows the pointer with a timer of its
+    // own, which a busy computer holds back, so the press waits until the item shows highlighted.
+    const auto highlighted = [&]
+    {
+        const auto picture = menu->createComponentSnapshot (menu->getLocalBounds(), true, 1.0f);
+        const auto colour = menu->findColour (juce::PopupMenu::highlightedBackgroundColourId);
+        for (int x = 2; x < 30; ++x)
+            if (picture.getPixelAt (x, 14) == colour)
+                return true;
+        return false;
+    };
+    ASSERT_FALSE (highlighted());
     ASSERT_TRUE (xdotool ({ "mousemove", juce::String (item.x), juce::String (item.y), "sleep", "0.3", "mousemove",
-                            juce::String (item.x + 4), juce::String (item.y), "sleep", "0.2", "click", "1" }));
+                            juce::String (item.x + 4), juce::String (item.y) }));
+    ASSERT_TRUE (waitUntil (highlighted, 20000));
+    ASSERT_TRUE (xdotool ({ "click", "1" }));
     ASSERT_TRUE (waitForRows (1));
     EXPECT_EQ (entryPaths(), std::vector<juce::String>{ installed });
     EXPECT_TRUE (waitForMix (micLevel * testplugins::defaultGain));
