@@ -21,10 +21,8 @@ juce::String withoutControls (const juce::String& text, bool keepLineBreaks)
         const auto c = p.getAndAdvance();
         if (! isControl (c))
             result += c;
-        else if (keepLineBreaks && c == '\n')
+        else if (keepLineBreaks && (c == '\n' || c == '\r'))
             result += c;
-        else if (keepLineBreaks && c == '\r' && *p != '\n')
-            result += juce::juce_wchar ('\n');
     }
     return result;
 }

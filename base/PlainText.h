@@ -15,8 +15,8 @@ bool isControl (juce::juce_wchar c) noexcept;
     (embeddings, overrides and isolates): left open, they reverse the rest of a log line. */
 bool isDirectionControl (juce::juce_wchar c) noexcept;
 
-/** text without its control characters; with keepLineBreaks a line feed stays (and a carriage
-    return before one, or alone, becomes a line feed). */
+/** text without its control characters; with keepLineBreaks line feeds and carriage returns
+    stay as they are. */
 juce::String withoutControls (const juce::String& text, bool keepLineBreaks = false);
 
 /** text as one entry of the booth log: line feeds stay (the log shows the continuation on its

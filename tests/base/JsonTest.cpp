@@ -142,7 +142,7 @@ TEST (PlainText, ControlCharactersLeaveTextsAndLogLines)
         { "a\x07"
           "b\x1b[2Jc",
           "ab[2Jc", "ab[2Jc", "ab[2Jc" },
-        { "one\r\ntwo\rthree\nfour", "onetwothreefour", "one\ntwo\nthree\nfour", "one\ntwothree\nfour" },
+        { "one\r\ntwo\rthree\nfour", "onetwothreefour", "one\r\ntwo\rthree\nfour", "one\ntwothree\nfour" },
         { "tab\there", "tabhere", "tabhere", "tab here" },
         { "del\x7f"
           "c1" +
