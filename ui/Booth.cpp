@@ -576,7 +576,10 @@ void Booth::openRecordings()
 {
     delete recordingsDialog.getComponent();
     auto content = std::make_unique<ui::RecordingsPanel> (calls, service, code, slug, churchName);
-    content->setSize (760, 560);
+    // Its own size, smaller only when the window it opens over is smaller.
+    if (const auto* window = getTopLevelComponent())
+        content->setSize (juce::jmin (content->getWidth(), window->getWidth()),
+                          juce::jmin (content->getHeight(), window->getHeight()));
     recordingsDialog = openDialog ("Earlier services", std::move (content), true);
 }
 
