@@ -187,7 +187,8 @@ void Booth::signIn (const juce::String& typed)
                            auto* b = self.getComponent();
                            if (b == nullptr)
                                return;
-                           if (status == 200)
+                           // A church without its slug cannot be called: that is no sign-in.
+                           if (status == 200 && newSlug.isNotEmpty())
                            {
                                b->code = normal;
                                b->slug = newSlug;
@@ -198,9 +199,10 @@ void Booth::signIn (const juce::String& typed)
                                return;
                            }
                            b->showSignIn();
-                           b->signInCardComponent.setError (status != 0
-                                                                ? "That booth code is not right."
-                                                                : "Could not reach the service. Check the internet.");
+                           b->signInCardComponent.setError (
+                               status == 200 ? "The service did not answer as it should. Try again in a minute."
+                               : status != 0 ? "That booth code is not right."
+                                             : "Could not reach the service. Check the internet.");
                            logLine ("Sign-in failed (status " + juce::String (status) + ").");
                        });
                });
