@@ -4,6 +4,7 @@
 #include "base/Folders.h"
 #include "base/Json.h"
 #include "broadcast/ServiceDownload.h"
+#include "broadcast/ServiceReason.h"
 #include "ui/BoothLook.h"
 
 #include <cmath>
@@ -31,6 +32,31 @@ constexpr juce::int64 largestCount = 1000000000;
 
 const char* const couldNotLoad = "Could not load the list. Check the internet, then press Refresh.";
 const char* const didNotSave = "Did not save. Check the internet and try again.";
+
+/** What to say when a call failed: the internet only when nothing came back; a refusal with the
+    service's reason; trouble at the service as such. */
+juce::String failureText (const ServiceReply& reply, const juce::String& code, const juce::String& noAnswer,
+                          const juce::String& start, const juce::String& next)
+{
+    switch (failureOf (reply))
+    {
+        case ServiceFailure::tooLarge:
+            return start + ": the service found it too large. " + next;
+        case ServiceFailure::refused:
+        {
+            const auto reason = serviceReason (reply, code).trimCharactersAtEnd (".");
+            return start + ": " + (reason.isNotEmpty() ? reason : juce::String ("the service refused it")) + ". " +
+                   next;
+        }
+        case ServiceFailure::serviceTrouble:
+            return start + ": the service is having trouble. Wait a minute. " + next;
+        case ServiceFailure::none:
+        case ServiceFailure::noConnection:
+        case ServiceFailure::unexpected:
+            break;
+    }
+    return noAnswer;
+}
 
 /** A number of the reply, when it is one and finite. */
 std::optional<double> numberOf (const juce::var& value)
@@ -283,24 +309,26 @@ void RecordingsPanel::load()
     refresh.setEnabled (false);
 
     juce::Component::SafePointer<RecordingsPanel> self (this);
-    const auto launched = calls.run ("Earlier services",
-                                     [self, service = service, code = code, slug = slug]
-                                     {
-                                         auto reply = std::make_shared<ServiceReply> (
-                                             service.request ("GET", "/api/booth/" + slug + "/recordings", code,
-                                                              std::nullopt, "application/json", jsonTimeoutMs));
-                                         juce::MessageManager::callAsync (
-                                             [self, reply]
-                                             {
-                                                 if (self == nullptr)
-                                                     return;
-                                                 self->refresh.setEnabled (true);
-                                                 if (reply->status == 200 && reply->json.isObject())
-                                                     self->rebuild (reply->json["recordings"]);
-                                                 else
-                                                     self->status.setText (couldNotLoad, juce::dontSendNotification);
-                                             });
-                                     });
+    const auto launched = calls.run (
+        "Earlier services",
+        [self, service = service, code = code, slug = slug]
+        {
+            auto reply = std::make_shared<ServiceReply> (service.request (
+                "GET", "/api/booth/" + slug + "/recordings", code, std::nullopt, "application/json", jsonTimeoutMs));
+            juce::MessageManager::callAsync (
+                [self, reply]
+                {
+                    if (self == nullptr)
+                        return;
+                    self->refresh.setEnabled (true);
+                    if (reply->status == 200 && reply->json.isObject())
+                        self->rebuild (reply->json["recordings"]);
+                    else
+                        self->status.setText (failureText (*reply, self->code, couldNotLoad, "Could not load the list",
+                                                           "Then press Refresh."),
+                                              juce::dontSendNotification);
+                });
+        });
     if (! launched)
     {
         refresh.setEnabled (true);
@@ -391,17 +419,19 @@ void RecordingsPanel::change (const juce::String& id, const juce::String& key, c
         calls.run ("Earlier services",
                    [self, service = service, code = code, slug = slug, request]
                    {
-                       const auto replyStatus =
-                           service.postJson ("/api/booth/" + slug + "/recording", code, request).status;
+                       auto reply = std::make_shared<ServiceReply> (
+                           service.postJson ("/api/booth/" + slug + "/recording", code, request));
                        juce::MessageManager::callAsync (
-                           [self, replyStatus]
+                           [self, reply]
                            {
                                if (self == nullptr)
                                    return;
-                               if (replyStatus == 200)
+                               if (reply->status == 200)
                                    self->startTimer (10); // reloads from the timer, outside the button's click
                                else
-                                   self->status.setText (didNotSave, juce::dontSendNotification);
+                                   self->status.setText (
+                                       failureText (*reply, self->code, didNotSave, "Did not save", "Try again."),
+                                       juce::dontSendNotification);
                            });
                    });
     if (! launched)

@@ -129,8 +129,8 @@ TEST (RecordingsPanel, ListsWhatTheServiceHoldsNewestFirst)
     EXPECT_TRUE (easter.details.endsWith ("  -  under 1 min  -  0 listeners  -  0 at once  -  0 hearts"))
         << easter.details;
 
-    // The Refresh that fails keeps the rows shown before.
-    rig.service.addFault (jsonObject ({ { "path", "/api/booth/demo/recordings" }, { "status", 500 } }));
+    // The Refresh that gets no answer keeps the rows shown before.
+    rig.service.addFault (jsonObject ({ { "path", "/api/booth/demo/recordings" }, { "close", true } }));
     rig.panel->refreshButton().onClick();
     ASSERT_TRUE (waitUntil ([&] { return rig.panel->refreshButton().isEnabled(); }, waitMs));
     EXPECT_EQ (rig.panel->getStatus(), "Could not load the list. Check the internet, then press Refresh.");
@@ -193,8 +193,8 @@ TEST (RecordingsPanel, RenameHideKeepAndDeleteChangeWhatTheServiceLists)
     EXPECT_TRUE (rig.listedById (id).isVoid());
     EXPECT_FALSE (rig.rowOf (other)->isDeleteArmed()) << "the rebuilt list starts unarmed";
 
-    // A change the service refuses says so and leaves the row as it was.
-    rig.service.addFault (jsonObject ({ { "path", "/api/booth/demo/recording" }, { "status", 500 } }));
+    // A change that gets no answer says so and leaves the row as it was.
+    rig.service.addFault (jsonObject ({ { "path", "/api/booth/demo/recording" }, { "close", true } }));
     rig.rowOf (other)->keepButton().onClick();
     ASSERT_TRUE (waitUntil ([&] { return rig.panel->getStatus() != "Saving..."; }, waitMs));
     EXPECT_EQ (rig.panel->getStatus(), "Did not save. Check the internet and try again.");
@@ -462,5 +462,39 @@ TEST (RecordingsPanel, EveryButtonTextFitsItsButton)
             }
             EXPECT_LE (right, rowWidth - 10);
         }
+    }
+}
+
+TEST (RecordingsPanel, ARefusalIsToldWithTheServicesReasonNotAsTheInternet)
+{
+    HostileRig rig (R"({"recordings": [{"id": "a", "title": "One"}]})");
+    rig.open();
+    ASSERT_EQ (rig.panel->getNumRows(), 1);
+    const struct
+    {
+        int status;
+        const char* body;
+        juce::String saved, loaded;
+    } cases[] = {
+        { 400, R"({"error": "Names are at most 80 characters."})",
+          "Did not save: Names are at most 80 characters. Try again.",
+          "Could not load the list: Names are at most 80 characters. Then press Refresh." },
+        { 403, "{}", "Did not save: the service refused it. Try again.",
+          "Could not load the list: the service refused it. Then press Refresh." },
+        { 413, "{}", "Did not save: the service found it too large. Try again.",
+          "Could not load the list: the service found it too large. Then press Refresh." },
+        { 503, "{}", "Did not save: the service is having trouble. Wait a minute. Try again.",
+          "Could not load the list: the service is having trouble. Wait a minute. Then press Refresh." },
+    };
+    for (const auto& c : cases)
+    {
+        rig.server.setReply (c.status, c.body);
+        rig.panel->getRow (0)->hideButton().onClick();
+        ASSERT_TRUE (waitUntil ([&] { return rig.panel->getStatus() != "Saving..."; }, waitMs));
+        EXPECT_EQ (rig.panel->getStatus(), c.saved) << c.status;
+        rig.panel->refreshButton().onClick();
+        ASSERT_TRUE (waitUntil ([&] { return rig.panel->refreshButton().isEnabled(); }, waitMs));
+        EXPECT_EQ (rig.panel->getStatus(), c.loaded) << c.status;
+        ASSERT_EQ (rig.panel->getNumRows(), 1) << "the rows shown before stay";
     }
 }
