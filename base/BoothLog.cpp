@@ -1,6 +1,7 @@
 #include "base/BoothLog.h"
 
 #include "base/Folders.h"
+#include "base/PlainText.h"
 #include "base/Platform.h"
 
 namespace
@@ -100,7 +101,9 @@ void logLine (const juce::String& text)
     if (s.stream == nullptr)
         return;
 
-    const auto line = juce::Time::getCurrentTime().formatted ("%H:%M:%S") + "  " + text + lineEnd;
+    // Lines quote names, titles and replies from outside: a control character in them would
+    // reach whoever reads the file in a terminal.
+    const auto line = juce::Time::getCurrentTime().formatted ("%H:%M:%S") + "  " + plaintext::forLog (text) + lineEnd;
     s.stream->write (line.toRawUTF8(), line.getNumBytesAsUTF8());
     s.stream->flush();
 }

@@ -13,7 +13,9 @@
 void startLog (const juce::String& version);
 
 /** Writes one line (local time, two spaces, the text) and flushes it to disk before returning.
-    Does nothing before startLog. Any thread; blocks while another line is being written. */
+    A line feed in the text stays (the rest goes on the next line), a tab becomes a space, and
+    other control characters and direction controls are left out. Does nothing before startLog. Any thread; blocks while
+   another line is being written. */
 void logLine (const juce::String& text);
 
 /** The tail of the last two log files, older first, each under a "===== name =====" heading

@@ -2,6 +2,7 @@
 
 #include "base/BoothLog.h"
 #include "base/Json.h"
+#include "base/PlainText.h"
 #include "base/Platform.h"
 
 #include <string>
@@ -155,7 +156,8 @@ BoothSettings BoothSettings::read (const juce::File& file)
         return value.isString() ? value.toString() : juce::String();
     };
     settings.code = text ("code");
-    settings.streamName = text ("streamName");
+    // The name box never takes a control character; a file edited by hand may hold one.
+    settings.streamName = plaintext::withoutControls (text ("streamName"));
     settings.slug = text ("slug");
     settings.churchName = text ("churchName");
     settings.engine = parsed["engine"];
@@ -170,7 +172,7 @@ bool BoothSettings::write (const juce::File& file) const
     object->setProperty ("slug", slug);
     object->setProperty ("churchName", churchName);
     object->setProperty ("engine", engine);
-    const auto text = juce::JSON::toString (juce::var (object), false, 15);
+    const auto text = json::toString (juce::var (object), false, 15);
 
     if (! file.getParentDirectory().createDirectory())
         return false;

@@ -4,6 +4,7 @@
 #include "base/Folders.h"
 #include "broadcast/SegmentFormat.h"
 #include "broadcast/ServiceClient.h"
+#include "broadcast/ServiceReason.h"
 
 namespace
 {
@@ -143,7 +144,28 @@ bool SegmentUploader::start (const juce::String& newCode, const juce::String& ne
             logLine ("The service did not start the broadcast: " +
                      withoutCode (reply.body, code).substring (0, maxProblemBodyCharacters).quoted() + " (status " +
                      juce::String (reply.status) + ").");
-        out = couldNotStart;
+        // Only a call that got no answer is the internet's fault; a refusal says what the
+        // service said, so the operator does not look for a fault where there is none.
+        switch (failureOf (reply))
+        {
+            case ServiceFailure::tooLarge:
+                out = tooLargeToStart;
+                break;
+            case ServiceFailure::refused:
+            {
+                const auto reason = serviceReason (reply, code);
+                out = reason.isEmpty() ? juce::String (refusedToStart) : juce::String (refusedBecause) + reason;
+                break;
+            }
+            case ServiceFailure::serviceTrouble:
+                out = troubleToStart;
+                break;
+            case ServiceFailure::none:
+            case ServiceFailure::noConnection:
+            case ServiceFailure::unexpected:
+                out = couldNotStart;
+                break;
+        }
         return false;
     }
     if (const auto problemWithId = sessionIdProblem (newSession); problemWithId.isNotEmpty())

@@ -23,7 +23,9 @@ public:
     ~SegmentUploader() override; ///< stops the thread without a stop call; files stay on disk. Owner's thread
 
     /** Starts a session: the start call with the trimmed title, then a fresh backlog folder and
-        the upload thread. On failure out holds the sentence for the operator. Blocking.
+        the upload thread. On failure out holds the sentence for the operator: no answer is told
+        as the internet, a refusal (4xx) with the service's reason, 413 as too large, and 5xx as
+        trouble at the service. Blocking.
         Background thread. */
     bool start (const juce::String& code, const juce::String& slug, const juce::String& title, juce::String& out);
 
@@ -82,6 +84,14 @@ public:
 
     static constexpr const char* couldNotStart =
         "Could not reach the service. Check the internet and press Go Live again.";
+    static constexpr const char* refusedToStart =
+        "The service refused to start the broadcast. Check the stream name, then press Go Live again.";
+    /** Followed by the service's own reason. */
+    static constexpr const char* refusedBecause = "The service refused to start the broadcast: ";
+    static constexpr const char* tooLargeToStart =
+        "The service found the stream name too large. Make it shorter, then press Go Live again.";
+    static constexpr const char* troubleToStart =
+        "The service is having trouble right now. Wait a minute, then press Go Live again.";
 
 private:
     void run() override;

@@ -229,7 +229,7 @@ ServiceReply ServiceClient::request (const juce::String& method, const juce::Str
 
 ServiceReply ServiceClient::postJson (const juce::String& path, const juce::String& code, const juce::var& value) const
 {
-    const auto text = juce::JSON::toString (value, true, 15);
+    const auto text = json::toString (value, true, 15);
     juce::MemoryBlock body (text.toRawUTF8(), text.getNumBytesAsUTF8());
     return request ("POST", path, code, body, "application/json", jsonTimeoutMs);
 }

@@ -28,18 +28,17 @@ std::optional<float> storedGain (const juce::var& value)
     return static_cast<float> (gain);
 }
 
-/** A stored bit rate, or nothing when it is not a whole number of the 32-bit range. */
+/** A stored bit rate, or nothing when it is not one of the three the operator can choose
+    (128, 160 or 192 kbps): the quality box would show none of its choices, and the encoder
+    would refuse it at GO LIVE. */
 std::optional<int> storedQuality (const juce::var& value)
 {
-    if (value.isInt())
-        return static_cast<int> (value);
-    if (value.isInt64() || value.isDouble())
-    {
-        const auto number = static_cast<double> (value);
-        if (std::isfinite (number) && number == std::floor (number) && number >= std::numeric_limits<int>::min() &&
-            number <= std::numeric_limits<int>::max())
-            return static_cast<int> (number);
-    }
+    if (! (value.isInt() || value.isInt64() || value.isDouble()))
+        return std::nullopt;
+    const auto number = static_cast<double> (value);
+    for (const int choice : { 128000, 160000, 192000 })
+        if (number == choice)
+            return choice;
     return std::nullopt;
 }
 } // namespace

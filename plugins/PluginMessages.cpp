@@ -16,7 +16,7 @@ juce::var make (const juce::String& cmd, std::initializer_list<std::pair<juce::I
 juce::MemoryBlock encode (const juce::var& message)
 {
     constexpr int maximumDecimalPlaces = 15;
-    const auto text = juce::JSON::toString (message, true, maximumDecimalPlaces);
+    const auto text = json::toString (message, true, maximumDecimalPlaces);
     return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
 }
 

@@ -49,6 +49,19 @@ SelfTest::SelfTest (const SelfTestOptions& o)
         return;
     }
 
+    // A sound file that is not there would make a broadcast of silence that passes.
+    if (const auto sound = juce::File::getCurrentWorkingDirectory().getChildFile (options.soundFile);
+        options.soundFile.isEmpty() || ! sound.existsAsFile())
+    {
+        const auto problem = "The self test cannot find the sound file " + sound.getFullPathName().quoted() +
+                             ". Use: --selftest CODE FILE SECONDS";
+        output (problem);
+        std::cerr << problem << std::endl;
+        setExitCode (2);
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
+
     Engine::Options engineOptions;
     engineOptions.serviceOrigin = options.serviceOrigin;
     engine = std::make_unique<Engine> (engineOptions);
@@ -125,6 +138,16 @@ void SelfTest::signInInBackground()
                         return;
                     slug = churchSlug;
                     output ("login " + juce::String (status) + " " + slug);
+                    // Without a church there is nothing to go live as: the test stops here.
+                    if (status != 200 || slug.isEmpty())
+                    {
+                        output ("login failed: " + juce::String (status == 0 ? "could not reach the service."
+                                                                 : status == 200
+                                                                     ? "the service named no church."
+                                                                     : "the service did not accept the booth code."));
+                        finish (1);
+                        return;
+                    }
                     engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.soundFile), 1);
                     startTimer (tickMs);
                 });

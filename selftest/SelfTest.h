@@ -27,9 +27,11 @@ struct SelfTestOptions
     renames the broadcast halfway, ends it after SECONDS seconds and waits for the upload to
     finish, writing a progress line every ten seconds. Result lines go to the "--log" file (not
     to the booth log). Service calls (the sign-in too) run on a background thread; everything
-    else on the message thread. SECONDS below 1 is refused with a plain error and exit code 2;
-    otherwise the program's exit code is 0 only when the upload finished, and 1 after "goLive
-    failed", "timed out" or any other end. */
+    else on the message thread. SECONDS below 1 and a FILE that does not exist are refused with
+    a plain error and exit code 2; a sign-in that fails (no reply, a refusal, or a reply without
+    the church's slug) ends the test after its "login" line with "login failed: " and exit code
+    1, before anything goes live. Otherwise the program's exit code is 0 only when the upload
+    finished, and 1 after "goLive failed", "timed out" or any other end. */
 class SelfTest : private juce::Timer
 {
 public:

@@ -228,6 +228,19 @@ void Booth::requestSignIn (const juce::String& normal, bool savedCode)
                });
 }
 
+juce::String Booth::signInError (int status)
+{
+    if (status == 0)
+        return "Could not reach the service. Check the internet.";
+    if (status == 200)
+        return "The service did not answer as it should. Try again in a minute.";
+    if (status == 429)
+        return "Too many wrong codes were tried from this computer. Wait a minute, then try again.";
+    if (status >= 500)
+        return "The service is having trouble right now. Wait a minute, then try again.";
+    return "That booth code is not right.";
+}
+
 void Booth::signInAnswered (int status, const juce::String& normal, const juce::String& newSlug,
                             const juce::String& name, bool savedCode)
 {
@@ -235,7 +248,8 @@ void Booth::signInAnswered (int status, const juce::String& normal, const juce::
     if (savedCode && normal != code)
         return; // the operator chose a different church meanwhile
 
-    if (status == 200)
+    // A church without its slug cannot be called: that is no sign-in.
+    if (status == 200 && newSlug.isNotEmpty())
     {
         if (waitingForService)
             logLine ("Sign-in: the service answered again.");
@@ -270,8 +284,7 @@ void Booth::signInAnswered (int status, const juce::String& normal, const juce::
 
     waitingForService = false;
     showSignIn();
-    signInCardComponent.setError (status != 0 ? "That booth code is not right."
-                                              : "Could not reach the service. Check the internet.");
+    signInCardComponent.setError (signInError (status));
     logLine ("Sign-in failed (status " + juce::String (status) + ").");
 }
 
@@ -670,7 +683,10 @@ void Booth::openRecordings()
 {
     delete recordingsDialog.getComponent();
     auto content = std::make_unique<ui::RecordingsPanel> (calls, service, code, slug, churchName);
-    content->setSize (760, 560);
+    // Its own size, smaller only when the window it opens over is smaller.
+    if (const auto* window = getTopLevelComponent())
+        content->setSize (juce::jmin (content->getWidth(), window->getWidth()),
+                          juce::jmin (content->getHeight(), window->getHeight()));
     recordingsDialog = openDialog ("Earlier services", std::move (content), true);
 }
 

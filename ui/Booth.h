@@ -122,6 +122,8 @@ private:
     /** Asks the service about a code; savedCode: the code saved on this computer, confirmed in
         the background while the main screen shows. */
     void requestSignIn (const juce::String& normalCode, bool savedCode);
+    /** The sign-in card's sentence for a sign-in that did not succeed, by its status. */
+    static juce::String signInError (int status);
     void signInAnswered (int status, const juce::String& normalCode, const juce::String& newSlug,
                          const juce::String& name, bool savedCode);
     void updateStatus (juce::uint32 now);

@@ -17,7 +17,8 @@ BroadcastCard::BroadcastCard()
     nameBox.setColour (juce::CaretComponent::caretColourId, juce::Colour (0xff111111));
     nameBox.setColour (juce::TextEditor::highlightColourId, juce::Colour (0xff9cc3ff));
     nameBox.setTextToShowWhenEmpty ("Like Sunday morning service (optional)", juce::Colour (0xff8a8577));
-    nameBox.setInputRestrictions (80);
+    // A name goes to listeners' pages and into the log: it never holds a control character.
+    nameBox.setInputFilter (&nameFilter, false);
     nameBox.setTitle ("Stream name");
 
     look::styleButton (nameButton, "Edit", look::button, 15.0f);

@@ -2,6 +2,7 @@
 
 #include "ui/HoldButton.h"
 #include "ui/LcdStrip.h"
+#include "ui/PlainTextFilter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,8 +32,12 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** The longest stream name, in characters. */
+    static constexpr int maxNameLength = 80;
+
 private:
     juce::Rectangle<int> captionArea, reportSlot;
+    ui::PlainTextFilter nameFilter{ maxNameLength };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BroadcastCard)
 };

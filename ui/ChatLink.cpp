@@ -1,10 +1,23 @@
 #include "ui/ChatLink.h"
 
+#include "base/Json.h"
+
+#include <limits>
+
 namespace ui
 {
 namespace
 {
 constexpr int jsonTimeoutMs = 20000;
+constexpr juce::int64 largestInt = std::numeric_limits<int>::max();
+
+/** A message number as the service gives it (counting from 1); nothing for anything else. */
+std::optional<int> messageNumber (const juce::var& value)
+{
+    if (const auto n = json::wholeNumber (value, 1, largestInt))
+        return (int) *n;
+    return std::nullopt;
+}
 
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
 {
@@ -93,29 +106,42 @@ void ChatLink::pollAnswered (int askedGeneration, const ServiceReply& reply)
     if (reply.status != 200 || ! reply.json.isObject() || view == nullptr)
         return;
 
+    // A reply is read item by item: an entry that is not a message object, or whose number is
+    // not a whole number the booth can count with, is skipped and the rest is used. Only the
+    // newest messages the view keeps are made at all, however long the reply.
     juce::Array<ChatMessage> added;
     if (const auto* msgs = reply.json["msgs"].getArray())
     {
         for (const auto& item : *msgs)
         {
+            const auto n = item.isObject() ? messageNumber (item["n"]) : std::nullopt;
+            if (! n.has_value())
+                continue;
             ChatMessage m;
-            m.n = (int) item["n"];
+            m.n = *n;
             m.name = replyText (item, "name");
             m.text = replyText (item, "text");
             m.booth = (bool) item["booth"];
             chatCursor = juce::jmax (chatCursor, m.n);
             added.add (m);
+            if (added.size() > 2 * ChatView::maxMessages)
+                added.removeRange (0, added.size() - ChatView::maxMessages);
         }
     }
+    if (added.size() > ChatView::maxMessages)
+        added.removeRange (0, added.size() - ChatView::maxMessages);
     juce::Array<int> gone;
     if (const auto* numbers = reply.json["gone"].getArray())
         for (const auto& n : *numbers)
-            gone.add ((int) n);
+            if (const auto number = messageNumber (n))
+                gone.add (*number);
 
     view->addMessages (added, gone);
     view->setChatOn ((bool) reply.json["on"]);
-    heartCount = (int) reply.json["hearts"];
-    peakCount = (int) reply.json["peak"];
+    if (const auto h = json::wholeNumber (reply.json["hearts"], 0, largestInt))
+        heartCount = (int) *h;
+    if (const auto p = json::wholeNumber (reply.json["peak"], 0, largestInt))
+        peakCount = (int) *p;
     if (onCounts)
         onCounts (heartCount, peakCount);
 }

@@ -3,6 +3,7 @@
 #include "ui/BoothLook.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 namespace ui
 {
@@ -110,8 +111,14 @@ void ChatView::showState()
 void ChatView::addMessages (const juce::Array<ChatMessage>& added, const juce::Array<int>& gone)
 {
     messages.addArray (added);
-    for (const auto n : gone)
-        messages.removeIf ([n] (const ChatMessage& m) { return m.n == n; });
+    if (messages.size() > maxMessages)
+        messages.removeRange (0, messages.size() - maxMessages);
+    if (! gone.isEmpty())
+    {
+        // A set: a long list of removed numbers costs one look-up per message, not a pass each.
+        const std::unordered_set<int> removed (gone.begin(), gone.end());
+        messages.removeIf ([&removed] (const ChatMessage& m) { return removed.count (m.n) > 0; });
+    }
 
     listBox.updateContent();
     if (! added.isEmpty() && ! messages.isEmpty())

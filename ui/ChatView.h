@@ -38,7 +38,12 @@ public:
         not, the state line says when chat opens. */
     void setLive (bool live);
 
-    /** Appends the new messages in order, then deletes every message whose number is in gone. */
+    /** The most messages the list keeps: the newest. A broadcast's chat is a few dozen; a
+        flood (or a faulty service) must not grow the list without end. */
+    static constexpr int maxMessages = 500;
+
+    /** Appends the new messages in order, keeps the newest maxMessages, then deletes every
+        message whose number is in gone. */
     void addMessages (const juce::Array<ChatMessage>& added, const juce::Array<int>& gone);
     /** Empties the list (a new broadcast starts). */
     void clearMessages();

@@ -3,7 +3,10 @@
 #include "base/BoothLog.h"
 #include "base/BuildInfo.h"
 #include "base/Folders.h"
+#include "base/PlainText.h"
+#include "broadcast/ServiceReason.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -45,15 +48,44 @@ juce::String writeText (const juce::File& file, const juce::String& text)
     return writeFile (file, crlf.toRawUTF8(), crlf.getNumBytesAsUTF8());
 }
 
-/** The three files in the Desktop folder; empty on success, else why not in a few plain words
-    for the operator (the log gets the folder's whole path). */
-juce::String saveOnDesktop (const juce::File& folder, const juce::MemoryBlock& png, const juce::String& log,
+/** A new folder of its own for one report: the name for its minute, or with " (2)", " (3)"...
+    when a report of the same minute is there already, so that no report replaces another.
+    Creating the folder is what claims the name. Empty when none could be made, with why. */
+juce::File claimFolder (const juce::File& named, juce::String& why)
+{
+    const auto parent = named.getParentDirectory();
+    if (const auto made = parent.createDirectory(); made.failed())
+    {
+        why = made.getErrorMessage();
+        return {};
+    }
+    for (int attempt = 1; attempt <= 1000; ++attempt)
+    {
+        const auto folder =
+            attempt == 1 ? named : named.getSiblingFile (named.getFileName() + " (" + juce::String (attempt) + ")");
+        std::error_code error;
+        if (std::filesystem::create_directory (folder.getFullPathName().toStdString(), error))
+            return folder;
+        if (folder.exists())
+            continue; // an earlier report's (or anything else): left as it is
+        why = juce::String (error.message());
+        return {};
+    }
+    why = "too many reports in one minute";
+    return {};
+}
+
+/** The three files in a new folder on the Desktop; empty on success, else why not in a few
+    plain words for the operator (the log gets the folder's whole path). */
+juce::String saveOnDesktop (juce::File& folder, const juce::MemoryBlock& png, const juce::String& log,
                             const juce::String& note, const juce::String& churchName)
 {
-    const auto made = folder.createDirectory();
-    if (made.failed() || ! folder.isDirectory())
+    juce::String whyNot;
+    const auto claimed = claimFolder (folder, whyNot);
+    if (claimed == juce::File())
         return "the folder on the Desktop could not be made" +
-               (made.getErrorMessage().isNotEmpty() ? " (" + made.getErrorMessage() + ")." : juce::String ("."));
+               (whyNot.isNotEmpty() ? " (" + whyNot + ")." : juce::String ("."));
+    folder = claimed;
     const std::pair<const char*, std::function<juce::String (const juce::File&)>> files[] = {
         { "screen.png", [&] (const juce::File& f) { return writeFile (f, png.getData(), png.getSize()); } },
         { "log.txt", [&] (const juce::File& f) { return writeText (f, log); } },
@@ -63,6 +95,30 @@ juce::String saveOnDesktop (const juce::File& folder, const juce::MemoryBlock& p
         if (const auto why = write (folder.getChildFile (name)); why.isNotEmpty())
             return juce::String ("the file ") + name + " could not be written (" + why + ").";
     return {};
+}
+
+/** Why a report was not sent, as the start of a sentence for the operator. */
+juce::String notSentBecause (const juce::String& slug, const ServiceReply& reply, const juce::String& code)
+{
+    if (slug.isEmpty())
+        return "Not signed in";
+    switch (failureOf (reply))
+    {
+        case ServiceFailure::tooLarge:
+            return "The report was too large for the service";
+        case ServiceFailure::refused:
+        {
+            const auto reason = serviceReason (reply, code).trimCharactersAtEnd (".");
+            return "The service did not take the report" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
+        }
+        case ServiceFailure::serviceTrouble:
+            return "The service is having trouble";
+        case ServiceFailure::none:
+        case ServiceFailure::noConnection:
+        case ServiceFailure::unexpected:
+            break;
+    }
+    return "Could not reach the service";
 }
 
 juce::var reportObject (const juce::String& note, const juce::String& log, const juce::MemoryBlock& png)
@@ -92,7 +148,7 @@ void sendProblemReport (BackgroundCalls& calls, const ServiceClient& service, co
         juce::MemoryOutputStream out (*png, false);
         juce::PNGImageFormat().writeImageToStream (screenshot, out);
     }
-    const auto cutNote = note.substring (0, noteLimit);
+    const auto cutNote = plaintext::withoutControls (note, true).substring (0, noteLimit);
     auto log = std::make_shared<juce::String> (logTail (logBudget));
     logLine ("Report a problem: sending (note: " +
              cutNote.replace ("\r\n", "  ").replace ("\n", "  ").replace ("\r", "  ") + ")");
@@ -111,14 +167,13 @@ void sendProblemReport (BackgroundCalls& calls, const ServiceClient& service, co
         }
         else
         {
-            const auto folder = problemReportFolder (juce::Time::getCurrentTime());
+            auto folder = problemReportFolder (juce::Time::getCurrentTime());
             const auto why = saveOnDesktop (folder, *png, *log, cutNote, churchName);
+            const auto what = notSentBecause (slug, reply, code);
             if (why.isEmpty())
-                message = (slug.isNotEmpty() ? "Could not reach the service, so it" : "Not signed in, so it") +
-                          juce::String (" was saved on the Desktop: ") + folder.getFileName();
+                message = what + ", so it was saved on the Desktop: " + folder.getFileName();
             else
-                message = (slug.isNotEmpty() ? "Could not reach the service" : "Not signed in") +
-                          juce::String (", and the report could not be saved either: ") + why +
+                message = what + ", and the report could not be saved either: " + why +
                           " Take a photo of the screen instead.";
             desktopFailure = why.isNotEmpty() ? " Folder: " + folder.getFullPathName() : juce::String();
         }

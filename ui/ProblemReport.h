@@ -24,6 +24,8 @@ void sendProblemReport (BackgroundCalls& calls, const ServiceClient& service, co
                         const juce::String& code, const juce::String& slug, const juce::String& churchName,
                         const juce::String& note, ReportDone done);
 
-/** The Desktop folder a report is saved in when it cannot be sent, for a report made at time. */
+/** The Desktop folder a report is saved in when it cannot be sent, for a report made at time.
+    A second report of the same minute gets its own folder beside it, with " (2)" after the
+    name (" (3)" for a third...). */
 juce::File problemReportFolder (juce::Time time);
 } // namespace ui

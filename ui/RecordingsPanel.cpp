@@ -2,10 +2,13 @@
 
 #include "base/BoothLog.h"
 #include "base/Folders.h"
+#include "base/Json.h"
 #include "broadcast/ServiceDownload.h"
+#include "broadcast/ServiceReason.h"
 #include "ui/BoothLook.h"
 
 #include <cmath>
+#include <optional>
 
 namespace ui
 {
@@ -20,8 +23,56 @@ const juce::Colour panelFill{ 0xff1d2128 };
 const juce::Colour rowFill{ 0xff252a33 };
 const juce::Colour keptFill{ 0xff2d5fa3 };
 
+// Values the service could not mean are shown as unknown rather than as they come: dates from
+// 2000 to 2100, services up to a week long, counts up to a billion.
+constexpr double earliestDateMs = 946684800000.0;
+constexpr double latestDateMs = 4102444800000.0;
+constexpr double longestServiceSeconds = 7 * 24 * 3600.0;
+constexpr juce::int64 largestCount = 1000000000;
+
 const char* const couldNotLoad = "Could not load the list. Check the internet, then press Refresh.";
 const char* const didNotSave = "Did not save. Check the internet and try again.";
+
+/** What to say when a call failed: the internet only when nothing came back; a refusal with the
+    service's reason; trouble at the service as such. */
+juce::String failureText (const ServiceReply& reply, const juce::String& code, const juce::String& noAnswer,
+                          const juce::String& start, const juce::String& next)
+{
+    switch (failureOf (reply))
+    {
+        case ServiceFailure::tooLarge:
+            return start + ": the service found it too large. " + next;
+        case ServiceFailure::refused:
+        {
+            const auto reason = serviceReason (reply, code).trimCharactersAtEnd (".");
+            return start + ": " + (reason.isNotEmpty() ? reason : juce::String ("the service refused it")) + ". " +
+                   next;
+        }
+        case ServiceFailure::serviceTrouble:
+            return start + ": the service is having trouble. Wait a minute. " + next;
+        case ServiceFailure::none:
+        case ServiceFailure::noConnection:
+        case ServiceFailure::unexpected:
+            break;
+    }
+    return noAnswer;
+}
+
+/** A number of the reply, when it is one and finite. */
+std::optional<double> numberOf (const juce::var& value)
+{
+    if (! (value.isInt() || value.isInt64() || value.isDouble()))
+        return std::nullopt;
+    const auto d = static_cast<double> (value);
+    return std::isfinite (d) ? std::optional<double> (d) : std::nullopt;
+}
+
+/** A date of the reply (milliseconds since 1970), when it is one the service could mean. */
+std::optional<double> dateOf (const juce::var& value)
+{
+    const auto ms = numberOf (value);
+    return ms.has_value() && *ms >= earliestDateMs && *ms <= latestDateMs ? ms : std::nullopt;
+}
 
 /** A local date in the given form, with the leading zero of a day or hour dropped
     ("Sunday, March 3, 9:30 AM"). */
@@ -30,9 +81,24 @@ juce::String localDate (double msSince1970, const char* format)
     return juce::Time ((juce::int64) msSince1970).formatted (format).replace (" 0", " ");
 }
 
-juce::String whole (const juce::var& number)
+/** A count as a whole number (0 when missing), or "?" when it is not one a service could have. */
+juce::String count (const juce::var& number)
 {
-    return juce::String ((juce::int64) number);
+    if (number.isVoid())
+        return "0";
+    const auto n = json::wholeNumber (number, 0, largestCount);
+    return n.has_value() ? juce::String (*n) : juce::String ("?");
+}
+
+/** The length in whole minutes (halves to even), "under 1 min" below half a minute, or
+    "length unknown". */
+juce::String lengthText (const juce::var& value)
+{
+    const auto seconds = numberOf (value);
+    if (! seconds.has_value() || *seconds < 0.0 || *seconds > longestServiceSeconds)
+        return "length unknown";
+    const auto minutes = (juce::int64) std::nearbyint (*seconds / 60.0); // the default rounding: halves to even
+    return minutes == 0 ? juce::String ("under 1 min") : juce::String (minutes) + " min";
 }
 } // namespace
 
@@ -41,16 +107,17 @@ RecordingsPanel::Row::Row (RecordingsPanel& owner, const Rec& shown)
     : panel (owner)
     , rec (shown)
 {
-    look::styleButton (renameButton(), "Rename", look::button, 14.0f);
-    look::styleButton (hideButton(), rec.hidden ? "Show to listeners" : "Hide from listeners", look::button, 14.0f);
+    look::styleButton (renameButton(), "Rename", look::button, buttonFontSize);
+    look::styleButton (hideButton(), rec.hidden ? "Show to listeners" : "Hide from listeners", look::button,
+                       buttonFontSize);
     look::styleButton (keepButton(), rec.keep ? "Kept forever (undo)" : "Keep forever",
-                       rec.keep ? keptFill : look::button, 14.0f);
+                       rec.keep ? keptFill : look::button, buttonFontSize);
     keepButton().setTooltip ("Services delete themselves after one year. Keep forever stops that.");
-    look::styleButton (downloadButton(), "Download", look::button, 14.0f);
+    look::styleButton (downloadButton(), "Download", look::button, buttonFontSize);
     downloadButton().setTooltip ("Save this service on this computer as one sound file.");
-    look::styleButton (copyLinkButton(), "Copy link", look::button, 14.0f);
+    look::styleButton (copyLinkButton(), "Copy link", look::button, buttonFontSize);
     copyLinkButton().setTooltip ("Copy a link to this service, to text or post.");
-    look::styleButton (deleteButton(), "Delete", look::button, 14.0f);
+    look::styleButton (deleteButton(), "Delete", look::button, buttonFontSize);
     deleteButton().setTooltip ("Delete this service for good. Press twice.");
 
     renameButton().onClick = [this] { rename(); };
@@ -128,17 +195,55 @@ void RecordingsPanel::Row::paint (juce::Graphics& g)
     g.drawText (rec.expiry, 10, 50, textWidth, 20, juce::Justification::centredLeft, true);
 }
 
+juce::Array<int> RecordingsPanel::Row::buttonWidths (int rowWidth)
+{
+    // Every text a button may show, so that a button keeps its width whatever state it is in
+    // (the row does not shift under the pointer when Delete asks again).
+    static const juce::StringArray texts[6] = {
+        { "Rename" },
+        { "Hide from listeners", "Show to listeners" },
+        { "Keep forever", "Kept forever (undo)" },
+        { "Download", "Saving... 100%", "Saved" },
+        { "Copy link", "Copied!" },
+        { "Delete", "Really delete? Press again", "Deleting..." },
+    };
+    const auto font = look::font (buttonFontSize, true);
+    juce::Array<int> needs;
+    int needed = 0;
+    for (const auto& options : texts)
+    {
+        float widest = 0.0f;
+        for (const auto& t : options)
+            widest = juce::jmax (widest, font.getStringWidthFloat (t));
+        needs.add ((int) std::ceil (widest) + buttonPadding);
+        needed += needs.getLast();
+    }
+
+    // The room is shared out by need: spare room in equal parts, too little in proportion.
+    const auto room = juce::jmax (0, rowWidth - 20 - 5 * buttonGap);
+    juce::Array<int> widths;
+    int given = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto w = i == 5           ? room - given
+                       : needed <= room ? needs[i] + (room - needed) / 6
+                                        : (int) ((juce::int64) needs[i] * room / juce::jmax (1, needed));
+        widths.add (juce::jmax (0, w));
+        given += widths.getLast();
+    }
+    return widths;
+}
+
 void RecordingsPanel::Row::resized()
 {
     const auto area = getLocalBounds().reduced (10, 6);
     auto line = area.withTop (area.getBottom() - 32);
-    const auto each = (getWidth() - 50) / 6;
-    for (int i = 0; i < 5; ++i)
+    const auto widths = buttonWidths (getWidth());
+    for (int i = 0; i < 6; ++i)
     {
-        buttons[i].setBounds (line.removeFromLeft (juce::jmax (0, each)));
-        line.removeFromLeft (6);
+        buttons[i].setBounds (line.removeFromLeft (widths[i]));
+        line.removeFromLeft (buttonGap);
     }
-    buttons[5].setBounds (line);
 }
 
 //==============================================================================
@@ -204,24 +309,26 @@ void RecordingsPanel::load()
     refresh.setEnabled (false);
 
     juce::Component::SafePointer<RecordingsPanel> self (this);
-    const auto launched = calls.run ("Earlier services",
-                                     [self, service = service, code = code, slug = slug]
-                                     {
-                                         auto reply = std::make_shared<ServiceReply> (
-                                             service.request ("GET", "/api/booth/" + slug + "/recordings", code,
-                                                              std::nullopt, "application/json", jsonTimeoutMs));
-                                         juce::MessageManager::callAsync (
-                                             [self, reply]
-                                             {
-                                                 if (self == nullptr)
-                                                     return;
-                                                 self->refresh.setEnabled (true);
-                                                 if (reply->status == 200 && reply->json.isObject())
-                                                     self->rebuild (reply->json["recordings"]);
-                                                 else
-                                                     self->status.setText (couldNotLoad, juce::dontSendNotification);
-                                             });
-                                     });
+    const auto launched = calls.run (
+        "Earlier services",
+        [self, service = service, code = code, slug = slug]
+        {
+            auto reply = std::make_shared<ServiceReply> (service.request (
+                "GET", "/api/booth/" + slug + "/recordings", code, std::nullopt, "application/json", jsonTimeoutMs));
+            juce::MessageManager::callAsync (
+                [self, reply]
+                {
+                    if (self == nullptr)
+                        return;
+                    self->refresh.setEnabled (true);
+                    if (reply->status == 200 && reply->json.isObject())
+                        self->rebuild (reply->json["recordings"]);
+                    else
+                        self->status.setText (failureText (*reply, self->code, couldNotLoad, "Could not load the list",
+                                                           "Then press Refresh."),
+                                              juce::dontSendNotification);
+                });
+        });
     if (! launched)
     {
         refresh.setEnabled (true);
@@ -239,49 +346,54 @@ RecordingsPanel::Rec RecordingsPanel::makeRec (const juce::var& item)
     const auto name = replyText (item, "title");
     rec.untitled = name.isEmpty();
 
-    const auto date = localDate ((double) item["startedAt"], "%A, %B %d, %I:%M %p");
+    const auto started = dateOf (item["startedAt"]);
+    const auto date = started.has_value() ? localDate (*started, "%A, %B %d, %I:%M %p") : juce::String ("Date unknown");
     rec.title = rec.untitled ? date : name;
 
-    // Rounded to the nearest minute, halves to even (the default rounding mode).
-    const auto minutes = juce::String ((juce::int64) std::nearbyint ((double) item["seconds"] / 60.0));
+    const auto length = lengthText (item["seconds"]);
     const juce::String hiddenNote = rec.hidden ? "  -  hidden from listeners" : "";
     if (rec.file)
     {
         const auto when = replyText (item, "when");
         rec.details =
-            minutes + " min  -  uploaded" + (when.isNotEmpty() ? "  -  recorded " + when : juce::String()) + hiddenNote;
+            length + "  -  uploaded" + (when.isNotEmpty() ? "  -  recorded " + when : juce::String()) + hiddenNote;
     }
     else
     {
-        rec.details = date + "  -  " + minutes + " min  -  " + whole (item["unique"]) + " listeners  -  " +
-                      whole (item["peak"]) + " at once  -  " + whole (item["hearts"]) + " hearts" + hiddenNote;
+        rec.details = date + "  -  " + length + "  -  " + count (item["unique"]) + " listeners  -  " +
+                      count (item["peak"]) + " at once  -  " + count (item["hearts"]) + " hearts" + hiddenNote;
     }
 
-    const auto& deletesAt = item["deletesAt"];
     if (rec.keep)
         rec.expiry = "Kept forever.";
-    else if (! deletesAt.isVoid() && (double) deletesAt > 0.0)
-        rec.expiry =
-            "Deletes itself " + localDate ((double) deletesAt, "%B %d, %Y") + ". Press Keep forever to save it.";
+    else if (const auto deletesAt = dateOf (item["deletesAt"]))
+        rec.expiry = "Deletes itself " + localDate (*deletesAt, "%B %d, %Y") + ". Press Keep forever to save it.";
     return rec;
 }
 
 void RecordingsPanel::rebuild (const juce::var& recordings)
 {
     rows.clear();
+    int listed = 0;
     if (const auto* list = recordings.getArray())
     {
         for (const auto& item : *list)
         {
-            auto* row = rows.add (new Row (*this, makeRec (item)));
-            content.addAndMakeVisible (row);
+            if (! item.isObject() || replyText (item, "id").isEmpty())
+                continue; // not a service that could be named: nothing to show or press
+            ++listed;
+            if (rows.size() < maxRows)
+                content.addAndMakeVisible (rows.add (new Row (*this, makeRec (item))));
         }
     }
     loaded = true;
     const auto n = rows.size();
-    status.setText (n == 0   ? juce::String ("Services will show up here after you broadcast.")
-                    : n == 1 ? juce::String ("1 service. Newest first.")
-                             : juce::String (n) + " services. Newest first.",
+    status.setText (n == 0        ? juce::String ("Services will show up here after you broadcast.")
+                    : n == 1      ? juce::String ("1 service. Newest first.")
+                    : listed == n ? juce::String (n) + " services. Newest first."
+                                  : juce::String (listed) + " services. The newest " + juce::String (n) +
+                                        " are shown here, newest first; the church's web page lists the other " +
+                                        juce::String (listed - n) + ".",
                     juce::dontSendNotification);
     layoutRows();
 }
@@ -307,17 +419,19 @@ void RecordingsPanel::change (const juce::String& id, const juce::String& key, c
         calls.run ("Earlier services",
                    [self, service = service, code = code, slug = slug, request]
                    {
-                       const auto replyStatus =
-                           service.postJson ("/api/booth/" + slug + "/recording", code, request).status;
+                       auto reply = std::make_shared<ServiceReply> (
+                           service.postJson ("/api/booth/" + slug + "/recording", code, request));
                        juce::MessageManager::callAsync (
-                           [self, replyStatus]
+                           [self, reply]
                            {
                                if (self == nullptr)
                                    return;
-                               if (replyStatus == 200)
+                               if (reply->status == 200)
                                    self->startTimer (10); // reloads from the timer, outside the button's click
                                else
-                                   self->status.setText (didNotSave, juce::dontSendNotification);
+                                   self->status.setText (
+                                       failureText (*reply, self->code, didNotSave, "Did not save", "Try again."),
+                                       juce::dontSendNotification);
                            });
                    });
     if (! launched)

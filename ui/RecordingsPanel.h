@@ -53,6 +53,13 @@ public:
         void paint (juce::Graphics&) override;
         void resized() override;
 
+        /** The widths of the six buttons, left to right, in a row of rowWidth: each as wide as
+            the longest text it may show, with the room left over shared out equally. */
+        static juce::Array<int> buttonWidths (int rowWidth);
+        static constexpr float buttonFontSize = 14.0f;
+        static constexpr int buttonPadding = 18; ///< beside the text, both sides together
+        static constexpr int buttonGap = 6;
+
     private:
         void pressDelete();
 
@@ -63,6 +70,12 @@ public:
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Row)
     };
+
+    /** The most services shown as rows: the newest (the service lists the newest first). A
+        church keeps a few hundred at most; a list of many thousands (a fault, or a hostile
+        reply) would build a row of six buttons for each and hold the program for minutes. The
+        church's web page lists them all. */
+    static constexpr int maxRows = 500;
 
     /** Its service calls run on threads of calls, which must outlive the panel: a download
         goes on after the panel closes, until it ends or calls stops it. */

@@ -35,6 +35,7 @@ ReportPanel::ReportPanel (BackgroundCalls& callsToUse, const ServiceClient& serv
 
     note.setMultiLine (true, true);
     note.setReturnKeyStartsNewLine (true);
+    note.setInputFilter (&noteFilter, false);
     note.setFont (look::font (16.0f));
     note.setTextToShowWhenEmpty ("Example: the sound cut in and out and the meters stayed at the top",
                                  look::creamDim.withAlpha (0.7f));

@@ -2,6 +2,7 @@
 
 #include "broadcast/ServiceClient.h"
 #include "ui/BackgroundCalls.h"
+#include "ui/PlainTextFilter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,6 +35,7 @@ private:
     const juce::Image screenshot;
     const juce::String code, slug, churchName;
     juce::Label title, explanation, result;
+    PlainTextFilter noteFilter{ 0, true }; ///< line breaks stay; other control characters do not
     juce::TextEditor note;
     juce::TextButton sendBtn, cancel;
 

@@ -111,6 +111,22 @@ TEST_F (BoothLog, LineBreakInsideATextHasNoTimeStampOnItsContinuation)
     EXPECT_EQ (lines[4], "second part\r");
 }
 
+TEST_F (BoothLog, ControlCharactersAndDirectionControlsFromOutsideDoNotReachTheFile)
+{
+    startLog ("0.3.1");
+    // A stream name or chat text as it might come: a terminal escape, a bell, a carriage return
+    // that would draw over the line, and a right-to-left override that is never closed.
+    logLine ("GO LIVE name \"Sun\x1b]0;owned\x07"
+             "day\rX\tY " +
+             juce::String::charToString (0x202e) + "exe.txt\"");
+    const auto text = currentLogFile().loadFileAsString();
+    const auto lines = linesOf (currentLogFile());
+    ASSERT_EQ (lines.size(), 4);
+    EXPECT_EQ (lines[3].substring (10), "GO LIVE name \"Sun]0;owneddayX Y exe.txt\"\r");
+    for (const auto c : { 0x1b, 0x07, 0x09, 0x202e })
+        EXPECT_FALSE (text.containsChar ((juce::juce_wchar) c)) << c;
+}
+
 TEST_F (BoothLog, LinesFromManyThreadsStayWhole)
 {
     startLog ("0.3.1");

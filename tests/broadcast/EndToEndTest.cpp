@@ -270,3 +270,50 @@ TEST_F (EndToEnd, TheSignInDoesNotHoldTheProgramWhileItsReplyTrickles)
     EXPECT_FALSE (lines.loadFileAsString().contains ("login ")) << lines.loadFileAsString();
 }
 } // namespace
+
+TEST_F (EndToEnd, AFailedSignInStopsTheSelfTestBeforeItGoesLive)
+{
+    const struct
+    {
+        const char* what;
+        juce::var fault;
+        const char* login;
+        const char* failed;
+    } cases[] = {
+        { "no answer", jsonObject ({ { "path", "/api/booth/login" }, { "close", true } }), "login 0 ",
+          "login failed: could not reach the service." },
+        { "a redirect to nowhere", jsonObject ({ { "path", "/api/booth/login" }, { "status", 307 } }), "login 307 ",
+          "login failed: the service did not accept the booth code." },
+        { "refused", jsonObject ({ { "path", "/api/booth/login" }, { "status", 403 } }), "login 403 ",
+          "login failed: the service did not accept the booth code." },
+        { "no church in the reply",
+          jsonObject ({ { "path", "/api/booth/login" },
+                        { "status", 200 },
+                        { "body", jsonObject ({ { "church", jsonObject ({ { "name", "Demo Church" } }) } }) } }),
+          "login 200 ", "login failed: the service named no church." },
+    };
+    for (const auto& c : cases)
+    {
+        service.reset();
+        service.addFault (c.fault);
+        lines.deleteFile();
+        auto program = startSelfTest (5);
+        ASSERT_EQ (program->waitForExit (60000), std::optional<int> (1)) << c.what << program->standardError();
+        EXPECT_EQ (linesOf (lines), juce::StringArray ({ c.login, c.failed })) << c.what;
+        EXPECT_TRUE (service.requestsOf ("POST", "/api/booth//start").isEmpty()) << c.what;
+        EXPECT_TRUE (service.requestsOf ("POST", "/api/booth/demo/start").isEmpty()) << c.what;
+    }
+}
+
+TEST_F (EndToEnd, ASoundFileThatIsNotThereIsRefused)
+{
+    auto program = ChildProgram::booth ({ "--selftest", "DEMO2024", (folder / "missing.wav").getFullPathName(), "5",
+                                          "--base", service.baseUrl(), "--log", lines.getFullPathName(), "--data-dir",
+                                          (folder / "booth").getFullPathName() });
+    ASSERT_EQ (program->waitForExit (30000), std::optional<int> (2));
+    const auto problem = "The self test cannot find the sound file \"" + (folder / "missing.wav").getFullPathName() +
+                         "\". Use: --selftest CODE FILE SECONDS";
+    EXPECT_EQ (linesOf (lines), juce::StringArray ({ problem }));
+    EXPECT_TRUE (program->standardError().contains (problem));
+    EXPECT_TRUE (service.requests().isEmpty()) << "no sign-in and no broadcast";
+}

@@ -1,9 +1,11 @@
 // Going live, renaming and ending, through a real engine against the local listening service.
 #include "base/BoothLog.h"
 #include "base/Folders.h"
+#include "broadcast/SegmentUploader.h"
 #include "broadcast/ServiceClient.h"
 #include "engine/Engine.h"
 #include "engine/EngineRig.h"
+#include "support/FixedReplyServer.h"
 #include "support/ListeningService.h"
 #include "support/WaitUntil.h"
 
@@ -104,7 +106,7 @@ TEST_F (GoLive, AStartTheServiceRefusesLeavesTheEngineReady)
 {
     service.addFault (jsonObject ({ { "path", "/api/booth/demo/start" }, { "status", 503 } }));
     EXPECT_EQ (engine.goLive (code, "demo", "x"),
-               "Could not reach the service. Check the internet and press Go Live again.");
+               "The service is having trouble right now. Wait a minute, then press Go Live again.");
     EXPECT_FALSE (engine.isLive());
     EXPECT_EQ (log.count ("GO LIVE"), 0);
     EXPECT_EQ (engine.goLive (code, "demo", "x"), "");
@@ -144,3 +146,70 @@ TEST_F (GoLive, TheStatusLineCarriesTheUploadProblem)
         " | LIVE sent 0 pieces, 6 s behind, problem: 500 {\"error\":\"Injected fault (status 500).\"}"));
 }
 } // namespace
+
+namespace
+{
+/** The start call of GO LIVE (what Engine::goLive returns when it fails), against another
+    service; the sentence for the operator. */
+juce::String startAt (const juce::String& origin, const juce::String& title)
+{
+    SegmentUploader uploader{ ServiceClient (origin) };
+    juce::String said;
+    if (uploader.start (code, "demo", title, said))
+        said = "started";
+    return said;
+}
+} // namespace
+
+TEST_F (GoLive, EachKindOfFailureIsToldForWhatItIs)
+{
+    const struct
+    {
+        int status;
+        const char* body;
+        juce::String said;
+    } cases[] = {
+        { 400, R"({"error": "Names cannot hold control characters."})",
+          "The service refused to start the broadcast: Names cannot hold control characters." },
+        { 403, R"({"error": "Wrong\u001b[2J code \u0007DEMO2024."})",
+          "The service refused to start the broadcast: Wrong[2J code [code]." },
+        { 400, "not json", SegmentUploader::refusedToStart },
+        { 422, R"({"error": 42})", SegmentUploader::refusedToStart },
+        { 413, R"({"error": "Too large."})", SegmentUploader::tooLargeToStart },
+        { 500, R"({"error": "boom"})", SegmentUploader::troubleToStart },
+        { 502, "", SegmentUploader::troubleToStart },
+    };
+    FixedReplyServer server (200, "{}");
+    ASSERT_TRUE (server.running());
+    for (const auto& c : cases)
+    {
+        server.setReply (c.status, c.body);
+        const auto said = startAt (server.baseUrl(), "x");
+        EXPECT_EQ (said, c.said) << c.status << " " << c.body;
+        EXPECT_FALSE (said.contains ("internet")) << "a reply is no sign of a lost connection";
+    }
+
+    server.setReply (200, R"({"title": "x"})");
+    EXPECT_EQ (startAt (server.baseUrl(), "x"), SegmentUploader::couldNotStart) << "a start without a session";
+}
+
+TEST_F (GoLive, ANameWithAControlCharacterGoesOutAsJsonAnyReaderTakes)
+{
+    FixedReplyServer server (400, R"({"error": "Names cannot hold control characters."})");
+    ASSERT_TRUE (server.running());
+    const auto title = "Morning" + juce::String::charToString (7) + "\\a service";
+    EXPECT_EQ (startAt (server.baseUrl(), title),
+               "The service refused to start the broadcast: Names cannot hold control characters.");
+    const auto requests = server.requests();
+    ASSERT_EQ (requests.size(), 1);
+
+    TempFolder temp;
+    const auto sent = temp / "sent.json";
+    ASSERT_TRUE (sent.replaceWithData (requests[0].body.getData(), requests[0].body.getSize()));
+    juce::ChildProcess python;
+    ASSERT_TRUE (python.start (juce::StringArray{
+        "python3", "-c", "import json, sys\nprint(json.dumps(json.load(open(sys.argv[1], 'rb'))['title']))",
+        sent.getFullPathName() }));
+    const auto out = python.readAllProcessOutput().trim();
+    EXPECT_EQ (out, R"("Morning\u0007\\a service")") << requests[0].body.toString();
+}

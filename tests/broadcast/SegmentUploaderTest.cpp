@@ -343,7 +343,9 @@ TEST_F (SegmentUploaderTest, StartFailsOnAnyReplyWithoutAUsableSession)
         service.addFault (c.fault);
         juce::String out;
         EXPECT_FALSE (uploader->start (code, "demo", "x", out)) << c.name;
-        EXPECT_EQ (out, "Could not reach the service. Check the internet and press Go Live again.") << c.name;
+        EXPECT_EQ (out, juce::String (c.fault["status"]) == "500" ? SegmentUploader::troubleToStart
+                                                                  : SegmentUploader::couldNotStart)
+            << c.name;
         EXPECT_FALSE (uploader->isActive()) << c.name;
         EXPECT_TRUE ((folder / "waiting").getChildFile ("keep").isDirectory())
             << c.name << ": nothing changes on failure";

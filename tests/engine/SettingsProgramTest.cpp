@@ -73,7 +73,7 @@ TEST_F (SettingsProgram, WritesBackWhatItReadUnchanged)
         ASSERT_EQ (engine.setSource (Engine::microphone, "Virtual Silence"), "");
         engine.setSource (Engine::soundBoard, "A Mixer Not Plugged In");
         ASSERT_EQ (engine.setHeadphones ("Virtual Headphones 44100 Hz"), "");
-        engine.setQuality (64000);
+        engine.setQuality (128000); // a choice other than the default
         engine.setAutoNext (false);
         engine.setLoop (true);
         engine.addSongs ({ tone ("Gathering.wav"), tone ("Sending Forth.wav") });

@@ -21,6 +21,7 @@
 #include "ui/MainWin.h"
 #include "ui/PlayerView.h"
 #include "ui/PluginPanel.h"
+#include "ui/RecordingsPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -654,4 +655,42 @@ TEST_F (BoothScreen, TheCodeTypedAsSoonAsTheWindowOpensSignsIn)
     ASSERT_TRUE (xdotool ({ "type", "--delay", "30", "demo2024" }));
     ASSERT_TRUE (xdotool ({ "key", "Return" }));
     EXPECT_TRUE (signedIn (b)) << "typed: \"" << b.signInCard().code() << "\"";
+}
+
+TEST_F (BoothScreen, ASignInReplyWithoutTheChurchIsNoSignIn)
+{
+    service.addFault (
+        jsonObject ({ { "path", "/api/booth/login" },
+                      { "status", 200 },
+                      { "body", jsonObject ({ { "church", jsonObject ({ { "name", "Demo Church" } }) } }) } }));
+    auto b = makeBooth();
+    ASSERT_TRUE (b->isSigningIn());
+    b->signInCard().codeEditor().setText ("DEMO2024");
+    click (b->signInCard().continueButton());
+    ASSERT_TRUE (waitUntil ([&] { return b->signInCard().error().isNotEmpty(); }, 20000));
+    EXPECT_EQ (b->signInCard().error(), "The service did not answer as it should. Try again in a minute.");
+    EXPECT_TRUE (b->isSigningIn());
+    EXPECT_EQ (b->churchShown(), "");
+    EXPECT_EQ (BoothSettings::read (settings).code, "") << "nothing was saved as signed in";
+}
+
+TEST_F (BoothScreen, EarlierServicesOpensAtItsOwnSizeUnlessTheWindowIsSmaller)
+{
+    x11windows::createWindowManagerAtoms(); // a bare X server has none; JUCE's window needs them
+    writeSettings (R"({"code": "DEMO2024"})");
+    for (const auto& [w, h, panelW, panelH] :
+         { std::tuple{ 1240, 780, 900, 640 }, std::tuple{ 1600, 1000, 900, 640 }, std::tuple{ 800, 600, 800, 600 } })
+    {
+        auto b = makeBooth();
+        ASSERT_TRUE (signedIn (*b));
+        b->setSize (w, h);
+        b->openRecordings();
+        auto* panel = b->recordingsPanel();
+        ASSERT_NE (panel, nullptr);
+        // (Under a bare X server the dialog's frame is taken for a few pixels of its content.)
+        EXPECT_NEAR (panel->getWidth(), panelW, 40) << w << " x " << h;
+        EXPECT_NEAR (panel->getHeight(), panelH, 40) << w << " x " << h;
+        b.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
 }

@@ -1,6 +1,7 @@
 // The chat panel and its conversation with the real local listening service: listeners'
 // messages arriving in order, the booth's reply, remove, block, the chat switch, messages that
 // must stay plain text inside their rows, and polls that fail.
+#include "support/FixedReplyServer.h"
 #include "support/ListeningService.h"
 #include "support/WaitUntil.h"
 #include "ui/BoothLook.h"
@@ -443,4 +444,110 @@ TEST (Chat, NewMessagesScrollTheLastIntoView)
     viewport->setViewPosition (0, 0);
     view.addMessages ({}, { 40 });
     EXPECT_EQ (viewport->getViewArea().getY(), 0);
+}
+
+namespace
+{
+/** The view and its link to a server that answers every poll with one fixed reply. */
+struct FixedChatRig
+{
+    FixedReplyServer server;
+    ServiceClient client{ server.baseUrl() };
+    ui::ChatView view;
+    ui::ChatLink link{ client, [] { return juce::String (code); }, [] { return juce::String (slug); }, view };
+    int hearts = -1, peak = -1;
+
+    explicit FixedChatRig (const juce::String& reply)
+        : server (200, reply)
+    {
+        look::BoothLook::installed();
+        view.setSize (420, 560);
+        link.onCounts = [this] (int h, int p)
+        {
+            hearts = h;
+            peak = p;
+        };
+    }
+
+    void pollNow()
+    {
+        link.poll();
+        ASSERT_TRUE (link.pollInFlight());
+        ASSERT_TRUE (waitUntil ([this] { return ! link.pollInFlight(); }, waitMs));
+    }
+};
+
+/** A poll reply of n messages numbered 1 to n (with no text, to keep the reply small). */
+juce::String flood (int n)
+{
+    juce::MemoryOutputStream out;
+    out << "{\"on\": true, \"msgs\": [";
+    for (int i = 1; i <= n; ++i)
+        out << (i > 1 ? "," : "") << "{\"n\":" << i << "}";
+    out << "]}";
+    return out.toString();
+}
+} // namespace
+
+TEST (Chat, OneNulCharacterCostsOnlyItsOwnMessage)
+{
+    FixedChatRig rig (R"({"msgs": [{"n": 1, "name": "A\u0000nn", "text": "hello"},
+                                   {"n": 2, "name": "Bob", "text": "bad\u0000 text"},
+                                   {"n": 3, "name": "Cy", "text": "fine"}],
+                          "gone": [], "on": true, "hearts": 5, "peak": 9})");
+    ASSERT_TRUE (rig.server.running());
+    rig.pollNow();
+    const auto nul = juce::String::charToString (0xfffd);
+    EXPECT_EQ (textsOf (rig.view).joinIntoString ("|"), "hello|bad" + nul + " text|fine");
+    ASSERT_EQ (rig.view.getMessages().size(), 3);
+    EXPECT_EQ (rig.view.getMessages()[0].name, "A" + nul + "nn") << "the volunteer sees the message to remove it";
+    EXPECT_EQ (rig.link.cursor(), 3);
+    EXPECT_TRUE (rig.view.isChatOn());
+    EXPECT_EQ (rig.hearts, 5);
+    EXPECT_EQ (rig.peak, 9);
+
+    // Later polls go on being read.
+    rig.server.setReply (200, R"({"msgs": [{"n": 4, "name": "Di", "text": "next"}], "on": true, "hearts": 6})");
+    rig.pollNow();
+    EXPECT_EQ (textsOf (rig.view).joinIntoString ("|"), "hello|bad" + nul + " text|fine|next");
+    EXPECT_EQ (rig.hearts, 6);
+}
+
+TEST (Chat, NumbersNoServiceCouldMeanAreSkipped)
+{
+    FixedChatRig rig (R"({"msgs": [{"n": 1e300, "text": "huge"}, {"n": -4, "text": "negative"},
+                                   {"n": 2.5, "text": "fraction"}, {"n": "7", "text": "text"}, "not a message",
+                                   {"n": 3, "text": "ok"}],
+                          "gone": [1e300, "3x"], "on": true, "hearts": 1e300, "peak": -2})");
+    rig.pollNow();
+    EXPECT_EQ (textsOf (rig.view), juce::StringArray ({ "ok" }));
+    EXPECT_EQ (rig.link.cursor(), 3) << "the next poll asks after the last real number";
+    EXPECT_EQ (rig.hearts, 0) << "counts that make no sense leave the last ones";
+    EXPECT_EQ (rig.peak, 0);
+}
+
+TEST (Chat, AFloodKeepsTheNewestAndALongGoneListIsCheap)
+{
+    // Sixty thousand messages in one poll (under the size a reply may have).
+    constexpr int sent = 60000;
+    const auto reply = flood (sent);
+    ASSERT_LT ((size_t) reply.getNumBytesAsUTF8(), ServiceClient::maxApiReplyBytes);
+    FixedChatRig rig (reply);
+    rig.pollNow();
+    ASSERT_EQ (rig.view.getMessages().size(), ui::ChatView::maxMessages);
+    EXPECT_EQ (rig.view.getMessages().getFirst().n, sent - ui::ChatView::maxMessages + 1);
+    EXPECT_EQ (rig.view.getMessages().getLast().n, sent);
+    EXPECT_EQ (rig.link.cursor(), sent);
+    EXPECT_EQ (rig.view.getNumRows(), ui::ChatView::maxMessages);
+
+    // A hundred thousand removed numbers, two of them shown.
+    juce::MemoryOutputStream gone;
+    gone << "{\"on\": true, \"msgs\": [], \"gone\": [";
+    for (int i = 1; i <= 100000; ++i)
+        gone << (i > 1 ? "," : "") << (i == 1 ? sent : i == 2 ? sent - 1 : 100000 + i);
+    gone << "]}";
+    rig.server.setReply (200, gone.toString());
+    rig.pollNow();
+    EXPECT_EQ (rig.view.getMessages().size(), ui::ChatView::maxMessages - 2);
+    EXPECT_EQ (rig.view.getMessages().getLast().n, sent - 2);
 }

@@ -108,10 +108,19 @@ TEST (ProblemReport, FallsBackToTheDesktopWhenItCannotBeSent)
         bool stopService;
         juce::String start, statusInLog;
     };
+    const auto fault = [] (int status, const juce::var& body) {
+        return jsonObject ({ { "path", "/api/booth/demo/report" }, { "status", status }, { "body", body } });
+    };
     const Case cases[] = {
         { "not signed in", "", {}, false, "Not signed in, so it", "(status 0 )" },
-        { "refused", "demo", jsonObject ({ { "path", "/api/booth/demo/report" }, { "status", 503 } }), false,
-          "Could not reach the service, so it", "(status 503 {\"error\":\"Injected fault (status 503).\"})" },
+        { "service in trouble", "demo", jsonObject ({ { "path", "/api/booth/demo/report" }, { "status", 503 } }), false,
+          "The service is having trouble, so it", "(status 503 {\"error\":\"Injected fault (status 503).\"})" },
+        { "too large", "demo", fault (413, jsonObject ({ { "error", "Reports are at most 8 MB." } })), false,
+          "The report was too large for the service, so it", "(status 413 " },
+        { "refused with a reason", "demo", fault (400, jsonObject ({ { "error", "Bad report." } })), false,
+          "The service did not take the report (Bad report), so it", "(status 400 " },
+        { "refused without one", "demo", fault (403, jsonObject ({})), false,
+          "The service did not take the report, so it", "(status 403 {})" },
         { "unreachable", "demo", {}, true, "Could not reach the service, so it", "(status 0 )" },
     };
     for (const auto& c : cases)
@@ -143,16 +152,24 @@ TEST (ProblemReport, FallsBackToTheDesktopWhenItCannotBeSent)
         EXPECT_TRUE (juce::ImageFileFormat::loadFrom (folder.getChildFile ("screen.png")).isValid());
         EXPECT_EQ (log.count ("Report a problem: " + outcome.message + " " + c.statusInLog), 1) << log.text();
 
-        // A second report in the same minute replaces the first one's files.
+        // A second report (in the same minute, or the next) gets a folder of its own; the first
+        // one's files stay as they were.
         if (c.stopService)
         {
             Outcome again;
             ui::sendProblemReport (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024", c.slug,
                                    "Grace Church", "", again.callback());
             ASSERT_TRUE (waitUntil ([&] { return again.finished; }, waitMs));
-            if (onlyChild (desktop.folder()) == folder) // unless the minute turned over in between
+            const auto folders = desktop.folder().findChildFiles (juce::File::findDirectories, false);
+            ASSERT_EQ (folders.size(), 2);
+            const auto second = folders[0] == folder ? folders[1] : folders[0];
+            EXPECT_TRUE (again.message.endsWith (second.getFileName())) << again.message;
+            EXPECT_EQ (folder.getChildFile ("note.txt").loadFileAsString(),
+                       "first line\r\nsecond line\r\nChurch: Grace Church");
+            EXPECT_EQ (second.getChildFile ("note.txt").loadFileAsString(), "\r\nChurch: Grace Church");
+            if (second.getFileName().startsWith (folder.getFileName())) // unless the minute turned over
             {
-                EXPECT_EQ (folder.getChildFile ("note.txt").loadFileAsString(), "\r\nChurch: Grace Church");
+                EXPECT_EQ (second.getFileName(), folder.getFileName() + " (2)");
             }
         }
     }
@@ -210,15 +227,21 @@ TEST (ProblemReport, ADesktopThatCannotBeWrittenIsSaidTruthfully)
     EXPECT_EQ (desktop.folder().loadFileAsString(), "not a folder");
 }
 
-TEST (ProblemReport, AFileThatCannotBeWrittenIsSaidTruthfully)
+TEST (ProblemReport, AFolderAlreadyThereIsLeftAsItIs)
 {
     LogCapture log;
     Desktop desktop;
-    // A folder stands where the screenshot file should go (made for this minute and the next,
-    // in case the minute turns over).
+    // Something stands under the names of this minute and the next (in case the minute turns
+    // over): a folder with a file of its own, and a plain file.
     const auto now = juce::Time::getCurrentTime();
     for (const auto t : { now, now + juce::RelativeTime::minutes (1) })
-        ASSERT_TRUE (ui::problemReportFolder (t).getChildFile ("screen.png").createDirectory());
+    {
+        ASSERT_TRUE (ui::problemReportFolder (t).createDirectory());
+        ASSERT_TRUE (ui::problemReportFolder (t).getChildFile ("note.txt").replaceWithText ("an older report"));
+        ASSERT_TRUE (ui::problemReportFolder (t)
+                         .getSiblingFile (ui::problemReportFolder (t).getFileName() + " (2)")
+                         .replaceWithText ("a file"));
+    }
 
     Outcome outcome;
     BackgroundCalls calls; // the report's thread, waited for before what it uses goes
@@ -226,11 +249,45 @@ TEST (ProblemReport, AFileThatCannotBeWrittenIsSaidTruthfully)
                            "help", outcome.callback());
     ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
     EXPECT_FALSE (outcome.sent);
-    EXPECT_TRUE (outcome.message.startsWith (
-        "Could not reach the service, and the report could not be saved either: the file screen.png could not be "
-        "written ("))
-        << outcome.message;
-    EXPECT_EQ (log.count ("Report a problem: " + outcome.message), 1);
+    ASSERT_TRUE (outcome.message.endsWith (" (3)")) << outcome.message;
+    const auto folder = desktop.folder().getChildFile (outcome.message.fromLastOccurrenceOf (": ", false, false));
+    EXPECT_EQ (folder.getChildFile ("note.txt").loadFileAsString(), "help\r\nChurch: Grace Church");
+    for (const auto t : { now, now + juce::RelativeTime::minutes (1) })
+        EXPECT_EQ (ui::problemReportFolder (t).getChildFile ("note.txt").loadFileAsString(), "an older report");
+}
+
+TEST (ProblemReport, ANoteHoldsNoControlCharacters)
+{
+    LogCapture log;
+    Desktop desktop;
+    Outcome outcome;
+    BackgroundCalls calls;
+    ui::sendProblemReport (calls, ServiceClient ("http://127.0.0.1:9"), picture(), "DEMO2024", "", "Grace Church",
+                           "bell\a and \x1b[31mred\nnext line", outcome.callback());
+    ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
+    const auto folder = onlyChild (desktop.folder());
+    EXPECT_EQ (folder.getChildFile ("note.txt").loadFileAsString(),
+               "bell and [31mred\r\nnext line\r\nChurch: Grace Church");
+    EXPECT_EQ (log.count ("Report a problem: sending (note: bell and [31mred  next line)"), 1) << log.text();
+}
+
+TEST (ProblemReport, ABellInTheLogOrTheNoteSpoilsNoReport)
+{
+    LogCapture log;
+    Desktop desktop;
+    ListeningService service;
+    ASSERT_TRUE (service.running());
+    logLine ("Shown to operator: a name with a bell\a in it");
+    BackgroundCalls calls;
+    for (int report = 0; report < 2; ++report) // the second one carries the first one's log lines
+    {
+        Outcome outcome;
+        ui::sendProblemReport (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo", "Grace Church",
+                               "it rang\a", outcome.callback());
+        ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
+        EXPECT_TRUE (outcome.sent) << report << ": " << outcome.message;
+    }
+    EXPECT_FALSE (desktop.folder().exists());
 }
 
 TEST (ProblemReport, ThePanelTriesAgainAfterAFailureAndClosesAfterSuccess)
@@ -250,7 +307,7 @@ TEST (ProblemReport, ThePanelTriesAgainAfterAFailureAndClosesAfterSuccess)
     EXPECT_FALSE (panel.sendButton().isEnabled());
     EXPECT_EQ (panel.getResult(), "Sending...");
     ASSERT_TRUE (waitUntil ([&] { return panel.sendButton().isEnabled(); }, waitMs));
-    EXPECT_TRUE (panel.getResult().startsWith ("Could not reach the service, so it was saved on the Desktop: "));
+    EXPECT_TRUE (panel.getResult().startsWith ("The service is having trouble, so it was saved on the Desktop: "));
     EXPECT_EQ (panel.cancelButton().getButtonText(), "Close");
 
     panel.sendButton().onClick();

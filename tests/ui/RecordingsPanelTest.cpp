@@ -5,6 +5,7 @@
 
 #include "base/Folders.h"
 #include "broadcast/RecordedServices.h"
+#include "support/FixedReplyServer.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 #include "ui/BoothLook.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -124,10 +126,11 @@ TEST (RecordingsPanel, ListsWhatTheServiceHoldsNewestFirst)
 
     const auto& easter = rig.panel->getRow (2)->getRec();
     EXPECT_EQ (easter.title, "Easter: 9 AM");
-    EXPECT_TRUE (easter.details.endsWith ("  -  0 min  -  0 listeners  -  0 at once  -  0 hearts")) << easter.details;
+    EXPECT_TRUE (easter.details.endsWith ("  -  under 1 min  -  0 listeners  -  0 at once  -  0 hearts"))
+        << easter.details;
 
-    // The Refresh that fails keeps the rows shown before.
-    rig.service.addFault (jsonObject ({ { "path", "/api/booth/demo/recordings" }, { "status", 500 } }));
+    // The Refresh that gets no answer keeps the rows shown before.
+    rig.service.addFault (jsonObject ({ { "path", "/api/booth/demo/recordings" }, { "close", true } }));
     rig.panel->refreshButton().onClick();
     ASSERT_TRUE (waitUntil ([&] { return rig.panel->refreshButton().isEnabled(); }, waitMs));
     EXPECT_EQ (rig.panel->getStatus(), "Could not load the list. Check the internet, then press Refresh.");
@@ -190,8 +193,8 @@ TEST (RecordingsPanel, RenameHideKeepAndDeleteChangeWhatTheServiceLists)
     EXPECT_TRUE (rig.listedById (id).isVoid());
     EXPECT_FALSE (rig.rowOf (other)->isDeleteArmed()) << "the rebuilt list starts unarmed";
 
-    // A change the service refuses says so and leaves the row as it was.
-    rig.service.addFault (jsonObject ({ { "path", "/api/booth/demo/recording" }, { "status", 500 } }));
+    // A change that gets no answer says so and leaves the row as it was.
+    rig.service.addFault (jsonObject ({ { "path", "/api/booth/demo/recording" }, { "close", true } }));
     rig.rowOf (other)->keepButton().onClick();
     ASSERT_TRUE (waitUntil ([&] { return rig.panel->getStatus() != "Saving..."; }, waitMs));
     EXPECT_EQ (rig.panel->getStatus(), "Did not save. Check the internet and try again.");
@@ -337,6 +340,27 @@ TEST (RecordingsPanel, RowTextsFromTheListReply)
                   { "hidden", true },
                   { "deletesAt", 0 } }),
           "Tape", "60 min  -  uploaded  -  recorded May 1998  -  hidden from listeners", "" },
+        // Values no service could mean show as unknown, not as they come.
+        { item ({ { "id", "e" },
+                  { "title", "" },
+                  { "startedAt", -9223372036854775807.0 },
+                  { "seconds", -3600 },
+                  { "unique", -1 },
+                  { "peak", (juce::int64) std::numeric_limits<juce::int64>::min() },
+                  { "hearts", 2.5 },
+                  { "deletesAt", 1e300 } }),
+          "Date unknown", "Date unknown  -  length unknown  -  ? listeners  -  ? at once  -  ? hearts", "" },
+        { item ({ { "id", "f" },
+                  { "title", "Short" },
+                  { "startedAt", "Sunday" },
+                  { "seconds", 1e300 },
+                  { "unique", 1e300 },
+                  { "deletesAt", -1 } }),
+          "Short", "Date unknown  -  length unknown  -  ? listeners  -  0 at once  -  0 hearts", "" },
+        { item ({ { "id", "g" }, { "title", "Blessing" }, { "startedAt", sunday }, { "seconds", 29 } }), "Blessing",
+          "Sunday, March 3, 9:30 AM  -  under 1 min  -  0 listeners  -  0 at once  -  0 hearts", "" },
+        { item ({ { "id", "h" }, { "title", "Tape" }, { "seconds", 0 }, { "file", true } }), "Tape",
+          "under 1 min  -  uploaded", "" },
     };
     for (const auto& c : cases)
     {
@@ -344,5 +368,133 @@ TEST (RecordingsPanel, RowTextsFromTheListReply)
         EXPECT_EQ (rec.title, c.title);
         EXPECT_EQ (rec.details, c.details);
         EXPECT_EQ (rec.expiry, c.expiry);
+    }
+}
+
+namespace
+{
+/** A panel over a server that answers every request with one fixed list reply. */
+struct HostileRig
+{
+    FixedReplyServer server;
+    BackgroundCalls calls;
+    std::unique_ptr<ui::RecordingsPanel> panel;
+
+    explicit HostileRig (const juce::String& reply)
+        : server (200, reply)
+    {
+        look::BoothLook::installed();
+    }
+
+    void open()
+    {
+        ASSERT_TRUE (server.running());
+        panel =
+            std::make_unique<ui::RecordingsPanel> (calls, ServiceClient (server.baseUrl()), "DEMO2024", "demo", church);
+        ASSERT_TRUE (waitUntil ([this] { return panel->isLoaded() || panel->refreshButton().isEnabled(); }, waitMs));
+    }
+};
+} // namespace
+
+TEST (RecordingsPanel, OnlyServicesBecomeRows)
+{
+    HostileRig rig (R"({"recordings": [1, "x", null, [], {"title": "no id"}, {"id": 7},
+        {"id": "a", "title": "One\u0000 service"}, true, {"id": "b", "title": "Two"}]})");
+    rig.open();
+    EXPECT_EQ (rig.panel->getStatus(), "2 services. Newest first.");
+    ASSERT_EQ (rig.panel->getNumRows(), 2);
+    EXPECT_EQ (rig.panel->getRow (0)->getRec().title, "One" + juce::String::charToString (0xfffd) + " service")
+        << "one odd character costs only itself";
+    EXPECT_EQ (rig.panel->getRow (1)->getRec().id, "b");
+}
+
+TEST (RecordingsPanel, AHugeListShowsTheNewestAndSaysHowManyMore)
+{
+    // Sixty thousand services in one reply (under the size a reply may have).
+    constexpr int listed = 60000;
+    juce::MemoryOutputStream reply;
+    reply << "{\"recordings\": [";
+    for (int i = 0; i < listed; ++i)
+        reply << (i > 0 ? "," : "") << "{\"id\":\"r" << i << "\"}";
+    reply << "]}";
+    ASSERT_LT (reply.getDataSize(), ServiceClient::maxApiReplyBytes);
+
+    HostileRig rig (reply.toString());
+    rig.open();
+    ASSERT_TRUE (rig.panel->isLoaded());
+    ASSERT_EQ (rig.panel->getNumRows(), ui::RecordingsPanel::maxRows);
+    EXPECT_EQ (rig.panel->getRow (0)->getRec().id, "r0") << "the newest come first";
+    EXPECT_EQ (rig.panel->getRow (ui::RecordingsPanel::maxRows - 1)->getRec().id,
+               "r" + juce::String (ui::RecordingsPanel::maxRows - 1));
+    EXPECT_EQ (rig.panel->getStatus(), "60000 services. The newest 500 are shown here, newest first; the church's web "
+                                       "page lists the other 59500.");
+}
+
+TEST (RecordingsPanel, EveryButtonTextFitsItsButton)
+{
+    look::BoothLook::installed();
+    ui::RecordingsPanel::Rec rec;
+    rec.id = "a";
+    rec.title = "Sunday";
+    for (const auto& [hidden, keep] : { std::pair{ false, false }, std::pair{ true, true } })
+    {
+        rec.hidden = hidden;
+        rec.keep = keep;
+        // The row of a panel at its own width, and at the narrowest a panel is on a small screen.
+        for (const int rowWidth : { 850, 760 })
+        {
+            FixedReplyServer server (200, R"({"recordings": []})");
+            BackgroundCalls calls;
+            ui::RecordingsPanel panel (calls, ServiceClient (server.baseUrl()), "DEMO2024", "demo", church);
+            ui::RecordingsPanel::Row row (panel, rec);
+            row.setSize (rowWidth, 112);
+            row.deleteButton().onClick(); // "Really delete? Press again"
+            const auto font = look::font (ui::RecordingsPanel::Row::buttonFontSize, true);
+            int right = 0;
+            for (auto* b : { &row.renameButton(), &row.hideButton(), &row.keepButton(), &row.downloadButton(),
+                             &row.copyLinkButton(), &row.deleteButton() })
+            {
+                const auto text = b->getButtonText();
+                EXPECT_GE ((float) b->getWidth(), font.getStringWidthFloat (text) + 12.0f)
+                    << text << " at a row of " << rowWidth;
+                EXPECT_GE (b->getX(), right) << "in order, without overlap";
+                right = b->getRight();
+            }
+            EXPECT_LE (right, rowWidth - 10);
+        }
+    }
+}
+
+TEST (RecordingsPanel, ARefusalIsToldWithTheServicesReasonNotAsTheInternet)
+{
+    HostileRig rig (R"({"recordings": [{"id": "a", "title": "One"}]})");
+    rig.open();
+    ASSERT_EQ (rig.panel->getNumRows(), 1);
+    const struct
+    {
+        int status;
+        const char* body;
+        juce::String saved, loaded;
+    } cases[] = {
+        { 400, R"({"error": "Names are at most 80 characters."})",
+          "Did not save: Names are at most 80 characters. Try again.",
+          "Could not load the list: Names are at most 80 characters. Then press Refresh." },
+        { 403, "{}", "Did not save: the service refused it. Try again.",
+          "Could not load the list: the service refused it. Then press Refresh." },
+        { 413, "{}", "Did not save: the service found it too large. Try again.",
+          "Could not load the list: the service found it too large. Then press Refresh." },
+        { 503, "{}", "Did not save: the service is having trouble. Wait a minute. Try again.",
+          "Could not load the list: the service is having trouble. Wait a minute. Then press Refresh." },
+    };
+    for (const auto& c : cases)
+    {
+        rig.server.setReply (c.status, c.body);
+        rig.panel->getRow (0)->hideButton().onClick();
+        ASSERT_TRUE (waitUntil ([&] { return rig.panel->getStatus() != "Saving..."; }, waitMs));
+        EXPECT_EQ (rig.panel->getStatus(), c.saved) << c.status;
+        rig.panel->refreshButton().onClick();
+        ASSERT_TRUE (waitUntil ([&] { return rig.panel->refreshButton().isEnabled(); }, waitMs));
+        EXPECT_EQ (rig.panel->getStatus(), c.loaded) << c.status;
+        ASSERT_EQ (rig.panel->getNumRows(), 1) << "the rows shown before stay";
     }
 }

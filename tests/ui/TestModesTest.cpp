@@ -3,12 +3,15 @@
 // against our local listening service.
 #include "broadcast/RecordedServices.h"
 #include "support/ChildProgram.h"
+#include "support/FixedReplyServer.h"
 #include "support/ListeningService.h"
 #include "support/TempFolder.h"
 #include "support/X11Windows.h"
 
 #include <gtest/gtest.h>
 #include <juce_graphics/juce_graphics.h>
+
+#include <csignal>
 
 namespace
 {
@@ -120,4 +123,44 @@ TEST_F (TestModes, ReportTestWithTheServiceUnreachableSavesOnTheDesktop)
     ASSERT_EQ (folders.size(), 1);
     for (const auto* name : { "screen.png", "log.txt", "note.txt" })
         EXPECT_TRUE (folders[0].getChildFile (name).existsAsFile()) << name;
+}
+
+TEST_F (TestModes, AHugeListOfEarlierServicesLeavesTheProgramStoppable)
+{
+    // One reply for every request: the church for the sign-in, and sixty thousand services
+    // (under the size a reply may have) for the list.
+    juce::MemoryOutputStream reply;
+    reply << R"({"church": {"slug": "demo", "name": "Grace Church"}, "recordings": [)";
+    for (int i = 0; i < 60000; ++i)
+        reply << (i > 0 ? "," : "") << "{\"id\":\"r" << i << "\"}";
+    reply << "]}";
+    ASSERT_LT (reply.getDataSize(), ServiceClient::maxApiReplyBytes);
+    FixedReplyServer server (200, reply.toString());
+    ASSERT_TRUE (server.running());
+
+    const auto folder = home / "recs";
+    EXPECT_EQ (runMode ({ "--recs-test", folder.getFullPathName() }, server.baseUrl()), 0);
+    EXPECT_TRUE (folder.getChildFile ("result.txt").loadFileAsString().contains (" shown=500 "))
+        << folder.getChildFile ("result.txt").loadFileAsString();
+
+    // Asked to stop while the list is being shown, it stops.
+    const auto listed = [&server]
+    {
+        int n = 0;
+        for (const auto& r : server.requests())
+            n += r.path.endsWith ("/recordings") ? 1 : 0;
+        return n;
+    };
+    const auto before = listed();
+    juce::StringArray args{
+        "--settings", settings.getFullPathName(), "--data-dir",  (home / "booth").getFullPathName(),
+        "--base",     server.baseUrl(),           "--recs-test", (home / "again").getFullPathName()
+    };
+    auto program = ChildProgram::booth (args, environment());
+    for (int waited = 0; waited < 60000 && listed() == before; waited += 50)
+        juce::Thread::sleep (50);
+    ASSERT_GT (listed(), before);
+    juce::Thread::sleep (500);
+    program->sendSignal (SIGTERM);
+    EXPECT_TRUE (program->waitForExit (20000).has_value()) << "it stops when asked";
 }
