@@ -40,7 +40,9 @@
   const audio = $('audio');
   const play = $('play');
   const note = $('playerNote');
-  const state = { live: false, wasLive: null, chatOn: false, after: 0, playing: false, replay: null };
+  const state = { live: false, wasLive: null, chatOn: false, after: 0, playing: false, replay: null,
+    session: '', title: '', paused: false, finished: false };
+  const PAUSED_TEXT = 'The church\'s connection paused. The sound comes back on its own.';
   const player = new Lumen.Player(audio, playerState);
 
   // ----- the player -----
@@ -56,13 +58,21 @@
       state.playing = true;
       note.textContent = '';
     } else if (what === 'waiting') {
-      note.textContent = 'Loading the sound...';
+      // A paused broadcast is said above; "Loading" would suggest something is wrong here.
+      note.textContent = state.paused && !replayId ? '' : 'Loading the sound...';
     } else if (what === 'paused') {
       state.playing = false;
     } else if (what === 'ended') {
       state.playing = false;
-      note.textContent = replayId ? 'The end of this service.' : 'The broadcast has ended. Thank you for listening.';
-      if (!replayId) player.stop();
+      if (replayId) {
+        note.textContent = 'The end of this service.';
+      } else {
+        // The last piece has been heard: only now is the broadcast over for this listener.
+        player.stop();
+        state.finished = true;
+        showFinished();
+        loadEarlier();
+      }
     } else if (what === 'error') {
       state.playing = false;
       note.textContent = message;
@@ -133,6 +143,7 @@
     state.live = status.live;
     state.chatOn = status.chatOn;
     if (replayId) {
+      if (state.gone) return;
       const rec = state.replay;
       $('status').textContent = rec ? `${Lumen.when(rec.startedAt)} - ${Lumen.minutes(rec.seconds)}` : '';
       if (status.live) {
@@ -143,10 +154,23 @@
       return;
     }
     if (status.live) {
+      if (state.finished || (state.session && status.id && status.id !== state.session)) {
+        // A new broadcast: the end of the last one is over.
+        state.finished = false;
+        $('again').hidden = true;
+      }
+      state.session = status.id || state.session;
+      state.title = status.title || '';
+      state.paused = !!status.paused;
       $('title').textContent = Lumen.plain(status.title || 'Live service');
       document.title = `${Lumen.isolated(status.title || 'Live')} - ${Lumen.isolated(churchName)}`;
       $('status').textContent = '';
-      $('status').append(Lumen.el('span', 'LIVE', 'live-badge'), ' Live now');
+      if (state.paused) {
+        $('status').textContent = PAUSED_TEXT;
+        if (note.textContent === 'Loading the sound...') note.textContent = '';
+      } else {
+        $('status').append(Lumen.el('span', 'LIVE', 'live-badge'), ' Live now');
+      }
       $('listening').textContent = status.listeners === 1 ? '1 listening' : `${status.listeners} listening`;
       $('hearts').textContent = status.hearts === 1 ? '1 heart' : `${status.hearts} hearts`;
       play.hidden = false;
@@ -160,6 +184,14 @@
         state.after = 0;
         note.textContent = '';
       }
+    } else if (player.url && !state.finished) {
+      // The church has stopped, but this listener is still hearing the last minute or so:
+      // the page stays as it is until the player has played the end.
+      state.paused = false;
+      $('heartRow').hidden = true;
+      $('chat').hidden = true;
+    } else if (state.finished) {
+      showFinished();
     } else {
       $('title').textContent = 'Not live right now';
       document.title = churchName;
@@ -175,6 +207,23 @@
     state.wasLive = status.live;
     showChatState();
     if (status.live) pollChat();
+  }
+
+  // After the last piece of a broadcast this listener heard: thanks, and its replay.
+  function showFinished() {
+    $('title').textContent = Lumen.plain(state.title || 'The broadcast has ended');
+    document.title = churchName;
+    $('status').textContent = 'The broadcast has ended. Thank you for listening.';
+    note.textContent = '';
+    $('listening').textContent = '';
+    play.hidden = true;
+    $('player').hidden = false;
+    $('heartRow').hidden = true;
+    $('chat').hidden = true;
+    $('earlier').hidden = embed;
+    const again = $('again');
+    again.href = `/c/${slug}?r=${state.session}${embed ? '&embed=1' : ''}`;
+    again.hidden = !state.session;
   }
 
   async function pollStatus() {
@@ -293,6 +342,37 @@
     return recs;
   }
 
+  // A service left out of the list may be hidden from it (its link still plays) or deleted.
+  async function stillThere() {
+    for (const url of [`/replay/${slug}/${replayId}.m3u8`, `/file/${slug}/${replayId}`]) {
+      try {
+        const reply = await fetch(url, { method: 'HEAD', cache: 'no-store' });
+        if (reply.ok) {
+          if (url.startsWith('/file/')) state.replay = { file: true };
+          return true;
+        }
+        if (reply.status !== 404) return true; // not a clear "gone": let Play try
+      } catch (e) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  function showGone() {
+    state.gone = true;
+    $('title').textContent = 'This service is no longer available.';
+    document.title = `${$('title').textContent} - ${churchName}`;
+    $('status').textContent = '';
+    $('seek').hidden = true;
+    $('allServices').hidden = true;
+    play.hidden = true;
+    note.textContent = '';
+    const link = Lumen.el('a', `${churchName}: earlier services and the live broadcast`);
+    link.href = `/c/${slug}${embed ? '?embed=1' : ''}`;
+    $('status').append(link);
+  }
+
   async function setUpReplay() {
     $('seek').hidden = false;
     $('allServices').hidden = false;
@@ -302,6 +382,10 @@
     const recs = await loadEarlier();
     const rec = recs.find((r) => r.id === replayId) || null;
     state.replay = rec;
+    if (!rec && !(await stillThere())) {
+      showGone();
+      return;
+    }
     $('title').textContent = rec ? (rec.title || Lumen.when(rec.startedAt)) : 'An earlier service';
     document.title = `${$('title').textContent} - ${churchName}`;
     if (rec) position.max = String(Math.floor(rec.seconds));
