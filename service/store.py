@@ -412,6 +412,20 @@ class Store:
                               hearts=rec.hearts, paused=self._silent_for(rec) >= self.pause_after)
             return result
 
+    def preview(self, church, rec_id):
+        """The title and description of a link to the listener's page (REC_ID: one earlier
+        service, or None), as a chat program or social site shows it when the link is shared."""
+        with self.lock:
+            rec = church.recordings.get(rec_id) if rec_id and ID_RE.match(rec_id) else None
+            if rec is not None and rec.listed() and (not rec.live or self._gone(rec)):
+                return ("%s - %s" % (rec.title or date_title(rec.started_at), church.name),
+                        "An earlier service from %s. Listen from the start." % church.name)
+            live = self._on_air(church)
+            if live is not None:
+                return ("%s - %s" % (live.title, church.name),
+                        "%s is live now. Listen, send a heart and join the chat." % church.name)
+            return (church.name, "Listen to %s live, and to earlier services." % church.name)
+
     # ----- recordings -----
 
     def _recording(self, church, rec_id):

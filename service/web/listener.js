@@ -79,6 +79,31 @@
     }
     play.textContent = playLabel();
     play.setAttribute('aria-label', play.textContent);
+    $('soundSign').hidden = !(state.playing && what === 'playing');
+    showOnLockScreen();
+  }
+
+  // The phone's lock screen and notification: what is playing, from whom, with the picture,
+  // and its play and pause keys.
+  function showOnLockScreen() {
+    if (!('mediaSession' in navigator) || typeof MediaMetadata === 'undefined') return;
+    const title = replayId
+      ? (state.replay && state.replay.title) || $('title').textContent
+      : state.title || 'Live service';
+    navigator.mediaSession.metadata = new MediaMetadata({
+      title: Lumen.plain(title),
+      artist: churchName,
+      album: replayId ? 'An earlier service' : 'Live',
+      artwork: [{ src: '/web/logo.png', sizes: '256x256', type: 'image/png' }],
+    });
+    navigator.mediaSession.playbackState = state.playing ? 'playing' : (player.url ? 'paused' : 'none');
+  }
+
+  if ('mediaSession' in navigator) {
+    const press = (wantPlaying) => () => { if (state.playing !== wantPlaying) play.click(); };
+    for (const [action, handler] of [['play', press(true)], ['pause', press(false)], ['stop', press(false)]]) {
+      try { navigator.mediaSession.setActionHandler(action, handler); } catch (e) { /* not offered here */ }
+    }
   }
 
   play.addEventListener('click', () => {
@@ -162,6 +187,7 @@
       state.session = status.id || state.session;
       state.title = status.title || '';
       state.paused = !!status.paused;
+      if (state.playing) showOnLockScreen(); // a new name reaches the lock screen too
       $('title').textContent = Lumen.plain(status.title || 'Live service');
       document.title = `${Lumen.isolated(status.title || 'Live')} - ${Lumen.isolated(churchName)}`;
       $('status').textContent = '';
@@ -171,7 +197,7 @@
       } else {
         $('status').append(Lumen.el('span', 'LIVE', 'live-badge'), ' Live now');
       }
-      $('listening').textContent = status.listeners === 1 ? '1 listening' : `${status.listeners} listening`;
+      $('listening').textContent = status.listeners === 1 ? '1 listener' : `${status.listeners} listeners`;
       $('hearts').textContent = status.hearts === 1 ? '1 heart' : `${status.hearts} hearts`;
       play.hidden = false;
       $('player').hidden = false;

@@ -51,6 +51,17 @@ describe('the end of a broadcast', () => {
     const { page, problems } = await watchedPage(browser.context);
     try {
       await listen(page);
+      // On a phone: the count in words, the sign that sound plays, and the lock screen.
+      await waitFor('the count', async () => (await page.textContent('#listening')) === '1 listener', 20000);
+      assert.equal(await page.isVisible('#soundSign'), true);
+      const lock = await page.evaluate(() => {
+        const m = navigator.mediaSession.metadata;
+        return { title: m.title, artist: m.artist, art: m.artwork.map((a) => a.src),
+          state: navigator.mediaSession.playbackState };
+      });
+      assert.deepEqual(lock, { title: 'Harvest service', artist: 'Demo Church',
+        art: [`${service.origin}/web/logo.png`], state: 'playing' });
+      assert.equal((await fetch(lock.art[0])).headers.get('content-type'), 'image/png');
       await feeder.stop();
       // Until the player runs out, the page says nothing of an end.
       const seen = [];
@@ -70,6 +81,7 @@ describe('the end of a broadcast', () => {
       assert.equal(end.again, `/c/demo?r=${feeder.session}`);
       assert.equal(await page.textContent('#again'), 'Listen again from the start');
       assert.equal(await page.isVisible('#play'), false);
+      assert.equal(await page.isVisible('#soundSign'), false);
       // Two status polls later it is all still there.
       await page.waitForTimeout(11000);
       const later = await view(page);
@@ -112,6 +124,19 @@ describe('the end of a broadcast', () => {
       if (back) await back.stop();
       await page.close();
     }
+  });
+
+  test('?theme=light makes the website player light', async () => {
+    const { page, problems } = await watchedPage(browser.context);
+    const colours = async (query) => {
+      await page.goto(`${service.origin}/c/demo?${query}`);
+      return page.evaluate(() => [getComputedStyle(document.body).backgroundColor,
+        getComputedStyle(document.getElementById('title')).color]);
+    };
+    assert.deepEqual(await colours('embed=1&theme=light'), ['rgb(255, 255, 255)', 'rgb(31, 35, 41)']);
+    assert.deepEqual(await colours('embed=1'), ['rgb(20, 23, 28)', 'rgb(237, 230, 214)']);
+    assert.deepEqual(problems, []);
+    await page.close();
   });
 
   test('an unknown replay link says the service is no longer available', async () => {
