@@ -390,7 +390,7 @@
     $('title').textContent = 'This service is no longer available.';
     document.title = `${$('title').textContent} - ${churchName}`;
     $('status').textContent = '';
-    $('seek').hidden = true;
+    $('player').hidden = true; // nothing to play here
     $('allServices').hidden = true;
     play.hidden = true;
     note.textContent = '';
