@@ -85,7 +85,8 @@ else its address and User-Agent do):
   GET  /seg/{slug}/{id}/{seq}.aac   a segment, audio/aac
   GET  /file/{slug}/{id}         the single file: uploaded, or a broadcast as .m4a
   GET  /api/listen/{slug}        {"church","live","chatOn"[,"id","title","listeners","hearts",
-                                 "paused"]}; "paused" while no segment came for --pause-after
+                                 "paused","ready"]}; "paused" while no segment came for
+                                 --pause-after; "ready" once two segments are there
   GET  /api/listen/{slug}/chat?after=N  {"msgs","gone","on"}
   POST /api/listen/{slug}/chat {"name","text"[,"listener"]} -> {"n"}
        (409 not live, 403 chat off or sender blocked, 400 over 500 characters,

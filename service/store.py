@@ -35,6 +35,9 @@ HEART_BURST, HEARTS_PER_SECOND = 20, 4
 # 10 messages a minute, and hearts in a burst of 20 (as one listener may), then 1 a second.
 ADDRESS_MESSAGE_BURST, ADDRESS_MESSAGES_PER_SECOND = 10, 10 / 60
 ADDRESS_HEART_BURST, ADDRESS_HEARTS_PER_SECOND = 20, 1
+# A player joining a broadcast starts once this many segments are there, so that it does
+# not run dry while the next one is still on its way.
+READY_SEGMENTS = 2
 
 
 class Store:
@@ -408,8 +411,10 @@ class Store:
             if rec:
                 # "paused": no new sound for a while (the booth lost its connection or closed
                 # without stopping); players wait, and go on by themselves when it comes back.
+                # "ready": enough sound for a player to start and keep going.
                 result.update(id=rec.id, title=rec.title, listeners=self._count_listeners(church, rec),
-                              hearts=rec.hearts, paused=self._silent_for(rec) >= self.pause_after)
+                              hearts=rec.hearts, paused=self._silent_for(rec) >= self.pause_after,
+                              ready=len(rec.segments) >= READY_SEGMENTS)
             return result
 
     def preview(self, church, rec_id):

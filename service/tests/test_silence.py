@@ -46,10 +46,12 @@ class SilentBooth(unittest.TestCase):
 
     def test_pause_resume_long_silence_and_a_late_stop(self):
         session = self.svc.start_broadcast("Quiet booth")
+        # A player is told to start once two segments are there.
         for seq in range(2):
+            self.assertFalse(self.status()["ready"])
             self.assertEqual(self.svc.upload(session, seq, self.segments[seq]).status, 200)
         first = self.status()
-        self.assertEqual((first["live"], first["paused"], first["id"]), (True, False, session))
+        self.assertEqual((first["live"], first["paused"], first["id"], first["ready"]), (True, False, session, True))
 
         # Silence past the pause: still live, told as paused; the playlist stays open.
         self.assertTrue(wait_until(lambda: self.status().get("paused")), self.status())

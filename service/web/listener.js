@@ -42,6 +42,7 @@
   const note = $('playerNote');
   const state = { live: false, wasLive: null, chatOn: false, after: 0, playing: false, replay: null,
     session: '', title: '', paused: false, finished: false };
+  const BEHIND_SECONDS = 30; // "Back to live" past this
   const PAUSED_TEXT = 'The church\'s connection paused. The sound comes back on its own.';
   const player = new Lumen.Player(audio, playerState);
 
@@ -106,12 +107,39 @@
     }
   }
 
+  function startLive() {
+    note.textContent = 'Loading the sound...';
+    player.start(`/live/${slug}.m3u8?listener=${me}`, 'hls', -1);
+  }
+
+  let readyTimer = 0;
+  function waitUntilReady() {
+    clearTimeout(readyTimer);
+    readyTimer = setTimeout(async () => {
+      if (!state.startWhenReady) return;
+      await pollStatus();
+      if (state.startWhenReady && !(state.live && state.ready)) waitUntilReady();
+    }, 1500);
+  }
+
   play.addEventListener('click', () => {
+    if (state.startWhenReady) {
+      state.startWhenReady = false; // a second press while waiting: never mind
+      note.textContent = '';
+      return;
+    }
     if (state.playing) {
       if (replayId) audio.pause();
       else player.stop(); // live: the next Play joins the broadcast where it is then
       state.playing = false;
       play.textContent = playLabel();
+      return;
+    }
+    if (!replayId && state.live && !state.ready) {
+      // Too little sound yet to keep playing: start once there is enough.
+      state.startWhenReady = true;
+      note.textContent = 'The sound starts in a moment.';
+      waitUntilReady();
       return;
     }
     note.textContent = 'Loading the sound...';
@@ -125,8 +153,13 @@
           asFile ? 'file' : 'hls', Number($('position').value) || 0);
       }
     } else {
-      player.start(`/live/${slug}.m3u8?listener=${me}`, 'hls', -1);
+      startLive();
     }
+  });
+
+  $('toLive').addEventListener('click', () => {
+    player.toLive();
+    $('behind').hidden = true;
   });
 
   // ----- the seek bar (earlier services) -----
@@ -158,6 +191,10 @@
     showTime();
   });
   audio.addEventListener('timeupdate', () => {
+    if (!replayId) {
+      $('behind').hidden = !(state.playing && player.behindLive > BEHIND_SECONDS);
+      return;
+    }
     if (!dragging) position.value = String(Math.floor(audio.currentTime));
     showTime();
   });
@@ -187,6 +224,11 @@
       state.session = status.id || state.session;
       state.title = status.title || '';
       state.paused = !!status.paused;
+      state.ready = status.ready !== false;
+      if (state.startWhenReady && state.ready) {
+        state.startWhenReady = false;
+        startLive();
+      }
       if (state.playing) showOnLockScreen(); // a new name reaches the lock screen too
       $('title').textContent = Lumen.plain(status.title || 'Live service');
       document.title = `${Lumen.isolated(status.title || 'Live')} - ${Lumen.isolated(churchName)}`;
@@ -219,6 +261,10 @@
     } else if (state.finished) {
       showFinished();
     } else {
+      if (state.startWhenReady) {
+        state.startWhenReady = false;
+        note.textContent = '';
+      }
       $('title').textContent = 'Not live right now';
       document.title = churchName;
       $('status').textContent = 'When the service starts, press Play here.';

@@ -154,3 +154,60 @@ describe('the end of a broadcast', () => {
     await page.close();
   });
 });
+
+describe('keeping a listener near the live edge', () => {
+  test('a listener who pressed Play early starts only once two segments are there', async () => {
+    const session = (await service.booth('POST', '/api/booth/demo/start', { title: 'Early start' })).json.session;
+    const { page, problems, requests } = await watchedPage(browser.context);
+    let feeder;
+    try {
+      await page.goto(`${service.origin}/c/demo`);
+      await waitFor('the play button', () => page.isVisible('#play'), 30000);
+      await page.click('#play');
+      assert.equal(await page.textContent('#playerNote'), 'The sound starts in a moment.');
+      feeder = await startFeeder(service, { session, firstSeq: 0, prefill: 1 });
+      await page.waitForTimeout(2500); // a status poll or two with one segment there
+      assert.equal(feeder.uploads().length, 1, 'the second segment came too soon for this check');
+      assert.ok(!requests.some((u) => u.includes('/live/demo.m3u8')), 'no player before two segments');
+      assert.equal(await page.textContent('#playerNote'), 'The sound starts in a moment.');
+      await waitFor('playback', async () => (await view(page)).time > 0.5, 40000);
+      assert.ok(feeder.uploads().length >= 2);
+      assert.deepEqual(problems, []);
+    } finally {
+      if (feeder) await feeder.stop();
+      else await service.booth('POST', '/api/booth/demo/stop', { session });
+      await page.close();
+    }
+  });
+
+  test('a listener plays about two segments behind; one far behind is offered "Back to live"', async () => {
+    const feeder = await startFeeder(service, { title: 'Near the edge', prefill: 4 });
+    const { page, problems } = await watchedPage(browser.context);
+    const behind = () => page.evaluate(() => window.lumenhall.player.behindLive);
+    try {
+      await listen(page);
+      const from = (await view(page)).time;
+      await waitFor('some playback', async () => (await view(page)).time > from + 8, 40000, 250);
+      const near = await behind();
+      assert.ok(near > 6 && near < 17, `${near} s behind the newest audio`);
+      assert.equal(await page.isVisible('#toLive'), false);
+
+      // Held up (a pause of the player itself) until more than 30 s behind.
+      await page.evaluate(() => document.getElementById('audio').pause());
+      await page.waitForTimeout(27000);
+      await page.evaluate(() => document.getElementById('audio').play());
+      await waitFor('"Back to live"', () => page.isVisible('#toLive'), 30000, 250);
+      assert.ok(await behind() > 30);
+      await page.click('#toLive');
+      await waitFor('near the edge again', async () => {
+        const b = await behind();
+        return b > 6 && b < 20;
+      }, 15000, 250);
+      await waitFor('the button to go', async () => !(await page.isVisible('#toLive')), 10000);
+      assert.deepEqual(problems, []);
+    } finally {
+      await feeder.stop();
+      await page.close();
+    }
+  });
+});
