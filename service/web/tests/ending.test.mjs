@@ -1,18 +1,24 @@
 // How a broadcast ends for a listener in Debian's Chromium: a booth that stops, a booth that
 // vanishes and comes back, and a replay link that leads nowhere.
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { openBrowser, startFeeder, startService, waitFor, watchedPage } from './support.mjs';
 
 const PAUSED = "The church's connection paused. The sound comes back on its own.";
+// LUMENHALL_SHOTS=FOLDER keeps pictures of the states these tests reach.
+const picture = async (page, name) => {
+  if (process.env.LUMENHALL_SHOTS) await page.screenshot({ path: path.join(process.env.LUMENHALL_SHOTS, `${name}.png`) });
+};
 const THANKS = 'The broadcast has ended. Thank you for listening.';
 
 let service;
 let browser;
 
 before(async () => {
-  // A short pause so that a vanished booth shows within the test; the long limit stays far.
-  service = await startService(['--pause-after', '4', '--gone-after', '600']);
+  // A short pause (still longer than the 6 s between segments) so that a vanished booth
+  // shows within the test; the long limit stays far.
+  service = await startService(['--pause-after', '10', '--gone-after', '600']);
   browser = await openBrowser();
 });
 
@@ -111,6 +117,7 @@ describe('the end of a broadcast', () => {
       assert.equal(stalled.status, PAUSED);
       assert.notEqual(stalled.note, 'Loading the sound...');
       assert.equal(stalled.title, 'Vanishing booth');
+      await picture(page, 'listener-paused');
 
       // The booth catches up with the same broadcast: live again, and the sound plays on.
       const sent = feeder.uploads().length;
@@ -198,6 +205,7 @@ describe('keeping a listener near the live edge', () => {
       await page.evaluate(() => document.getElementById('audio').play());
       await waitFor('"Back to live"', () => page.isVisible('#toLive'), 30000, 250);
       assert.ok(await behind() > 30);
+      await picture(page, 'listener-behind');
       await page.click('#toLive');
       await waitFor('near the edge again', async () => {
         const b = await behind();
