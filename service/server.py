@@ -103,8 +103,10 @@ Hidden services are left out of listener lists only; their ids still play.
 
 Web pages (service/web/; every one sent with a Content-Security-Policy that allows
 scripts from this origin only):
-  GET  /c/{slug}[?r=ID][&embed=1]  the listener's page: the live broadcast or one earlier
-       service, the stream name, listeners, hearts and chat; embed=1 the small form
+  GET  /c/{slug}[?r=ID][&embed=1][&theme=light]  the listener's page: the live broadcast or
+       one earlier service, the stream name, listeners, hearts and chat; embed=1 the small
+       form, theme=light light colours for a light website; its head holds a link preview
+       (Open Graph title, description and /web/logo.png)
   GET  /booth                    the church's page (the booth code goes in fetch headers)
   GET  /web/{name}               their scripts and style, and hls.light.min.js from
                                  service/web/node_modules (npm ci); gzip when asked
