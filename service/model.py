@@ -146,6 +146,8 @@ class Recording:
         self.gone = meta.get("gone", [])
         self.listener_keys = set()  # this run's distinct listeners, counted into unique
         self.blocked_peers = set(meta.get("blockedPeers", []))  # addresses blocked from its chat
+        # When its last segment came (monotonic; this run's start for one read from disk).
+        self.last_arrival = time.monotonic()
 
     def to_json(self):
         return {

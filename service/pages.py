@@ -26,6 +26,7 @@ STATIC = {
     "common.js": (os.path.join(WEB, "common.js"), "text/javascript; charset=utf-8", "no-cache"),
     "listener.js": (os.path.join(WEB, "listener.js"), "text/javascript; charset=utf-8", "no-cache"),
     "church.js": (os.path.join(WEB, "church.js"), "text/javascript; charset=utf-8", "no-cache"),
+    "logo.png": (os.path.join(WEB, "logo.png"), "image/png", "public, max-age=86400"),
     "hls.light.min.js": (HLS_FILE, "text/javascript; charset=utf-8", "public, max-age=86400"),
 }
 
@@ -37,6 +38,9 @@ _POLICY = ("default-src 'none'; script-src 'self'; style-src 'self'; img-src 'se
 LISTENER_POLICY = _POLICY % "*"
 CHURCH_POLICY = _POLICY % "'none'"
 _PLACE = re.compile(r"\{\{([a-z]+)\}\}")
+# A "Host" that is a plain name or address with a port: only such a one goes into the
+# absolute address of the preview picture.
+_HOST = re.compile(r"(?:[A-Za-z0-9.-]{1,253}|\[[0-9A-Fa-f:.]{2,45}\])(?::[0-9]{1,5})?\Z")
 
 
 class Cache:
@@ -81,15 +85,22 @@ def _fill(name, values):
     return filled.encode("utf-8")
 
 
-def listener_page(reply_class, store, slug, query):
+def listener_page(reply_class, store, slug, query, host=None):
     try:
         church = store.church(slug)
     except ApiError:
         body = _fill("missing.html", {})
         return reply_class(404, body, "text/html; charset=utf-8", _headers(LISTENER_POLICY, "no-cache"))
     embed = query.get("embed") == "1"
+    # ?theme=light: the player on a church website with a light background.
+    theme = " light" if query.get("theme") == "light" else ""
+    title, description = store.preview(church, query.get("r"))
+    image = "/web/logo.png"
+    if host and _HOST.match(host):
+        image = "http://%s%s" % (host, image)  # previews need the whole address
     body = _fill("listener.html", {"church": church.name, "slug": church.slug,
-                                   "mode": "embed" if embed else "full"})
+                                   "mode": "embed" if embed else "full", "theme": theme,
+                                   "ogtitle": title, "ogtext": description, "ogimage": image})
     return reply_class(200, body, "text/html; charset=utf-8", _headers(LISTENER_POLICY, "no-cache"))
 
 

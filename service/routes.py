@@ -330,7 +330,7 @@ def public_recordings(app, req, slug):
 # ----- the web pages -----
 
 def listener_page(app, req, slug):
-    return pages.listener_page(Reply, app.store, slug, req.query)
+    return pages.listener_page(Reply, app.store, slug, req.query, req.headers.get("Host"))
 
 
 def church_page(app, req):

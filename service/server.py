@@ -6,7 +6,8 @@ Command line
 ------------
   python3 service/server.py [--host H] [--port P] [--port-file FILE] [--data DIR]
                             [--church CODE:SLUG:NAME ...] [--churches FILE]
-                            [--listener-window SECONDS] [--admin] [--quiet]
+                            [--listener-window SECONDS] [--pause-after SECONDS]
+                            [--gone-after SECONDS] [--admin] [--quiet]
 
   --host H       address to listen on (default 127.0.0.1; "::1" etc. for IPv6)
   --port P       port (default 0: any free port)
@@ -21,6 +22,11 @@ Command line
                  Without either option there is one church: DEMO2024 / demo / Demo Church.
   --listener-window S   a listener counts for S seconds after fetching the
                  live playlist (default 30)
+  --pause-after S  a live broadcast with no new segment for S seconds is "paused"
+                 for listeners (default 30); it goes on when segments come again
+  --gone-after S   ... and after S seconds it counts as ended for listeners: its
+                 replay is listed and its live playlist ends (default 1800). The
+                 booth may still send on or stop it as usual.
   --admin        answer the /admin path below (fault rules and the request log, for
                  tests and benchmarks); without it there is no /admin path at all
   --quiet        no access log on stderr
@@ -78,7 +84,9 @@ else its address and User-Agent do):
   GET  /replay/{slug}/{id}.m3u8  every segment of a broadcast, lines "/seg/..."
   GET  /seg/{slug}/{id}/{seq}.aac   a segment, audio/aac
   GET  /file/{slug}/{id}         the single file: uploaded, or a broadcast as .m4a
-  GET  /api/listen/{slug}        {"church","live","chatOn"[,"title","listeners","hearts"]}
+  GET  /api/listen/{slug}        {"church","live","chatOn"[,"id","title","listeners","hearts",
+                                 "paused","ready"]}; "paused" while no segment came for
+                                 --pause-after; "ready" once two segments are there
   GET  /api/listen/{slug}/chat?after=N  {"msgs","gone","on"}
   POST /api/listen/{slug}/chat {"name","text"[,"listener"]} -> {"n"}
        (409 not live, 403 chat off or sender blocked, 400 over 500 characters,
@@ -95,8 +103,10 @@ Hidden services are left out of listener lists only; their ids still play.
 
 Web pages (service/web/; every one sent with a Content-Security-Policy that allows
 scripts from this origin only):
-  GET  /c/{slug}[?r=ID][&embed=1]  the listener's page: the live broadcast or one earlier
-       service, the stream name, listeners, hearts and chat; embed=1 the small form
+  GET  /c/{slug}[?r=ID][&embed=1][&theme=light]  the listener's page: the live broadcast or
+       one earlier service, the stream name, listeners, hearts and chat; embed=1 the small
+       form, theme=light light colours for a light website; its head holds a link preview
+       (Open Graph title, description and /web/logo.png)
   GET  /booth                    the church's page (the booth code goes in fetch headers)
   GET  /web/{name}               their scripts and style, and hls.light.min.js from
                                  service/web/node_modules (npm ci); gzip when asked
@@ -236,6 +246,8 @@ def parse_args(argv):
     p.add_argument("--church", action="append", default=[], metavar="CODE:SLUG:NAME")
     p.add_argument("--churches", metavar="FILE")
     p.add_argument("--listener-window", type=float, default=30.0, metavar="SECONDS")
+    p.add_argument("--pause-after", type=float, default=30.0, metavar="SECONDS")
+    p.add_argument("--gone-after", type=float, default=1800.0, metavar="SECONDS")
     p.add_argument("--admin", action="store_true")
     p.add_argument("--quiet", action="store_true")
     return p.parse_args(argv)
@@ -260,7 +272,8 @@ def main(argv=None):
     data = tempfile.mkdtemp(prefix="lumenhall-service-") if own_folder else os.path.abspath(args.data)
     os.makedirs(data, exist_ok=True)
 
-    store = Store(data, churches, listener_window=args.listener_window)
+    store = Store(data, churches, listener_window=args.listener_window,
+                  pause_after=args.pause_after, gone_after=args.gone_after)
     app = App(store, FaultBook(), RequestLog(), quiet=args.quiet, admin=args.admin)
     try:
         server = Server((args.host, args.port), app)

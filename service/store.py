@@ -35,13 +35,20 @@ HEART_BURST, HEARTS_PER_SECOND = 20, 4
 # 10 messages a minute, and hearts in a burst of 20 (as one listener may), then 1 a second.
 ADDRESS_MESSAGE_BURST, ADDRESS_MESSAGES_PER_SECOND = 10, 10 / 60
 ADDRESS_HEART_BURST, ADDRESS_HEARTS_PER_SECOND = 20, 1
+# A player joining a broadcast starts once this many segments are there, so that it does
+# not run dry while the next one is still on its way.
+READY_SEGMENTS = 2
 
 
 class Store:
-    def __init__(self, root, churches, listener_window=30.0):
-        """CHURCHES is a list of (code, slug, name)."""
+    def __init__(self, root, churches, listener_window=30.0, pause_after=30.0, gone_after=1800.0):
+        """CHURCHES is a list of (code, slug, name). A live broadcast with no new segment for
+        PAUSE_AFTER seconds shows listeners that its connection paused; after GONE_AFTER
+        seconds it counts as ended for them (its booth may still finish it)."""
         self.root = root
         self.listener_window = listener_window
+        self.pause_after = pause_after
+        self.gone_after = gone_after
         self.lock = threading.RLock()
         self.message_limit = RateLimit(MESSAGE_BURST, MESSAGES_PER_SECOND)
         self.heart_limit = RateLimit(HEART_BURST, HEARTS_PER_SECOND)
@@ -181,6 +188,7 @@ class Store:
                 self._assemble_if_kept(church, older)
             rec = self._new_recording(church, title=title or date_title(started),
                                       startedAt=started, state="live")
+            rec.last_arrival = time.monotonic()
             self._save_rec(rec)
             return {"session": rec.id, "title": rec.title}
 
@@ -207,6 +215,7 @@ class Store:
                 os.replace(path + ".tmp", path)
                 rec.segments.append((seq, ms, levels))
                 self._save_rec(rec)
+            rec.last_arrival = time.monotonic()
             return {"listeners": self._count_listeners(church, rec)}
 
     def stop(self, church, session):
@@ -304,7 +313,7 @@ class Store:
                 raise ApiError(400, "The name must be text.")
             text = self._chat_text(text, LISTENER_TEXT_MAX)
             name = one_line(name).strip()[:CHAT_NAME_MAX] or "Listener"
-            rec = church.current()
+            rec = self._on_air(church)
             if rec is None:
                 raise ApiError(409, "The church is not live right now.")
             if not church.chat_on:
@@ -320,13 +329,13 @@ class Store:
 
     def listener_poll(self, church, after):
         with self.lock:
-            rec = church.current()
+            rec = self._on_air(church)
             msgs, gone = self._chat_view(rec, after)
             return {"msgs": msgs, "gone": gone, "on": church.chat_on}
 
     def heart(self, church, who, peer):
         with self.lock:
-            rec = church.current()
+            rec = self._on_air(church)
             if rec is None:
                 raise ApiError(409, "The church is not live right now.")
             wait = self.heart_limit.take((church.slug, who)) or self.address_heart_limit.take((church.slug, peer))
@@ -338,6 +347,20 @@ class Store:
             return {"hearts": rec.hearts}
 
     # ----- listeners -----
+
+    def _silent_for(self, rec):
+        """Seconds since REC's last segment arrived (or since it started)."""
+        return time.monotonic() - rec.last_arrival
+
+    def _gone(self, rec):
+        """A live broadcast silent so long that listeners are told it ended. Its booth may
+        still be catching up, so it stays live for the booth, which can send on or stop it."""
+        return rec.live and self._silent_for(rec) >= self.gone_after
+
+    def _on_air(self, church):
+        """The live broadcast as listeners see it."""
+        rec = church.current()
+        return None if rec is None or self._gone(rec) else rec
 
     def _count_listeners(self, church, rec):
         cutoff = time.monotonic() - self.listener_window
@@ -354,6 +377,9 @@ class Store:
         """The live playlist text, counting WHO as a listener; None when not on the air."""
         with self.lock:
             rec = church.current()
+            if rec is not None and self._gone(rec):
+                # Listeners were told it ended: their players get its end too.
+                return self._playlist(church, rec, live_window=True) if rec.segments else None
             if rec is None:
                 # A broadcast that ended a moment ago still gives players its end.
                 rec = church.chat_room()
@@ -373,18 +399,37 @@ class Store:
         first = max(0, len(rec.segments) - hls.LIVE_WINDOW) if live_window else 0
         entries = [(ms, "/seg/%s/%s/%d.aac" % (church.slug, rec.id, seq))
                    for seq, ms, _ in rec.segments[first:]]
-        kind = None if live_window else ("EVENT" if rec.live else "VOD")
+        ended = not rec.live or self._gone(rec)
+        kind = None if live_window else ("VOD" if ended else "EVENT")
         target = hls.target_duration(ms for _, ms, _ in rec.segments)
-        return hls.media_playlist(entries, first, target, ended=not rec.live, playlist_type=kind)
+        return hls.media_playlist(entries, first, target, ended=ended, playlist_type=kind)
 
     def status(self, church):
         with self.lock:
-            rec = church.current()
+            rec = self._on_air(church)
             result = {"church": church.name, "live": rec is not None, "chatOn": church.chat_on}
             if rec:
-                result.update(title=rec.title, listeners=self._count_listeners(church, rec),
-                              hearts=rec.hearts)
+                # "paused": no new sound for a while (the booth lost its connection or closed
+                # without stopping); players wait, and go on by themselves when it comes back.
+                # "ready": enough sound for a player to start and keep going.
+                result.update(id=rec.id, title=rec.title, listeners=self._count_listeners(church, rec),
+                              hearts=rec.hearts, paused=self._silent_for(rec) >= self.pause_after,
+                              ready=len(rec.segments) >= READY_SEGMENTS)
             return result
+
+    def preview(self, church, rec_id):
+        """The title and description of a link to the listener's page (REC_ID: one earlier
+        service, or None), as a chat program or social site shows it when the link is shared."""
+        with self.lock:
+            rec = church.recordings.get(rec_id) if rec_id and ID_RE.match(rec_id) else None
+            if rec is not None and rec.listed() and (not rec.live or self._gone(rec)):
+                return ("%s - %s" % (rec.title or date_title(rec.started_at), church.name),
+                        "An earlier service from %s. Listen from the start." % church.name)
+            live = self._on_air(church)
+            if live is not None:
+                return ("%s - %s" % (live.title, church.name),
+                        "%s is live now. Listen, send a heart and join the chat." % church.name)
+            return (church.name, "Listen to %s live, and to earlier services." % church.name)
 
     # ----- recordings -----
 
@@ -403,7 +448,7 @@ class Store:
     def public_recordings(self, church):
         with self.lock:
             recs = sorted((r for r in church.recordings.values()
-                           if r.listed() and not r.hidden and not r.live),
+                           if r.listed() and not r.hidden and (not r.live or self._gone(r))),
                           key=lambda r: r.started_at, reverse=True)
             return {"recordings": [{k: v for k, v in r.describe().items()
                                     if k in ("id", "title", "startedAt", "seconds", "when", "file")}

@@ -4,12 +4,14 @@ listener benchmarks: a start call, then one packed-audio segment (FFmpeg's AAC b
 73-byte ID3 tag, 282 frames, 6.016 s) every 6.016 s in real time, then the stop call.
 
   python3 feeder.py --port P [--slug demo] [--code DEMO2024] [--title T] [--prefill N]
-                    [--seconds S] [--chat-on]
+                    [--seconds S] [--chat-on] [--session ID --first-seq N]
 
 It prints one JSON object a line: {"session": ID, "title": T} first, then
 {"seq": N, "uploadedAt": ms since 1970, "status": HTTP status} for each segment. It stops
 (and makes the stop call) after S seconds, or on SIGTERM or SIGINT.
 --prefill N sends N segments at once first, so that a player can start at once.
+--session ID goes on with a broadcast already started, from segment --first-seq N, as a
+booth does that catches up after losing its connection.
 """
 
 import argparse
@@ -34,10 +36,10 @@ class Remote(Service):
         self.port = port
 
 
-def segments(frequency):
-    """Endless segments of a tone, numbered on as a booth would (the tone repeats every 30 s)."""
+def segments(frequency, seq=0):
+    """Endless segments of a tone from SEQ on, numbered as a booth would (the tone repeats
+    every 30 s)."""
     frames = split_adts(encoded_tone(30, frequency))
-    seq = 0
     while True:
         first = seq * FRAMES_PER_SEGMENT
         chunk = [frames[(first + i) % len(frames)] for i in range(FRAMES_PER_SEGMENT)]
@@ -59,6 +61,8 @@ def main():
     p.add_argument("--seconds", type=float, default=600)
     p.add_argument("--frequency", type=int, default=440)
     p.add_argument("--chat-on", action="store_true")
+    p.add_argument("--session")
+    p.add_argument("--first-seq", type=int, default=0)
     args = p.parse_args()
 
     svc = Remote(args.port)
@@ -69,10 +73,10 @@ def main():
 
     if args.chat_on:
         svc.booth("POST", "/api/booth/%s/settings" % args.slug, {"chatOn": True}, code=args.code)
-    session = svc.start_broadcast(args.title, slug=args.slug, code=args.code)
+    session = args.session or svc.start_broadcast(args.title, slug=args.slug, code=args.code)
     say({"session": session, "title": args.title})
 
-    source = segments(args.frequency)
+    source = segments(args.frequency, args.first_seq)
     encoded_tone(30, args.frequency)  # made before the clock starts
     started = time.monotonic()
     for _ in range(args.prefill):

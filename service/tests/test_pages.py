@@ -2,10 +2,12 @@
 security policy, the static files and nothing else from disk."""
 
 import gzip
+import html
 import os
+import re
 import unittest
 
-from support import ServiceTest
+from support import ServiceTest, make_segments
 
 WEB = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "web")
 HLS = os.path.join(WEB, "node_modules", "hls.js", "dist", "hls.light.min.js")
@@ -42,6 +44,55 @@ class Pages(ServiceTest):
         self.assertNotIn("<b>", body)
         self.assertIn('class="embed"', self.svc.call("GET", "/c/demo?embed=1").body.decode())
         self.assertIn('class="full"', body)
+
+    def preview(self, path, host=None):
+        """The link preview of a page: its og: values, unescaped, and the raw page."""
+        a = self.svc.call("GET", path, headers={"Host": host} if host else None)
+        body = a.body.decode()
+        found = dict(re.findall(r'<meta property="og:([a-z_]+)" content="([^"]*)">', body))
+        return {k: html.unescape(v) for k, v in found.items()}, body
+
+    def test_link_previews_name_the_church_the_broadcast_and_the_service(self):
+        church = "<b>\"Grace\" & Co</b>"
+        title = "<i>Easter's \"dawn\"</i> & more"
+        origin = "http://127.0.0.1:%d" % self.svc.port
+        og, body = self.preview("/c/demo")
+        self.assertEqual(og, {"type": "website", "site_name": church, "title": church,
+                              "description": "Listen to %s live, and to earlier services." % church,
+                              "image": origin + "/web/logo.png"})
+        self.assertNotIn("<i>Easter", body)
+
+        session = self.svc.start_broadcast(title)
+        self.assertEqual(self.svc.upload(session, 0, make_segments(7)[0][0]).status, 200)
+        og, body = self.preview("/c/demo?embed=1")
+        self.assertEqual((og["title"], og["description"]), (
+            "%s - %s" % (title, church), "%s is live now. Listen, send a heart and join the chat." % church))
+        self.assertNotIn("<i>Easter", body)
+        self.assertEqual(self.svc.stop_broadcast(session).status, 200)
+
+        og, _ = self.preview("/c/demo?r=" + session)
+        self.assertEqual((og["title"], og["description"]), (
+            "%s - %s" % (title, church), "An earlier service from %s. Listen from the start." % church))
+        og, _ = self.preview("/c/demo?r=0123456789abcdef")
+        self.assertEqual(og["title"], church)
+
+        # A "Host" that is no plain name never goes into the page.
+        og, body = self.preview("/c/demo", host='x"><script>alert(1)</script>')
+        self.assertEqual(og["image"], "/web/logo.png")
+        self.assertNotIn("<script>", body)
+        og, _ = self.preview("/c/demo", host="church.example:8080")
+        self.assertEqual(og["image"], "http://church.example:8080/web/logo.png")
+
+        logo = self.svc.call("GET", og["image"][len("http://church.example:8080"):])
+        self.assertEqual((logo.status, logo.headers["Content-Type"]), (200, "image/png"))
+        self.assertTrue(logo.body.startswith(b"\x89PNG"))
+
+    def test_light_theme_for_church_websites(self):
+        cases = [("/c/demo?embed=1&theme=light", "embed light"), ("/c/demo?theme=light", "full light"),
+                 ("/c/demo?embed=1&theme=<b>", "embed"), ("/c/demo?embed=1", "embed")]
+        for path, classes in cases:
+            with self.subTest(path):
+                self.assertIn('<body class="%s"' % classes, self.svc.call("GET", path).body.decode())
 
     def test_static_files(self):
         page = self.svc.call("GET", "/c/demo").body

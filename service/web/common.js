@@ -143,7 +143,11 @@ const Lumen = (() => {
       if (this.url !== url) return false; // stopped or replaced while loading
       const hls = new Hls({
         startPosition: start >= 0 ? start : -1,
-        liveSyncDurationCount: 3,
+        // Live: two segments behind the newest (about 12 s) is enough to ride out a late
+        // upload; a listener who fell a little behind is brought back by playing at most
+        // 8 % faster, which nobody hears, rather than by a jump.
+        liveSyncDurationCount: 2,
+        maxLiveSyncPlaybackRate: 1.08,
         manifestLoadingMaxRetry: 6,
         levelLoadingMaxRetry: 6,
         fragLoadingMaxRetry: 6,
@@ -193,6 +197,12 @@ const Lumen = (() => {
     // Seconds between what is heard and the newest audio the service has (live only).
     get behindLive() {
       return this.hls && typeof this.hls.latency === 'number' ? this.hls.latency : NaN;
+    }
+
+    // Jumps to where a live listener should be: the usual distance behind the newest audio.
+    toLive() {
+      const at = this.hls && this.hls.liveSyncPosition;
+      if (typeof at === 'number' && isFinite(at)) this.audio.currentTime = at;
     }
   }
 

@@ -40,7 +40,10 @@
   const audio = $('audio');
   const play = $('play');
   const note = $('playerNote');
-  const state = { live: false, wasLive: null, chatOn: false, after: 0, playing: false, replay: null };
+  const state = { live: false, wasLive: null, chatOn: false, after: 0, playing: false, replay: null,
+    session: '', title: '', paused: false, finished: false };
+  const BEHIND_SECONDS = 30; // "Back to live" past this
+  const PAUSED_TEXT = 'The church\'s connection paused. The sound comes back on its own.';
   const player = new Lumen.Player(audio, playerState);
 
   // ----- the player -----
@@ -56,27 +59,87 @@
       state.playing = true;
       note.textContent = '';
     } else if (what === 'waiting') {
-      note.textContent = 'Loading the sound...';
+      // A paused broadcast is said above; "Loading" would suggest something is wrong here.
+      note.textContent = state.paused && !replayId ? '' : 'Loading the sound...';
     } else if (what === 'paused') {
       state.playing = false;
     } else if (what === 'ended') {
       state.playing = false;
-      note.textContent = replayId ? 'The end of this service.' : 'The broadcast has ended. Thank you for listening.';
-      if (!replayId) player.stop();
+      if (replayId) {
+        note.textContent = 'The end of this service.';
+      } else {
+        // The last piece has been heard: only now is the broadcast over for this listener.
+        player.stop();
+        state.finished = true;
+        showFinished();
+        loadEarlier();
+      }
     } else if (what === 'error') {
       state.playing = false;
       note.textContent = message;
     }
     play.textContent = playLabel();
     play.setAttribute('aria-label', play.textContent);
+    $('soundSign').hidden = !(state.playing && what === 'playing');
+    showOnLockScreen();
+  }
+
+  // The phone's lock screen and notification: what is playing, from whom, with the picture,
+  // and its play and pause keys.
+  function showOnLockScreen() {
+    if (!('mediaSession' in navigator) || typeof MediaMetadata === 'undefined') return;
+    const title = replayId
+      ? (state.replay && state.replay.title) || $('title').textContent
+      : state.title || 'Live service';
+    navigator.mediaSession.metadata = new MediaMetadata({
+      title: Lumen.plain(title),
+      artist: churchName,
+      album: replayId ? 'An earlier service' : 'Live',
+      artwork: [{ src: '/web/logo.png', sizes: '256x256', type: 'image/png' }],
+    });
+    navigator.mediaSession.playbackState = state.playing ? 'playing' : (player.url ? 'paused' : 'none');
+  }
+
+  if ('mediaSession' in navigator) {
+    const press = (wantPlaying) => () => { if (state.playing !== wantPlaying) play.click(); };
+    for (const [action, handler] of [['play', press(true)], ['pause', press(false)], ['stop', press(false)]]) {
+      try { navigator.mediaSession.setActionHandler(action, handler); } catch (e) { /* not offered here */ }
+    }
+  }
+
+  function startLive() {
+    note.textContent = 'Loading the sound...';
+    player.start(`/live/${slug}.m3u8?listener=${me}`, 'hls', -1);
+  }
+
+  let readyTimer = 0;
+  function waitUntilReady() {
+    clearTimeout(readyTimer);
+    readyTimer = setTimeout(async () => {
+      if (!state.startWhenReady) return;
+      await pollStatus();
+      if (state.startWhenReady && !(state.live && state.ready)) waitUntilReady();
+    }, 1500);
   }
 
   play.addEventListener('click', () => {
+    if (state.startWhenReady) {
+      state.startWhenReady = false; // a second press while waiting: never mind
+      note.textContent = '';
+      return;
+    }
     if (state.playing) {
       if (replayId) audio.pause();
       else player.stop(); // live: the next Play joins the broadcast where it is then
       state.playing = false;
       play.textContent = playLabel();
+      return;
+    }
+    if (!replayId && state.live && !state.ready) {
+      // Too little sound yet to keep playing: start once there is enough.
+      state.startWhenReady = true;
+      note.textContent = 'The sound starts in a moment.';
+      waitUntilReady();
       return;
     }
     note.textContent = 'Loading the sound...';
@@ -90,8 +153,13 @@
           asFile ? 'file' : 'hls', Number($('position').value) || 0);
       }
     } else {
-      player.start(`/live/${slug}.m3u8?listener=${me}`, 'hls', -1);
+      startLive();
     }
+  });
+
+  $('toLive').addEventListener('click', () => {
+    player.toLive();
+    $('behind').hidden = true;
   });
 
   // ----- the seek bar (earlier services) -----
@@ -123,6 +191,10 @@
     showTime();
   });
   audio.addEventListener('timeupdate', () => {
+    if (!replayId) {
+      $('behind').hidden = !(state.playing && player.behindLive > BEHIND_SECONDS);
+      return;
+    }
     if (!dragging) position.value = String(Math.floor(audio.currentTime));
     showTime();
   });
@@ -133,6 +205,7 @@
     state.live = status.live;
     state.chatOn = status.chatOn;
     if (replayId) {
+      if (state.gone) return;
       const rec = state.replay;
       $('status').textContent = rec ? `${Lumen.when(rec.startedAt)} - ${Lumen.minutes(rec.seconds)}` : '';
       if (status.live) {
@@ -143,11 +216,30 @@
       return;
     }
     if (status.live) {
+      if (state.finished || (state.session && status.id && status.id !== state.session)) {
+        // A new broadcast: the end of the last one is over.
+        state.finished = false;
+        $('again').hidden = true;
+      }
+      state.session = status.id || state.session;
+      state.title = status.title || '';
+      state.paused = !!status.paused;
+      state.ready = status.ready !== false;
+      if (state.startWhenReady && state.ready) {
+        state.startWhenReady = false;
+        startLive();
+      }
+      if (state.playing) showOnLockScreen(); // a new name reaches the lock screen too
       $('title').textContent = Lumen.plain(status.title || 'Live service');
       document.title = `${Lumen.isolated(status.title || 'Live')} - ${Lumen.isolated(churchName)}`;
       $('status').textContent = '';
-      $('status').append(Lumen.el('span', 'LIVE', 'live-badge'), ' Live now');
-      $('listening').textContent = status.listeners === 1 ? '1 listening' : `${status.listeners} listening`;
+      if (state.paused) {
+        $('status').textContent = PAUSED_TEXT;
+        if (note.textContent === 'Loading the sound...') note.textContent = '';
+      } else {
+        $('status').append(Lumen.el('span', 'LIVE', 'live-badge'), ' Live now');
+      }
+      $('listening').textContent = status.listeners === 1 ? '1 listener' : `${status.listeners} listeners`;
       $('hearts').textContent = status.hearts === 1 ? '1 heart' : `${status.hearts} hearts`;
       play.hidden = false;
       $('player').hidden = false;
@@ -160,7 +252,19 @@
         state.after = 0;
         note.textContent = '';
       }
+    } else if (player.url && !state.finished) {
+      // The church has stopped, but this listener is still hearing the last minute or so:
+      // the page stays as it is until the player has played the end.
+      state.paused = false;
+      $('heartRow').hidden = true;
+      $('chat').hidden = true;
+    } else if (state.finished) {
+      showFinished();
     } else {
+      if (state.startWhenReady) {
+        state.startWhenReady = false;
+        note.textContent = '';
+      }
       $('title').textContent = 'Not live right now';
       document.title = churchName;
       $('status').textContent = 'When the service starts, press Play here.';
@@ -175,6 +279,23 @@
     state.wasLive = status.live;
     showChatState();
     if (status.live) pollChat();
+  }
+
+  // After the last piece of a broadcast this listener heard: thanks, and its replay.
+  function showFinished() {
+    $('title').textContent = Lumen.plain(state.title || 'The broadcast has ended');
+    document.title = churchName;
+    $('status').textContent = 'The broadcast has ended. Thank you for listening.';
+    note.textContent = '';
+    $('listening').textContent = '';
+    play.hidden = true;
+    $('player').hidden = false;
+    $('heartRow').hidden = true;
+    $('chat').hidden = true;
+    $('earlier').hidden = embed;
+    const again = $('again');
+    again.href = `/c/${slug}?r=${state.session}${embed ? '&embed=1' : ''}`;
+    again.hidden = !state.session;
   }
 
   async function pollStatus() {
@@ -293,6 +414,37 @@
     return recs;
   }
 
+  // A service left out of the list may be hidden from it (its link still plays) or deleted.
+  async function stillThere() {
+    for (const url of [`/replay/${slug}/${replayId}.m3u8`, `/file/${slug}/${replayId}`]) {
+      try {
+        const reply = await fetch(url, { method: 'HEAD', cache: 'no-store' });
+        if (reply.ok) {
+          if (url.startsWith('/file/')) state.replay = { file: true };
+          return true;
+        }
+        if (reply.status !== 404) return true; // not a clear "gone": let Play try
+      } catch (e) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  function showGone() {
+    state.gone = true;
+    $('title').textContent = 'This service is no longer available.';
+    document.title = `${$('title').textContent} - ${churchName}`;
+    $('status').textContent = '';
+    $('player').hidden = true; // nothing to play here
+    $('allServices').hidden = true;
+    play.hidden = true;
+    note.textContent = '';
+    const link = Lumen.el('a', `${churchName}: earlier services and the live broadcast`);
+    link.href = `/c/${slug}${embed ? '?embed=1' : ''}`;
+    $('status').append(link);
+  }
+
   async function setUpReplay() {
     $('seek').hidden = false;
     $('allServices').hidden = false;
@@ -302,6 +454,10 @@
     const recs = await loadEarlier();
     const rec = recs.find((r) => r.id === replayId) || null;
     state.replay = rec;
+    if (!rec && !(await stillThere())) {
+      showGone();
+      return;
+    }
     $('title').textContent = rec ? (rec.title || Lumen.when(rec.startedAt)) : 'An earlier service';
     document.title = `${$('title').textContent} - ${churchName}`;
     if (rec) position.max = String(Math.floor(rec.seconds));

@@ -89,7 +89,7 @@ describe('while a broadcast runs', () => {
     assert.ok(log.some((e) => e.path === `/live/demo.m3u8?listener=${id}`), 'the playlist names the listener');
     const status = (await service.call('GET', '/api/listen/demo')).json;
     assert.ok(status.listeners >= 1, JSON.stringify(status));
-    await waitFor('the page to show the count', async () => /[1-9]\d* listening/.test(await page.textContent('#listening')), 8000);
+    await waitFor('the page to show the count', async () => /^[1-9]\d* listeners?$/.test(await page.textContent('#listening')), 8000);
   });
 
   test('where the browser plays HLS itself, the page can use that instead (?player=native)', async () => {

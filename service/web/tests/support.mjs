@@ -73,11 +73,14 @@ export async function startService(extraArgs = []) {
 }
 
 // A broadcast as the booth makes it (service/tests/feeder.py). Resolves once the session
-// exists and the first PREFILL segments are in.
-export async function startFeeder(service, { title = 'Morning service', prefill = 3, seconds = 600, chatOn = true } = {}) {
+// exists and the first PREFILL segments are in. With SESSION it goes on with that broadcast
+// from segment FIRSTSEQ, as a booth catching up after an outage.
+export async function startFeeder(service, { title = 'Morning service', prefill = 3, seconds = 600, chatOn = true,
+  session = '', firstSeq = 0 } = {}) {
   const args = [path.join(SERVICE_DIR, 'tests', 'feeder.py'), '--port', String(service.port), '--title', title,
     '--prefill', String(prefill), '--seconds', String(seconds)];
   if (chatOn) args.push('--chat-on');
+  if (session) args.push('--session', session, '--first-seq', String(firstSeq));
   const proc = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
   const feeder = { lines: [], session: '', proc, stopped: false };
   let rest = '';
@@ -93,8 +96,13 @@ export async function startFeeder(service, { title = 'Morning service', prefill 
   }, 30000);
   feeder.session = feeder.lines[0].session;
   feeder.uploads = () => feeder.lines.filter((l) => 'seq' in l);
+  // The booth vanishes: no stop call.
+  feeder.kill = async () => {
+    if (proc.exitCode === null) proc.kill('SIGKILL');
+    await waitFor('the feeder to die', () => proc.exitCode !== null || proc.signalCode !== null, 20000, 50);
+  };
   feeder.stop = async () => {
-    if (proc.exitCode === null) {
+    if (proc.exitCode === null && proc.signalCode === null) {
       if (!feeder.lines.some((l) => 'stopped' in l)) proc.kill('SIGTERM');
       await waitFor('the feeder to stop', () => proc.exitCode !== null, 20000, 50);
     }
