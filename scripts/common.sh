@@ -100,5 +100,6 @@ start_wine() {
         mkdir -p "$WINEPREFIX"
         /usr/lib/wine/wine64 wineboot --init >"$WINEPREFIX.log" 2>&1 || { cat "$WINEPREFIX.log" >&2; return 1; }
     fi
-    wineserver -p
+    # It fails when a server for this prefix already runs, which is just as good.
+    wineserver -p 2>/dev/null || true
 }
