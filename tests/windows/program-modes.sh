@@ -55,7 +55,8 @@ check "--eq-test exits 0" test "$code" -eq 0
 check "--eq-test reports PASS" bash -c 'tr -d "\r" <eq-report.txt | tail -1 | grep -qx "RESULT: PASS"'
 check "--eq-test writes CR LF lines" grep -q $'\r$' eq-report.txt
 
-# Not yet here: "--devtest" on the virtual devices opens its device under Wine but writes no
-# STATUS line and does not end (the mixer's or the diagnostics' wait under Wine is the suspect).
+# Not yet here: "--devtest" on the virtual devices. Under Wine its mixer runs (the log's STATUS
+# line: 99.9 blocks/s, none late) but the driver's one-second JUCE timer never fires, so it
+# writes only its "open" line and does not end, with or without a display. To find next.
 
 exit $((failures > 0))
