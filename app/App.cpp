@@ -47,6 +47,7 @@ void App::initialise (const juce::String& commandLine)
     if (runPluginHostIfAsked (commandLine))
         return;
 
+    useParentConsole();
     const auto options = parseCommandLine (commandLine);
 
     if (options.version || options.help)
@@ -86,6 +87,8 @@ void App::initialise (const juce::String& commandLine)
 
     startLog (buildinfo::version);
     logLine ("Full speed when hidden: " + keepFullSpeedWhenHidden());
+    if (const auto problem = audioSystemProblem(); problem.isNotEmpty())
+        logLine (problem);
 
     if (options.mode == Mode::devTest)
     {

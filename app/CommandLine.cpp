@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "base/AudioFacts.h"
+#include "engine/SystemAudio.h"
 
 #include <cmath>
 
@@ -256,6 +257,17 @@ BoothOptions parseCommandLine (const juce::String& commandLine)
     return o;
 }
 
+namespace
+{
+/** "alsa (default), jack or virtual": the platform's own sound system first. */
+juce::String audioSystemChoicesText()
+{
+    auto choices = systemaudio::choices();
+    choices.getReference (0) << " (default)";
+    return choices.joinIntoString (", ", 0, choices.size() - 1) + " or " + choices[choices.size() - 1];
+}
+} // namespace
+
 juce::String usageText()
 {
     return "Usage: lumenhall-booth [options]\n"
@@ -267,7 +279,9 @@ juce::String usageText()
            "  --data-dir D              keep logs in D/logs and waiting segments in D/waiting\n"
            "  --settings FILE           read and write FILE instead of the usual settings file\n"
            "  --base URL                talk to the listening service at URL\n"
-           "  --audio-system NAME       alsa (default), jack or virtual\n"
+           "  --audio-system NAME       " +
+           audioSystemChoicesText() +
+           "\n"
            "  --songs PATH|PATH|...     add these files to the song player\n"
            "  --test-input FILE         SOUND BOARD plays FILE, looping, instead of its device\n"
            "  --mic-input FILE          MICROPHONE plays FILE, looping, instead of its device\n"

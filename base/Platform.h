@@ -3,7 +3,7 @@
 #include <juce_core/juce_core.h>
 
 // The few process-level services that differ between operating systems. Each has one
-// implementation file per platform (Platform_Linux.cpp here).
+// implementation file per platform (Platform_Linux.cpp, Platform_Windows.cpp).
 
 /** Who may read a file the booth creates. */
 enum class FilePrivacy
@@ -49,3 +49,11 @@ juce::FileSearchPath pluginFolders();
 /** Where a chooser for a plugin file starts: the first of pluginFolders() that exists, else
     the user's home folder. */
 juce::File pluginChooserFolder();
+
+/** The file to hand to JUCE's VST3 loader for a plugin the user chose: on Windows the module
+    inside a bundle folder (X.vst3/Contents/x86_64-win/X.vst3), elsewhere the path itself. */
+juce::String pluginFileToLoad (const juce::String& path);
+
+/** Lets the command-line modes print to the console the program was started from. Where the
+    program always has its standard output (Linux), nothing to do. Call first thing, once. */
+void useParentConsole();

@@ -156,3 +156,10 @@ juce::File pluginChooserFolder()
             return folders[i];
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
+
+juce::String pluginFileToLoad (const juce::String& path)
+{
+    return path; // JUCE takes the bundle folder on Linux
+}
+
+void useParentConsole() {}

@@ -18,4 +18,5 @@ private:
     bool wasGranted = false;
     int oldPolicy = 0;
     int oldPriority = 0;
+    void* task = nullptr; ///< the scheduler's registration, where the system hands one out
 };

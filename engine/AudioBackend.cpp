@@ -1,6 +1,7 @@
 #include "engine/AudioBackend.h"
 
 #include "base/AudioFacts.h"
+#include "engine/SystemAudio.h"
 #include "engine/VirtualAudioDeviceType.h"
 
 #include <atomic>
@@ -13,15 +14,48 @@ std::atomic<int> chosenSystem{ notChosen };
 bool parseSystemName (const juce::String& name, AudioSystem& out)
 {
     const auto lower = name.trim().toLowerCase();
-    if (lower == "alsa")
-        out = AudioSystem::alsa;
+    if (lower.isEmpty() || ! systemaudio::choices().contains (lower))
+        return false;
+    if (lower == systemaudio::name())
+        out = AudioSystem::system;
     else if (lower == "jack")
         out = AudioSystem::jack;
-    else if (lower == "virtual")
-        out = AudioSystem::virtualDevices;
     else
-        return false;
+        out = AudioSystem::virtualDevices;
     return true;
+}
+
+/** Stands in for a sound system that could not be started: it lists no devices and makes none,
+    so every open fails in the usual words and the channels carry silence, visibly. */
+class UnavailableDeviceType final : public juce::AudioIODeviceType
+{
+public:
+    UnavailableDeviceType()
+        : juce::AudioIODeviceType ("Unavailable")
+    {
+    }
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return {}; }
+    int getDefaultDeviceIndex (bool) const override { return -1; }
+    int getIndexOfDevice (juce::AudioIODevice*, bool) const override { return -1; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return nullptr; }
+};
+
+/** The type of the current back end, or nullptr when it cannot be made. */
+juce::AudioIODeviceType* createChosenType()
+{
+    switch (currentAudioSystem())
+    {
+        case AudioSystem::jack:
+            return systemaudio::createJack();
+        case AudioSystem::virtualDevices:
+            return new VirtualAudioDeviceType();
+        case AudioSystem::system:
+            break;
+    }
+    return systemaudio::create();
 }
 } // namespace
 
@@ -32,7 +66,11 @@ juce::String chooseAudioSystem (const juce::String& name)
 
     AudioSystem system;
     if (! parseSystemName (name, system))
-        return "Unknown audio system \"" + name + "\". Use alsa, jack or virtual.";
+    {
+        const auto choices = systemaudio::choices();
+        return "Unknown audio system \"" + name + "\". Use " + choices.joinIntoString (", ", 0, choices.size() - 1) +
+               " or " + choices[choices.size() - 1] + ".";
+    }
 
     chosenSystem = static_cast<int> (system);
     return {};
@@ -47,28 +85,25 @@ AudioSystem currentAudioSystem()
     if (parseSystemName (juce::SystemStats::getEnvironmentVariable ("LUMENHALL_AUDIO_SYSTEM", {}), fromEnvironment))
         return fromEnvironment;
 
-    return AudioSystem::alsa;
+    return AudioSystem::system;
 }
 
 std::unique_ptr<juce::AudioIODeviceType> createDeviceType()
 {
-    switch (currentAudioSystem())
-    {
-        case AudioSystem::jack:
-            if (auto* jack = juce::AudioIODeviceType::createAudioIODeviceType_JACK())
-                return std::unique_ptr<juce::AudioIODeviceType> (jack);
-            break;
-        case AudioSystem::virtualDevices:
-            return std::make_unique<VirtualAudioDeviceType>();
-        case AudioSystem::alsa:
-            break;
-    }
+    if (auto* type = createChosenType())
+        return std::unique_ptr<juce::AudioIODeviceType> (type);
+    return std::make_unique<UnavailableDeviceType>();
+}
 
-    if (auto* alsa = juce::AudioIODeviceType::createAudioIODeviceType_ALSA())
-        return std::unique_ptr<juce::AudioIODeviceType> (alsa);
-
-    // A build without ALSA still has somewhere to look, rather than crashing on a null type.
-    return std::make_unique<VirtualAudioDeviceType>();
+juce::String audioSystemProblem()
+{
+    const std::unique_ptr<juce::AudioIODeviceType> type (createChosenType());
+    if (type != nullptr)
+        return {};
+    if (currentAudioSystem() == AudioSystem::jack)
+        return "JACK could not be reached, so the booth sees no sound devices. Start the JACK server, then start "
+               "the booth again.";
+    return systemaudio::unavailableText();
 }
 
 juce::String defaultOutputDeviceName()

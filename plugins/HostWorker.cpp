@@ -232,7 +232,7 @@ void HostWorker::addPlugin (const juce::String& path, const juce::var& state)
 {
     auto* vst3 = formats.getFormat (0);
     juce::OwnedArray<juce::PluginDescription> types;
-    vst3->findAllTypesForFile (types, path);
+    vst3->findAllTypesForFile (types, pluginFileToLoad (path));
     if (types.isEmpty())
     {
         sendProblem ("Could not open that plugin: " + fileNameOf (path));

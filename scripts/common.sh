@@ -96,3 +96,35 @@ run_with_virtual_display() {
     wait "$xvfb" 2>/dev/null || true
     return $status
 }
+
+# The Windows build (cross-compiled with MinGW-w64, tested under Wine). Sets windows_dir.
+# The dependencies come from their cache (scripts/windows-deps.sh builds them when missing);
+# the Wine prefix is the build folder's own, made here, and its server is kept running so that
+# each test process starts in a fraction of a second.
+build_windows() {
+    local deps
+    deps=$("$BOOTH_ROOT/scripts/windows-deps.sh" | tail -1) || return 1
+    windows_dir="$BOOTH_ROOT/build-windows"
+    start_wine "$windows_dir/wine"
+    export CCACHE_BASEDIR="$BOOTH_ROOT" CCACHE_NOHASHDIR=1
+    if [ ! -f "$windows_dir/build.ninja" ]; then
+        cmake -S "$BOOTH_ROOT" -B "$windows_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_TOOLCHAIN_FILE="$BOOTH_ROOT/cmake/mingw-w64-x86_64.cmake" \
+            -DLUMENHALL_WINDOWS_DEPS="$deps" || return 1
+    fi
+    cmake --build "$windows_dir"
+}
+
+# start_wine PREFIX: makes the Wine prefix once and starts a persistent Wine server for it.
+start_wine() {
+    # No .NET or browser engine to install, no menu entries, and no debugger: a test plugin that
+    # crashes on purpose ends its process at once.
+    export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "Making the Wine prefix $WINEPREFIX"
+        mkdir -p "$WINEPREFIX"
+        /usr/lib/wine/wine64 wineboot --init >"$WINEPREFIX.log" 2>&1 || { cat "$WINEPREFIX.log" >&2; return 1; }
+    fi
+    # It fails when a server for this prefix already runs, which is just as good.
+    wineserver -p 2>/dev/null || true
+}

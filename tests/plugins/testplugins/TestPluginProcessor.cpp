@@ -1,9 +1,8 @@
 #include "TestPluginProcessor.h"
 
+#include "Crash.h"
 #include "TestPluginSignals.h"
 
-#include <csignal>
-#include <sys/resource.h>
 #include <thread>
 
 namespace
@@ -19,13 +18,6 @@ juce::AudioChannelSet outputSetFor (TestPluginKind kind)
     return kind == TestPluginKind::singleOutput ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 }
 
-void crashThisProcess()
-{
-    // A real crash, as a faulty plugin would cause one, but without leaving a core file behind.
-    const rlimit noCore{ 0, 0 };
-    ::setrlimit (RLIMIT_CORE, &noCore);
-    std::raise (SIGSEGV);
-}
 } // namespace
 
 TestPluginProcessor::TestPluginProcessor (TestPluginKind kindToBuild)

@@ -1,0 +1,206 @@
+#include "base/OwnerOnlySecurity_Windows.h"
+#include "base/Platform.h"
+
+#include <juce_events/juce_events.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <system_error>
+#include <thread>
+#include <tlhelp32.h>
+
+bool createFileExclusively (const juce::File& file, FilePrivacy privacy)
+{
+    OwnerOnlySecurity ownerOnly;
+    SECURITY_ATTRIBUTES* security = nullptr;
+    if (privacy == FilePrivacy::ownerOnly)
+    {
+        security = ownerOnly.attributes();
+        if (security == nullptr)
+            return false;
+    }
+
+    // CREATE_NEW fails when the name exists, in one step, also against another process.
+    const HANDLE handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_WRITE, 0, security,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle (handle);
+    return true;
+}
+
+juce::String keepFullSpeedWhenHidden()
+{
+    // Windows slows a process whose window is hidden or minimised ("EcoQoS") and may ignore its
+    // timer-resolution request; both would make the mixer late. Take control of both and switch
+    // them off.
+    PROCESS_POWER_THROTTLING_STATE state{};
+    state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+    state.ControlMask = PROCESS_POWER_THROTTLING_EXECUTION_SPEED | PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
+    state.StateMask = 0;
+    if (SetProcessInformation (GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof (state)))
+        return "on";
+    return "could not set (" + juce::String ((juce::int64) GetLastError()) + ")";
+}
+
+namespace
+{
+BOOL WINAPI onConsoleEvent (DWORD event)
+{
+    // Runs on a thread the system starts for it: only post the quit to the message thread.
+    switch (event)
+    {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            juce::MessageManager::callAsync (
+                []
+                {
+                    if (auto* app = juce::JUCEApplicationBase::getInstance())
+                        app->systemRequestedQuit();
+                });
+            if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+            {
+                // The system ends the process as soon as this returns: give the normal shutdown
+                // (which finishes a recording) the few seconds the system allows. It ends the
+                // process itself when it is done.
+                Sleep (4500);
+            }
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+} // namespace
+
+void quitOnTerminationSignals()
+{
+    static bool installed = false;
+    if (! installed)
+        installed = SetConsoleCtrlHandler (onConsoleEvent, TRUE) != 0;
+}
+
+bool canOpenWindows()
+{
+    return true; // the desktop is always there for a program started by a user
+}
+
+int currentProcessId()
+{
+    return static_cast<int> (GetCurrentProcessId());
+}
+
+namespace
+{
+/** True when processId names a running process whose parent is this one: a number can be
+    reused once a process has ended, and then it must not be ended by mistake. */
+bool isChildOfThisProcess (DWORD processId)
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot (TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof (entry);
+    bool found = false;
+    for (BOOL more = Process32FirstW (snapshot, &entry); more; more = Process32NextW (snapshot, &entry))
+        if (entry.th32ProcessID == processId)
+        {
+            found = entry.th32ParentProcessID == GetCurrentProcessId();
+            break;
+        }
+    CloseHandle (snapshot);
+    return found;
+}
+} // namespace
+
+void retireChildProcess (int processId, int graceMs)
+{
+    if (processId <= 0)
+        return;
+    const auto id = static_cast<DWORD> (processId);
+    const HANDLE process = OpenProcess (SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+    if (process == nullptr)
+        return; // already gone: Windows collects ended processes itself
+    // The handle now holds the number, so it cannot pass to another process while we check.
+    if (! isChildOfThisProcess (id))
+    {
+        CloseHandle (process);
+        return;
+    }
+    try
+    {
+        std::thread (
+            [process, graceMs]
+            {
+                if (WaitForSingleObject (process, (DWORD) juce::jmax (0, graceMs)) == WAIT_TIMEOUT)
+                {
+                    TerminateProcess (process, 1);
+                    WaitForSingleObject (process, INFINITE);
+                }
+                CloseHandle (process);
+            })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
+        CloseHandle (process); // no thread to spare: the helper was told to end and will
+    }
+}
+
+juce::FileSearchPath pluginFolders()
+{
+    // The VST3 standard's locations on Windows: the user's own (Local AppData\Programs\Common\VST3)
+    // and the machine's (Program Files\Common Files\VST3).
+    juce::FileSearchPath folders;
+    folders.add (juce::File::getSpecialLocation (juce::File::windowsLocalAppData)
+                     .getChildFile ("Programs")
+                     .getChildFile ("Common")
+                     .getChildFile ("VST3"));
+    auto commonFiles = juce::SystemStats::getEnvironmentVariable ("CommonProgramFiles", {});
+    if (commonFiles.isEmpty())
+        commonFiles = juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+                          .getChildFile ("Common Files")
+                          .getFullPathName();
+    folders.add (juce::File (commonFiles).getChildFile ("VST3"));
+    return folders;
+}
+
+juce::File pluginChooserFolder()
+{
+    const auto folders = pluginFolders();
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+        if (folders[i].isDirectory())
+            return folders[i];
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::String pluginFileToLoad (const juce::String& path)
+{
+    // JUCE loads a VST3 on Windows from the module file inside the bundle only.
+    const juce::File bundle (path);
+    if (! bundle.isDirectory())
+        return path;
+    const auto inner = bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
+    return inner.existsAsFile() ? inner.getFullPathName() : path;
+}
+
+void useParentConsole()
+{
+    // The program is a windowed one, so Windows gives it no console of its own. When it was
+    // started from a command prompt and its output is not redirected, write to that prompt.
+    const auto hasOutput = [] (DWORD which)
+    {
+        const HANDLE handle = GetStdHandle (which);
+        return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+    };
+    const bool hadOutput = hasOutput (STD_OUTPUT_HANDLE), hadErrors = hasOutput (STD_ERROR_HANDLE);
+    if ((hadOutput && hadErrors) || ! AttachConsole (ATTACH_PARENT_PROCESS))
+        return;
+    if (! hadOutput)
+        std::freopen ("CONOUT$", "w", stdout);
+    if (! hadErrors)
+        std::freopen ("CONOUT$", "w", stderr);
+}

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The Windows program's command-line modes as a church would start them, run under Wine:
+#   program-modes.sh PATH/lumenhall-booth.exe SOURCE_DIR
+# Prints one line per check and fails when any check fails. WINEPREFIX and WINEDEBUG come from
+# the caller (test.sh --windows).
+set -uo pipefail
+exe="$1"
+wine="${LUMENHALL_WINE:-/usr/lib/wine/wine64}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+failures=0
+check() {
+    local what="$1"; shift
+    if "$@"; then
+        echo "ok: $what"
+    else
+        echo "FAILED: $what"
+        failures=$((failures + 1))
+    fi
+}
+
+# Runs the program; its standard output without the carriage returns of Windows' text mode goes
+# to out.txt, its errors to err.txt; the exit code is kept in $code.
+run() {
+    "$wine" "$exe" "$@" >out.raw 2>err.raw
+    code=$?
+    tr -d '\r' <out.raw >out.txt
+    tr -d '\r' <err.raw >err.txt
+}
+
+run --version
+check "--version prints the name and version" grep -qx 'Lumenhall Booth [0-9]*\.[0-9]*\.[0-9]*' out.txt
+check "--version exits 0" test "$code" -eq 0
+
+run --help
+check "--help names the Windows sound system as the default" grep -q -- '--audio-system NAME       windows (default) or virtual' out.txt
+
+run --list-devices --audio-system pulse
+check "an unknown audio system is refused with the choices" grep -q 'Unknown audio system "pulse". Use windows or virtual.' err.txt
+check "an unknown audio system fails" test "$code" -ne 0
+
+run --list-devices --audio-system virtual
+check "--list-devices lists the virtual inputs and outputs" \
+    bash -c 'head -1 out.txt | grep -qx "inputs:" && grep -qx "Virtual Tone 48000 Hz" out.txt && grep -qx "outputs:" out.txt'
+
+# Windows Audio itself: Wine has no sound card here, so only that the type starts and scans.
+run --list-devices
+check "--list-devices on Windows Audio starts, scans and ends" test "$code" -eq 0
+check "--list-devices on Windows Audio prints both lists" bash -c 'grep -qx "inputs:" out.txt && grep -qx "outputs:" out.txt'
+
+run --eq-test eq-report.txt --log eq.log
+check "--eq-test exits 0" test "$code" -eq 0
+check "--eq-test reports PASS" bash -c 'tr -d "\r" <eq-report.txt | tail -1 | grep -qx "RESULT: PASS"'
+check "--eq-test writes CR LF lines" grep -q $'\r$' eq-report.txt
+
+# Not yet here: "--devtest" on the virtual devices. Under Wine its mixer runs (the log's STATUS
+# line: 99.9 blocks/s, none late) but the driver's one-second JUCE timer never fires, so it
+# writes only its "open" line and does not end, with or without a display. To find next.
+
+exit $((failures > 0))
