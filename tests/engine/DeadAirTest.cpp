@@ -143,3 +143,26 @@ TEST_F (DeadAir, NothingWhileNotLive)
     EXPECT_FALSE (meter().deadAir());
     EXPECT_EQ (log.count ("Dead air"), 0);
 }
+
+TEST_F (DeadAir, TheBroadcastIsMeasuredFromGoingLive)
+{
+    rig.setSignal (0, ManualRig::sine (0.5f, 1000.0));
+    stepAndListen (500);
+    const auto before = meter().overallReading();
+    EXPECT_EQ (meter().broadcastReading().integratedLufs, LoudnessMeter::silentLufs);
+
+    rig.setSignal (0, ManualRig::sine (0.05f, 1000.0)); // 20 dB quieter
+    stepAndListen (20);                                 // through the input's delay
+    ASSERT_EQ (rig.engine->goLive ("DEMO2024", "demo", "Evening"), "");
+    stepAndListen (500);
+    const auto live = meter().broadcastReading();
+    const auto overall = meter().overallReading();
+    EXPECT_NEAR (live.integratedLufs, before.integratedLufs - 20.0, 0.2) << "only the broadcast's own sound";
+    // A fresh meter starts in the middle of a wave, which its peak filter reads as a small step.
+    EXPECT_GT (live.truePeakDbtp, before.truePeakDbtp - 20.1);
+    EXPECT_LT (live.truePeakDbtp, before.truePeakDbtp - 19.0) << "the loud part before going live is not in it";
+    EXPECT_GT (overall.integratedLufs, live.integratedLufs + 10.0) << "the whole run still holds the loud part";
+    EXPECT_NEAR (overall.truePeakDbtp, before.truePeakDbtp, 0.05);
+    std::printf ("[ figures  ] before going live %.2f LUFS, %.2f dBTP; the broadcast %.2f LUFS, %.2f dBTP\n",
+                 before.integratedLufs, before.truePeakDbtp, live.integratedLufs, live.truePeakDbtp);
+}
