@@ -26,7 +26,7 @@ function(_lumenhall_static_library target)
     set_target_properties(lumenhall_dep_${target} PROPERTIES IMPORTED_LOCATION "${path}")
 endfunction()
 
-foreach(lib FLAC vorbisenc vorbisfile vorbis ogg png16 jpeg avformat avcodec swresample avutil curl gtest gmock)
+foreach(lib FLAC vorbisenc vorbisfile vorbis ogg png16 jpeg avformat avcodec swresample avutil curl ebur128 gtest gmock)
     _lumenhall_static_library(${lib})
 endforeach()
 # What each needs of Windows, named on the library itself so that it follows it on every link.

@@ -6,6 +6,7 @@
 #include "engine/BroadcastSession.h"
 #include "engine/Devices.h"
 #include "engine/Diagnostics.h"
+#include "engine/LoudnessMeter.h"
 #include "engine/Mixer.h"
 #include "engine/ServiceRecording.h"
 #include "engine/SongPlayer.h"
@@ -31,8 +32,10 @@ Engine::Engine (const Options& opts)
     recording = std::make_unique<ServiceRecording> (options.musicFolder);
     check = std::make_unique<SoundCheck> (*devices);
     broadcast = std::make_unique<BroadcastSession> (ServiceClient (options.serviceOrigin));
-    mixer = std::make_unique<Mixer> (Mixer::Connections{ *devices, *player, *broadcast, *recording, *check },
-                                     options.clock, options.keepMix);
+    loudnessMeter = std::make_unique<LoudnessMeter> (*broadcast);
+    mixer = std::make_unique<Mixer> (
+        Mixer::Connections{ *devices, *player, *broadcast, *recording, *check, *loudnessMeter }, options.clock,
+        options.keepMix);
     diagnostics = std::make_unique<Diagnostics> (*mixer, *devices, *broadcast, startTimeMs);
 
     if (options.runMixer)
@@ -51,6 +54,7 @@ Engine::~Engine()
     // read ahead before the thread that reads them.
     diagnostics.reset();
     mixer.reset();
+    loudnessMeter.reset();
     broadcast.reset();
     check.reset();
     recording.reset();
@@ -88,6 +92,16 @@ int Engine::readTap (float* destination, int maxSamples) noexcept
 juce::String Engine::applyEqCommands (const juce::String& text)
 {
     return ::applyEqCommands ({ &strip (0).eq, &strip (1).eq, &strip (2).eq, &strip (3).eq }, text);
+}
+
+const LoudnessMeter& Engine::loudness() const noexcept
+{
+    return *loudnessMeter;
+}
+
+void Engine::setDeadAirSeconds (int seconds) noexcept
+{
+    loudnessMeter->setDeadAirSeconds (seconds);
 }
 
 //==============================================================================

@@ -18,6 +18,7 @@
 class BroadcastSession;
 class Devices;
 class Diagnostics;
+class LoudnessMeter;
 class Mixer;
 class ServiceRecording;
 class SongPlayer;
@@ -133,8 +134,8 @@ public:
     // Settings (the "engine" object of the settings file); message thread
 
     /** The engine object, built from the current state: the four strips (gain, mute, "eq4",
-        "plugins", "input"), "headphones", "quality", "autoNext", "loop" and "songs", in that
-        order. Allocates. */
+        "plugins", "input"), "headphones", "quality", "autoNext", "loop", "songs" and
+        "deadAirSeconds", in that order. Allocates. */
     juce::var saveSettings() const;
 
     /** Applies an engine object read from the settings file: strip values, EQs (older EQ keys
@@ -251,6 +252,16 @@ public:
     int quality() const noexcept;
 
     //==============================================================================
+    // Loudness as listeners hear it, and dead air
+
+    /** The loudness of TO LISTENERS (momentary, short-term, integrated, true peak), the level
+        advice, and the dead-air alarm, read-only. Any thread. */
+    const LoudnessMeter& loudness() const noexcept;
+    /** Seconds of silence while live that raise the dead-air alarm; 0 turns it off. Any
+        thread. */
+    void setDeadAirSeconds (int seconds) noexcept;
+
+    //==============================================================================
     // The mixer
 
     /** Makes one block: the mixer thread's work, or a test's when the thread does not run
@@ -279,6 +290,7 @@ private:
     std::unique_ptr<ServiceRecording> recording;
     std::unique_ptr<SoundCheck> check;
     std::unique_ptr<BroadcastSession> broadcast;
+    std::unique_ptr<LoudnessMeter> loudnessMeter;
     std::unique_ptr<Mixer> mixer;
     std::unique_ptr<Diagnostics> diagnostics;
 

@@ -5,6 +5,7 @@
 #include "engine/BroadcastSession.h"
 #include "engine/Devices.h"
 #include "engine/Engine.h"
+#include "engine/LoudnessMeter.h"
 #include "engine/SongPlayer.h"
 
 #include <cmath>
@@ -70,6 +71,7 @@ juce::var Engine::saveSettings() const
     engineObject->setProperty ("autoNext", player->autoNext());
     engineObject->setProperty ("loop", player->loops());
     engineObject->setProperty ("songs", songPaths);
+    engineObject->setProperty ("deadAirSeconds", loudnessMeter->deadAirSeconds());
     return juce::var (engineObject);
 }
 
@@ -109,6 +111,11 @@ void Engine::loadSettings (const juce::var& settings)
     if (settings.hasProperty ("autoNext"))
         player->setAutoNext (static_cast<bool> (settings["autoNext"]));
     player->setLoop (static_cast<bool> (settings["loop"]));
+    // Whole seconds up to an hour; anything else leaves the time as it was.
+    if (const auto& deadAir = settings["deadAirSeconds"];
+        (deadAir.isInt() || deadAir.isInt64() || deadAir.isDouble()) && static_cast<double> (deadAir) >= 0.0 &&
+        static_cast<double> (deadAir) <= 3600.0)
+        setDeadAirSeconds (juce::roundToInt (static_cast<double> (deadAir)));
 
     if (const auto* paths = settings["songs"].getArray())
     {

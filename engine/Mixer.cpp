@@ -3,6 +3,7 @@
 #include "base/RealtimeScheduling.h"
 #include "engine/BroadcastSession.h"
 #include "engine/Devices.h"
+#include "engine/LoudnessMeter.h"
 #include "engine/ServiceRecording.h"
 #include "engine/SongPlayer.h"
 #include "engine/SoundCheck.h"
@@ -158,13 +159,26 @@ void Mixer::processBlock() noexcept
     if (keepMix)
         keptMix.write (mixLeft, mixRight, blockFrames); // a reader that falls behind loses whole blocks
     to.recording.write (mixLeft, mixRight, blockFrames);
+    to.loudness.offer (mixLeft, mixRight, blockFrames); // a copy into its ring; measured on its own thread
 
     if (! to.soundCheck.playBlock (blockFrames) && ! to.devices.headphoneFeedPaused())
     {
-        if (someoneListens)
-            to.devices.pushHeadphones (listenBus.getReadPointer (0), listenBus.getReadPointer (1), blockFrames);
-        else
-            to.devices.pushHeadphones (mixLeft, mixRight, blockFrames);
+        const float* phonesLeft = someoneListens ? listenBus.getReadPointer (0) : mixLeft;
+        const float* phonesRight = someoneListens ? listenBus.getReadPointer (1) : mixRight;
+        const bool deadAir = to.loudness.deadAir();
+        if (deadAir)
+        {
+            // The operator hears the beep on top of the feed; the mix itself stays untouched.
+            if (! beeping)
+                beep.restart();
+            phonesBus.copyFrom (0, 0, phonesLeft, blockFrames);
+            phonesBus.copyFrom (1, 0, phonesRight, blockFrames);
+            beep.addTo (phonesBus.getWritePointer (0), phonesBus.getWritePointer (1), blockFrames);
+            phonesLeft = phonesBus.getReadPointer (0);
+            phonesRight = phonesBus.getReadPointer (1);
+        }
+        beeping = deadAir;
+        to.devices.pushHeadphones (phonesLeft, phonesRight, blockFrames);
     }
 
     ++blocks;

@@ -3,6 +3,7 @@
 #include "base/AudioFacts.h"
 #include "engine/BlockPacer.h"
 #include "engine/BroadcastRing.h"
+#include "engine/DeadAirBeep.h"
 #include "engine/SafetyLimiter.h"
 #include "engine/Strip.h"
 #include "engine/SystemPacerClock.h"
@@ -14,6 +15,7 @@
 
 class BroadcastSession;
 class Devices;
+class LoudnessMeter;
 class ServiceRecording;
 class SongPlayer;
 class SoundCheck;
@@ -22,7 +24,7 @@ class SoundCheck;
     its own clock rather than any device. It pulls MICROPHONE and SOUND BOARD from the devices and
     SONGS from the song player, runs each strip through its plugins, EQ and fader, sums them into
     TO LISTENERS, runs the master strip and the safety limiter, meters everything, and hands the
-    result to the broadcast, the recording, the sound check and the headphones.
+    result to the broadcast, the recording, the sound check, the loudness meter and the headphones.
 
     The strips' settings are the user interface's to change and the levels are the mixer's to
     publish (atomics, read once per block); everything else here is the mixer thread's. */
@@ -40,6 +42,7 @@ public:
         BroadcastSession& broadcast;
         ServiceRecording& recording;
         SoundCheck& soundCheck;
+        LoudnessMeter& loudness;
     };
 
     /** clock: the pacing's time source (nullptr: the system's; it must outlive the mixer).
@@ -105,6 +108,10 @@ private:
     juce::AudioBuffer<float> channelBuffer{ 2, blockFrames };
     juce::AudioBuffer<float> mixBus{ 2, blockFrames };
     juce::AudioBuffer<float> listenBus{ 2, blockFrames };
+    juce::AudioBuffer<float> phonesBus{ 2, blockFrames }; // the headphone feed with the dead-air beep
+
+    DeadAirBeep beep;
+    bool beeping = false;
 
     std::atomic<int> tapStrip{ -1 };
     static constexpr int tapFrames = 16384;

@@ -107,10 +107,12 @@ build_windows() {
     windows_dir="$BOOTH_ROOT/build-windows"
     start_wine "$windows_dir/wine"
     export CCACHE_BASEDIR="$BOOTH_ROOT" CCACHE_NOHASHDIR=1
-    if [ ! -f "$windows_dir/build.ninja" ]; then
+    # Configured again whenever the dependencies' folder changed (a new key after an update).
+    if [ ! -f "$windows_dir/build.ninja" ] ||
+        ! grep -qxF "LUMENHALL_WINDOWS_DEPS:PATH=$deps" "$windows_dir/CMakeCache.txt"; then
         cmake -S "$BOOTH_ROOT" -B "$windows_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
             -DCMAKE_TOOLCHAIN_FILE="$BOOTH_ROOT/cmake/mingw-w64-x86_64.cmake" \
-            -DLUMENHALL_WINDOWS_DEPS="$deps" || return 1
+            -DLUMENHALL_WINDOWS_DEPS:PATH="$deps" || return 1
     fi
     cmake --build "$windows_dir"
 }

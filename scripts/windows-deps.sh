@@ -3,7 +3,8 @@
 # needs, into a cache folder outside the clone, so that a machine builds them once:
 #   FFmpeg (libavcodec, libavformat, libavutil, libswresample: the AAC encoder, and the
 #   decoders and demuxers of the song formats), libcurl (Schannel, zlib), libpng, libjpeg-turbo,
-#   FLAC, Ogg, Vorbis (Debian's JUCE leaves these to system libraries) and GoogleTest.
+#   FLAC, Ogg, Vorbis (Debian's JUCE leaves these to system libraries), libebur128 (the loudness
+#   meter) and GoogleTest.
 # zlib comes from Debian's libz-mingw-w64-dev.
 #
 #   scripts/windows-deps.sh            build when missing; the last line printed is the prefix
@@ -17,7 +18,7 @@ BOOTH_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 TRIPLE=x86_64-w64-mingw32
 TOOLCHAIN="$BOOTH_ROOT/cmake/mingw-w64-x86_64.cmake"
 SYSROOT=/usr/$TRIPLE
-SOURCES=(ffmpeg curl libpng1.6 libjpeg-turbo flac libogg libvorbis)
+SOURCES=(ffmpeg curl libpng1.6 libjpeg-turbo flac libogg libvorbis libebur128)
 CACHE_ROOT="${XDG_CACHE_HOME:-$HOME/.cache}/lumenhall-windows-deps"
 JOBS="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 
@@ -72,6 +73,16 @@ fetch_source() {
         dsc=$(cd "$dl" && ls "${pkg}_${version#*:}.dsc" 2>/dev/null || true)
         if [ -z "$dsc" ]; then
             if ! (cd "$dl" && apt-get source --download-only "$pkg=$version" >"$dl/apt.log" 2>&1); then
+                # Only Debian's packaging part missing: the upstream source is all we build.
+                local upstream="${version#*:}"
+                local orig
+                orig=$(cd "$dl" && ls "${pkg}_${upstream%-*}".orig.tar.* 2>/dev/null | head -1 || true)
+                if [ -n "$orig" ]; then
+                    rm -rf "$dest" && mkdir -p "$dest"
+                    tar -xf "$dl/$orig" -C "$dest" --strip-components=1
+                    echo "$version (upstream part)"
+                    return 0
+                fi
                 say "$pkg $version did not download; trying an older version"
                 continue
             fi
@@ -201,6 +212,11 @@ build_ffmpeg() {
     )
 }
 
+build_ebur128() {
+    cmake_build ebur128 "$WORK/libebur128" -DBUILD_STATIC_LIBS=ON -DBUILD_SHARED_LIBS=OFF \
+        -DENABLE_INTERNAL_QUEUE_H=ON -DCMAKE_INSTALL_LIBDIR=lib
+}
+
 build_gtest() {
     cmake_build gtest /usr/src/googletest -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON -DCMAKE_INSTALL_LIBDIR=lib
 }
@@ -240,7 +256,7 @@ main() {
         say "$pkg $version"
     done
     local step t
-    for step in ogg vorbis flac png jpeg curl gtest ffmpeg; do
+    for step in ogg vorbis flac png jpeg curl ebur128 gtest ffmpeg; do
         t=$SECONDS
         say "building $step"
         "build_$step"

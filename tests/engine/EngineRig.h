@@ -26,7 +26,8 @@ public:
     static constexpr const char* mono = "Test Mono";
     static constexpr const char* phones = "Test Phones";
 
-    ManualRig()
+    /** adjust: changes to the engine's options (the rig's own are set first). */
+    explicit ManualRig (const std::function<void (Engine::Options&)>& adjust = {})
     {
         auto& registry = VirtualDeviceRegistry::instance();
         registry.reset();
@@ -49,6 +50,8 @@ public:
         options.runMixer = false;
         options.runDiagnostics = false;
         options.keepMix = true; // every block of TO LISTENERS can be read back
+        if (adjust)
+            adjust (options);
         engine = std::make_unique<Engine> (options);
     }
 
