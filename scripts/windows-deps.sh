@@ -64,33 +64,34 @@ source_versions() {
 
 # Fetches and unpacks source package $1 into $2 (a folder named after it); the newest version
 # first, then older ones (a mirror's index can name a file it does not serve yet). Prints the
-# version used.
+# version used. Only when no version comes whole (Debian's packaging part not served for any)
+# is the upstream source alone taken: our builds need none of Debian's packaging, but a whole
+# older version keeps Debian's fixes, so it is preferred.
 fetch_source() {
     local pkg="$1" dest="$2" version dl="$CACHE_ROOT/downloads/$1"
     mkdir -p "$dl"
     for version in $(source_versions "$pkg"); do
-        local dsc
-        dsc=$(cd "$dl" && ls "${pkg}_${version#*:}.dsc" 2>/dev/null || true)
-        if [ -z "$dsc" ]; then
+        local dsc="${pkg}_${version#*:}.dsc"
+        if [ ! -f "$dl/$dsc" ] || ! (cd "$dl" && dpkg-source --no-check -x "$dsc" "$dest.try" >/dev/null 2>&1); then
+            rm -rf "$dest.try"
             if ! (cd "$dl" && apt-get source --download-only "$pkg=$version" >"$dl/apt.log" 2>&1); then
-                # Only Debian's packaging part missing: the upstream source is all we build.
-                local upstream="${version#*:}"
-                local orig
-                orig=$(cd "$dl" && ls "${pkg}_${upstream%-*}".orig.tar.* 2>/dev/null | head -1 || true)
-                if [ -n "$orig" ]; then
-                    rm -rf "$dest" && mkdir -p "$dest"
-                    tar -xf "$dl/$orig" -C "$dest" --strip-components=1
-                    echo "$version (upstream part)"
-                    return 0
-                fi
-                say "$pkg $version did not download; trying an older version"
+                say "$pkg $version did not download whole; trying an older version"
                 continue
             fi
-            dsc="${pkg}_${version#*:}.dsc"
+            (cd "$dl" && dpkg-source --no-check -x "$dsc" "$dest.try" >/dev/null)
         fi
         rm -rf "$dest"
-        dpkg-source --no-check -x "$dl/$dsc" "$dest" >/dev/null
+        mv "$dest.try" "$dest"
         echo "$version"
+        return 0
+    done
+    for version in $(source_versions "$pkg"); do
+        local upstream="${version#*:}" orig
+        orig=$(cd "$dl" && ls "${pkg}_${upstream%-*}".orig.tar.* 2>/dev/null | head -1 || true)
+        [ -n "$orig" ] || continue
+        rm -rf "$dest" && mkdir -p "$dest"
+        tar -xf "$dl/$orig" -C "$dest" --strip-components=1
+        echo "$version (upstream source only)"
         return 0
     done
     say "no version of $pkg could be downloaded"
