@@ -148,15 +148,6 @@ juce::FileSearchPath pluginFolders()
     return folders;
 }
 
-juce::File pluginChooserFolder()
-{
-    const auto folders = pluginFolders();
-    for (int i = 0; i < folders.getNumPaths(); ++i)
-        if (folders[i].isDirectory())
-            return folders[i];
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-}
-
 juce::String pluginFileToLoad (const juce::String& path)
 {
     return path; // JUCE takes the bundle folder on Linux

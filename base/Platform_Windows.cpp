@@ -168,15 +168,6 @@ juce::FileSearchPath pluginFolders()
     return folders;
 }
 
-juce::File pluginChooserFolder()
-{
-    const auto folders = pluginFolders();
-    for (int i = 0; i < folders.getNumPaths(); ++i)
-        if (folders[i].isDirectory())
-            return folders[i];
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-}
-
 juce::String pluginFileToLoad (const juce::String& path)
 {
     // JUCE loads a VST3 on Windows from the module file inside the bundle only.
