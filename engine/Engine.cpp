@@ -34,6 +34,7 @@ Engine::Engine (const Options& opts)
     mixer = std::make_unique<Mixer> (Mixer::Connections{ *devices, *player, *broadcast, *recording, *check },
                                      options.clock, options.keepMix);
     diagnostics = std::make_unique<Diagnostics> (*mixer, *devices, *broadcast, startTimeMs);
+    connectStrips();
 
     if (options.runMixer)
         mixer->start();

@@ -57,16 +57,18 @@ SelfTest::SelfTest (const SelfTestOptions& o)
         logLine ("selftest eq: " + options.eq + (error.isEmpty() ? juce::String() : " FAILED: " + error));
     }
 
-    auto& masterPlugins = engine->strip (Engine::toListeners).plugins;
     if (options.plugin.isNotEmpty())
-        masterPlugins.add (juce::File::getCurrentWorkingDirectory().getChildFile (options.plugin).getFullPathName());
-    masterPlugins.onChange = [this, &masterPlugins]
-    {
-        auto line = "plugins " + juce::String (masterPlugins.pluginCount());
-        if (const auto problem = masterPlugins.takeProblem(); problem.isNotEmpty())
-            line << " problem: " << problem;
-        output (line);
-    };
+        engine->addPlugin (Engine::toListeners,
+                           juce::File::getCurrentWorkingDirectory().getChildFile (options.plugin).getFullPathName());
+    pluginWatch = engine->watchPlugins (
+        Engine::toListeners,
+        [this]
+        {
+            auto line = "plugins " + juce::String (engine->stripState (Engine::toListeners).pluginCount);
+            if (const auto problem = engine->takePluginProblem (Engine::toListeners); problem.isNotEmpty())
+                line << " problem: " << problem;
+            output (line);
+        });
 
     signInInBackground();
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class Engine;
+class PluginWatch;
 
 /** What the self test is asked to do. */
 struct SelfTestOptions
@@ -51,6 +52,7 @@ private:
     int seconds = 0;
     int tick = 0;
     std::unique_ptr<Engine> engine;
+    std::unique_ptr<PluginWatch> pluginWatch; // the master's plugins, reported as they change
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     juce::ThreadPool serviceCalls{ 1 }; ///< after the engine: it waits for its calls before the engine goes
 
