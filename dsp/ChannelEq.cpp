@@ -498,37 +498,58 @@ void ChannelEq::setFlat() noexcept
     eqIn.store (true);
 }
 
+std::array<float, ChannelEq::numParameters> ChannelEq::values() const noexcept
+{
+    std::array<float, numParameters> v{};
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = parameters[i].load();
+    return v;
+}
+
 bool ChannelEq::isFlat() const noexcept
 {
-    if (lowCut.load())
-        return false;
-    if (! eqIn.load())
-        return true;
-    for (int d = 0; d < numDots; ++d)
-        if (limited (gain (d).load(), minGainDb, maxGainDb, 0.0f) != 0.0)
-            return false;
-    return true;
+    return isFlat (values(), eqIn.load(), lowCut.load());
 }
 
 double ChannelEq::responseDb (double hz) const noexcept
 {
+    return responseDb (values(), eqIn.load(), lowCut.load(), lowCutHz.load(), hz);
+}
+
+bool ChannelEq::isFlat (const std::array<float, numParameters>& values, bool in, bool cut) noexcept
+{
+    if (cut)
+        return false;
+    if (! in)
+        return true;
+    for (int d = 0; d < numDots; ++d)
+        if (limited (values[(size_t) gainIndex (d)], minGainDb, maxGainDb, 0.0f) != 0.0)
+            return false;
+    return true;
+}
+
+double ChannelEq::responseDb (const std::array<float, numParameters>& values, bool in, bool cut, float cutHz,
+                              double hz) noexcept
+{
     double total = 0.0;
-    if (eqIn.load())
+    if (in)
     {
         for (int d = 0; d < numDots; ++d)
         {
             const auto& info = dot (d);
-            const double g = limited (gain (d).load(), minGainDb, maxGainDb, 0.0f);
+            const double g = limited (values[(size_t) gainIndex (d)], minGainDb, maxGainDb, 0.0f);
             if (g == 0.0)
                 continue;
-            const double f = limited (freq (d).load(), info.minFreqHz, info.maxFreqHz, info.defaultFreqHz);
-            const double q =
-                info.isBell ? limited (width (d).load(), minWidth, maxWidth, info.defaultWidth) : shelfSlope;
+            const double f =
+                limited (values[(size_t) freqIndex (d)], info.minFreqHz, info.maxFreqHz, info.defaultFreqHz);
+            const double q = info.isBell
+                                 ? limited (values[(size_t) widthIndex (d)], minWidth, maxWidth, info.defaultWidth)
+                                 : shelfSlope;
             total += magnitudeDb (designDot (d, g, f, q), hz);
         }
     }
-    if (lowCut.load())
-        total += magnitudeDb (designLowCut (limited (lowCutHz.load(), minLowCutHz, maxLowCutHz, defaultLowCutHz)), hz);
+    if (cut)
+        total += magnitudeDb (designLowCut (limited (cutHz, minLowCutHz, maxLowCutHz, defaultLowCutHz)), hz);
     return total;
 }
 

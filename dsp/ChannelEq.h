@@ -108,6 +108,15 @@ public:
         for the EQ graph and the measurement. Any thread. */
     double responseDb (double hz) const noexcept;
 
+    /** The same two answers for settings given as values: `values` holds the parameters in the
+        order of `parameters`. Any thread. */
+    static bool isFlat (const std::array<float, numParameters>& values, bool in, bool cut) noexcept;
+    static double responseDb (const std::array<float, numParameters>& values, bool in, bool cut, float cutHz,
+                              double hz) noexcept;
+
+    /** The settings as values, in the order of `parameters`. Any thread. */
+    std::array<float, numParameters> values() const noexcept;
+
     /** The "eq4" object of the settings file. Any thread but the mixer (allocates). */
     juce::var toJson() const;
 

@@ -37,6 +37,7 @@ Engine::Engine (const Options& opts)
         Mixer::Connections{ *devices, *player, *broadcast, *recording, *check, *loudnessMeter }, options.clock,
         options.keepMix);
     diagnostics = std::make_unique<Diagnostics> (*mixer, *devices, *broadcast, startTimeMs);
+    connectStrips();
 
     if (options.runMixer)
         mixer->start();

@@ -9,9 +9,12 @@
 #include "engine/SongFiles.h"
 #include "engine/SoundCheck.h"
 #include "engine/Strip.h"
+#include "engine/StripState.h"
+#include "engine/StripWatch.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -30,8 +33,9 @@ class SongPlayer;
     (engine/BroadcastSession.h) and the diagnostics (engine/Diagnostics.h).
 
     What a caller reads, it reads through const accessors; what it changes, it changes through
-    the named operations below. The strips are the exception by design: their gain, mute, listen
-    and EQ are atomics the console sets and the mixer reads once per block.
+    the named operations below. A strip's settings are atomics the mixer reads once per block:
+    the console changes them through the strip operations and reads them, with the plugin list
+    and the levels, as a StripState copy.
 
     Construction starts the threads and opens no device. */
 class Engine
@@ -73,9 +77,65 @@ public:
 
     /** Strip 0 MICROPHONE, 1 SOUND BOARD, 2 SONGS, 3 TO LISTENERS (an index outside is limited).
         Any thread: its settings and levels are atomics; its plugin commands are the message
-        thread's. */
+        thread's. For the engine's own parts, the command line and the tests; the console uses
+        the operations below. */
     Strip& strip (int index) noexcept;
     const Strip& strip (int index) const noexcept;
+
+    /** What a strip is doing now: settings, plugin list, levels. Message thread (the plugin list
+        is the message thread's); allocates. */
+    StripState stripState (int index) const;
+    /** Only the strip's fader gain (linear), mute and listen. Any thread; allocate nothing. */
+    float stripGain (int index) const noexcept;
+    bool stripMuted (int index) const noexcept;
+    bool stripListening (int index) const noexcept;
+    /** Only the strip's levels. Any thread; allocates nothing. */
+    StripLevels levels (int index) const noexcept;
+    /** Only the strip's tone settings. Any thread; allocates nothing. */
+    StripEqSettings eqSettings (int index) const noexcept;
+
+    // A strip's controls; each takes effect in the mixer's next block. Any thread unless said.
+    void setStripGain (int index, float linear) noexcept;
+    void setStripMute (int index, bool on) noexcept;
+    void setStripListen (int index, bool on) noexcept;
+    void clearClipLatch (int index) noexcept;
+
+    /** A dot's gain (dB), frequency (Hz) and width (the Q of a bell); 0 LOW, 1 LO MID, 2 HI MID,
+        3 HIGH (another dot index does nothing). Out-of-range values act as the nearest limit. */
+    void setEqGain (int index, int dot, float db) noexcept;
+    void setEqFrequency (int index, int dot, float hz) noexcept;
+    void setEqWidth (int index, int dot, float width) noexcept;
+    /** The four dots in (working) or out; the low cut stays as it is. */
+    void setEqIn (int index, bool in) noexcept;
+    void setLowCut (int index, bool on) noexcept;
+    void setLowCutFrequency (int index, float hz) noexcept;
+    /** Gains 0, default frequencies and widths, low cut off at its default, EQ in. */
+    void setEqFlat (int index) noexcept;
+    /** Flat, then the EQ text command form ("low=+3,lomid.f=300,lowcut=100"): a preset is a
+        starting point that keeps nothing of the settings before. Returns the first fault, empty
+        on success. Allocates. */
+    juce::String setEqPreset (int index, const juce::String& command);
+
+    // A strip's plugins; message thread. Each change comes back later, as the helper's new list,
+    // to every plugin watcher.
+    void addPlugin (int index, const juce::String& path);
+    void removePlugin (int index, int position);
+    void openPluginEditor (int index, int position);
+    void restartPlugins (int index);
+    /** While on, the strip's sound skips its plugins. Any thread. */
+    void setPluginsBypassed (int index, bool on) noexcept;
+    /** The chain's pending sentence for the operator, emptied by the call: the first watcher
+        that takes it shows it. */
+    juce::String takePluginProblem (int index);
+
+    /** Calls back on the message thread after every change of the strip's plugin list, count or
+        problem, until the returned watch is destroyed. Any number may watch one strip. */
+    std::unique_ptr<PluginWatch> watchPlugins (int index, std::function<void()> callback);
+    /** Plugin watchers of a strip now. */
+    int pluginWatchers (int index) const;
+    /** A reader of the strip's block peaks with a share of its own: readers never take peaks
+        from one another. Message thread. */
+    std::unique_ptr<MeterReader> readMeter (int index);
 
     /** The largest limiter gain reduction in dB since the last call, then 0. UI thread. */
     float takeLimiterReductionDb() noexcept;
@@ -294,7 +354,11 @@ private:
     std::unique_ptr<Mixer> mixer;
     std::unique_ptr<Diagnostics> diagnostics;
 
-    juce::String operatorNotice; // message thread
+    juce::String operatorNotice;                           // message thread
+    std::array<std::shared_ptr<StripHub>, numStrips> hubs; // message thread
+
+    void connectStrips();
+    StripHub& hub (int index) const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (Engine)
 };

@@ -73,20 +73,23 @@ SelfTest::SelfTest (const SelfTestOptions& o)
         logLine ("selftest eq: " + options.eq + (error.isEmpty() ? juce::String() : " FAILED: " + error));
     }
 
-    auto& masterPlugins = engine->strip (Engine::toListeners).plugins;
     if (options.plugin.isNotEmpty())
-        masterPlugins.add (juce::File::getCurrentWorkingDirectory().getChildFile (options.plugin).getFullPathName());
-    masterPlugins.onChange = [this, &masterPlugins]
-    {
-        auto line = "plugins " + juce::String (masterPlugins.pluginCount());
-        pluginsAnswered = pluginsAnswered || masterPlugins.pluginCount() > 0;
-        if (const auto problem = masterPlugins.takeProblem(); problem.isNotEmpty())
-        {
-            line << " problem: " << problem;
-            pluginsAnswered = true;
-        }
-        output (line);
-    };
+        engine->addPlugin (Engine::toListeners,
+                           juce::File::getCurrentWorkingDirectory().getChildFile (options.plugin).getFullPathName());
+    pluginWatch = engine->watchPlugins (Engine::toListeners,
+                                        [this]
+                                        {
+                                            const auto count = engine->stripState (Engine::toListeners).pluginCount;
+                                            auto line = "plugins " + juce::String (count);
+                                            pluginsAnswered = pluginsAnswered || count > 0;
+                                            if (const auto problem = engine->takePluginProblem (Engine::toListeners);
+                                                problem.isNotEmpty())
+                                            {
+                                                line << " problem: " << problem;
+                                                pluginsAnswered = true;
+                                            }
+                                            output (line);
+                                        });
 
     signInInBackground();
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class Engine;
+class PluginWatch;
 
 /** What the self test is asked to do. */
 struct SelfTestOptions
@@ -55,6 +56,7 @@ private:
     int liveTick = -1;            ///< the tick the broadcast was started at; -1 before
     bool pluginsAnswered = false; ///< the plugin asked for runs, or its problem came back
     std::unique_ptr<Engine> engine;
+    std::unique_ptr<PluginWatch> pluginWatch; // the master's plugins, reported as they change
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);
     juce::ThreadPool serviceCalls{ 1 }; ///< after the engine: it waits for its calls before the engine goes
 

@@ -602,7 +602,7 @@ void Booth::openPlugins (int index)
 {
     closePlugins();
     auto& strip = console->strip (index);
-    pluginPanel = std::make_unique<PluginPanel> (engine.strip (index));
+    pluginPanel = std::make_unique<PluginPanel> (engine, index);
     pluginPanel->onNotice = [this] (const juce::String& text) { showMessage (text, ui::LcdTone::warning); };
     juce::Component::SafePointer<PluginPanel> shown (pluginPanel.get());
     // The strip tells an open panel when its chain changes, so the panel follows a crash or a

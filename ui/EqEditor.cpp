@@ -1,6 +1,5 @@
 #include "ui/EqEditor.h"
 
-#include "dsp/ChannelEq.h"
 #include "engine/Engine.h"
 #include "ui/BoothLook.h"
 #include "ui/EqKnob.h"
@@ -55,7 +54,6 @@ EqEditor::EqEditor (Engine& e, int stripIndex, const juce::String& titleText)
     : engine (e)
     , strip (juce::jlimit (0, Engine::numStrips - 1, stripIndex))
     , title (titleText)
-    , eq (e.strip (strip).eq)
     , eqSwitch ("EQ", look::sky, look::ink)
     , lowCutSwitch ("LOW CUT", look::sky, look::ink)
 {
@@ -63,26 +61,27 @@ EqEditor::EqEditor (Engine& e, int stripIndex, const juce::String& titleText)
     eqSwitch.setClickingTogglesState (true);
     eqSwitch.setTooltip ("EQ: lit means the four dots are working. Press it to hear the sound without them, and again "
                          "to bring them back.");
-    eqSwitch.onClick = [this] { eq.eqIn = eqSwitch.getToggleState(); };
+    eqSwitch.onClick = [this] { engine.setEqIn (strip, eqSwitch.getToggleState()); };
     lowCutSwitch.setClickingTogglesState (true);
     lowCutSwitch.setTooltip ("LOW CUT: takes out low rumble like handling noise, wind and hum.");
-    lowCutSwitch.onClick = [this] { eq.lowCut = lowCutSwitch.getToggleState(); };
-    eqSwitch.setToggleState (eq.eqIn.load(), juce::dontSendNotification);
-    lowCutSwitch.setToggleState (eq.lowCut.load(), juce::dontSendNotification);
+    lowCutSwitch.onClick = [this] { engine.setLowCut (strip, lowCutSwitch.getToggleState()); };
+    const auto settings = eqNow();
+    eqSwitch.setToggleState (settings.eqIn, juce::dontSendNotification);
+    lowCutSwitch.setToggleState (settings.lowCut, juce::dontSendNotification);
 
     lowCutFrequency.setSliderStyle (juce::Slider::LinearHorizontal);
     lowCutFrequency.setTextBoxStyle (juce::Slider::TextBoxRight, false, 58, 22);
-    lowCutFrequency.setRange (ChannelEq::minLowCutHz, ChannelEq::maxLowCutHz, 1.0);
+    lowCutFrequency.setRange (StripEqSettings::minLowCutHz, StripEqSettings::maxLowCutHz, 1.0);
     lowCutFrequency.setSkewFactorFromMidPoint (100.0);
     lowCutFrequency.setTextValueSuffix (" Hz");
-    lowCutFrequency.setDoubleClickReturnValue (true, ChannelEq::defaultLowCutHz);
-    lowCutFrequency.setValue (eq.lowCutHz.load(), juce::dontSendNotification);
+    lowCutFrequency.setDoubleClickReturnValue (true, StripEqSettings::defaultLowCutHz);
+    lowCutFrequency.setValue (settings.lowCutHz, juce::dontSendNotification);
     lowCutFrequency.setTooltip ("Where LOW CUT starts. 80 is usual. Higher takes out more of the low sound.");
     lowCutFrequency.setTitle ("Low cut frequency");
     lowCutFrequency.onValueChange = [this]
     {
-        eq.lowCutHz = static_cast<float> (lowCutFrequency.getValue());
-        eq.lowCut = true;
+        engine.setLowCutFrequency (strip, static_cast<float> (lowCutFrequency.getValue()));
+        engine.setLowCut (strip, true);
     };
 
     look::styleButton (flat, "Flat", look::button, 14.0f);
@@ -91,7 +90,7 @@ EqEditor::EqEditor (Engine& e, int stripIndex, const juce::String& titleText)
         "Flat: puts every dot back to 0 and turns LOW CUT off. The sound is then left just as it comes in.");
     flat.onClick = [this]
     {
-        eq.setFlat();
+        engine.setEqFlat (strip);
         selected = -1;
         repaint();
     };
@@ -108,8 +107,7 @@ EqEditor::EqEditor (Engine& e, int stripIndex, const juce::String& titleText)
         b->setTooltip (presets[i].tooltip);
         b->onClick = [this, command = juce::String (presets[i].command)]
         {
-            eq.setFlat(); // a preset is a starting point: nothing of the earlier settings stays
-            eq.applyCommand (command);
+            engine.setEqPreset (strip, command); // nothing of the earlier settings stays
             selected = -1;
             repaint();
         };
@@ -166,7 +164,7 @@ EqEditor::~EqEditor()
 
 void EqEditor::selectDot (int dotIndex)
 {
-    selected = juce::isPositiveAndBelow (dotIndex, ChannelEq::numDots) ? dotIndex : -1;
+    selected = juce::isPositiveAndBelow (dotIndex, StripEqSettings::numDots) ? dotIndex : -1;
     repaint();
 }
 
@@ -195,14 +193,16 @@ float EqEditor::yOfDb (double db) const
 
 juce::Point<float> EqEditor::dotPosition (int dotIndex) const
 {
-    return { xOfFrequency (eq.freq (dotIndex).load()), yOfDb (eq.gain (dotIndex).load()) };
+    const auto settings = eqNow();
+    const auto d = static_cast<size_t> (juce::jlimit (0, StripEqSettings::numDots - 1, dotIndex));
+    return { xOfFrequency (settings.freqHz[d]), yOfDb (settings.gainDb[d]) };
 }
 
 int EqEditor::dotAt (juce::Point<float> p) const
 {
     int best = -1;
     float bestDistance = dotReach;
-    for (int d = 0; d < ChannelEq::numDots; ++d)
+    for (int d = 0; d < StripEqSettings::numDots; ++d)
     {
         const auto distance = dotPosition (d).getDistanceFrom (p);
         if (distance < bestDistance) // strictly nearer: on a tie the lower index stays
@@ -223,7 +223,12 @@ double EqEditor::roundedFrequency (double hz)
 juce::Colour EqEditor::dotColour (int dotIndex) const
 {
     const auto c = eqDotColour (dotIndex);
-    return eq.eqIn.load() ? c : c.withMultipliedSaturation (0.3f).darker (0.4f);
+    return eqNow().eqIn ? c : c.withMultipliedSaturation (0.3f).darker (0.4f);
+}
+
+StripEqSettings EqEditor::eqNow() const
+{
+    return engine.eqSettings (strip);
 }
 
 //==============================================================================
@@ -300,6 +305,7 @@ void EqEditor::readSpectrum()
 
 void EqEditor::computeCurve()
 {
+    const auto eq = eqNow();
     for (size_t i = 0; i < curveDb.size(); ++i)
     {
         const auto x = juce::jmin (graph.getRight(), graph.getX() + 2.0f * static_cast<float> (i));
@@ -309,10 +315,11 @@ void EqEditor::computeCurve()
 
 void EqEditor::timerCallback()
 {
-    eqSwitch.setToggleState (eq.eqIn.load(), juce::dontSendNotification);
-    lowCutSwitch.setToggleState (eq.lowCut.load(), juce::dontSendNotification);
+    const auto eq = eqNow();
+    eqSwitch.setToggleState (eq.eqIn, juce::dontSendNotification);
+    lowCutSwitch.setToggleState (eq.lowCut, juce::dontSendNotification);
     if (! lowCutFrequency.isMouseButtonDown())
-        lowCutFrequency.setValue (eq.lowCutHz.load(), juce::dontSendNotification);
+        lowCutFrequency.setValue (eq.lowCutHz, juce::dontSendNotification);
     readSpectrum();
     layer->repaint();
 }
@@ -432,9 +439,9 @@ void EqEditor::paintGraph (juce::Graphics& g)
         juce::ColourGradient::vertical (look::sky.withAlpha (0.34f), gt, look::sky.withAlpha (0.1f), gb));
     g.fillPath (sound);
 
-    if (eq.lowCut.load())
+    if (const auto eq = eqNow(); eq.lowCut)
     {
-        const auto x = xOfFrequency (eq.lowCutHz.load());
+        const auto x = xOfFrequency (eq.lowCutHz);
         const float dashes[] = { 4.0f, 4.0f };
         g.setColour (look::sky.withAlpha (0.8f));
         g.drawDashedLine (juce::Line<float> (x, gt, x, gb), dashes, 2, 1.2f);
@@ -475,7 +482,7 @@ void EqEditor::paintGraph (juce::Graphics& g)
 void EqEditor::paintDots (juce::Graphics& g)
 {
     const auto zero = yOfDb (0.0);
-    for (int d = 0; d < ChannelEq::numDots; ++d)
+    for (int d = 0; d < StripEqSettings::numDots; ++d)
     {
         const auto p = dotPosition (d);
         const auto colour = dotColour (d);
@@ -503,7 +510,7 @@ void EqEditor::paintDots (juce::Graphics& g)
         const juce::Rectangle<float> label (p.x - 40.0f, below ? p.y + r + 3.0f : p.y - r - 16.0f, 80.0f, 13.0f);
         g.setColour (look::cream);
         g.setFont (kerned (look::font (10.0f, true)));
-        g.drawText (ChannelEq::dot (d).displayName, label, juce::Justification::centred, false);
+        g.drawText (StripEqSettings::dot (d).displayName, label, juce::Justification::centred, false);
     }
 }
 
@@ -522,16 +529,18 @@ void EqEditor::paintInfo (juce::Graphics& g)
     auto rowOf = [&area] (int want) { return area.removeFromTop (juce::jmin (want, area.getHeight())); };
     g.setColour (eqDotColour (selected));
     g.setFont (kerned (look::font (13.0f, true)));
-    g.drawText (ChannelEq::dot (selected).displayName, rowOf (20), juce::Justification::centredLeft, true);
+    g.drawText (StripEqSettings::dot (selected).displayName, rowOf (20), juce::Justification::centredLeft, true);
     g.setColour (look::cream);
     g.setFont (look::font (24.0f, true));
-    const auto gain = eq.gain (selected).load();
+    const auto eq = eqNow();
+    const auto s = static_cast<size_t> (selected);
+    const auto gain = eq.gainDb[s];
     g.drawText (gainText (gain), rowOf (30), juce::Justification::centredLeft, true);
     g.setColour (look::creamDim);
     g.setFont (look::font (14.0f));
-    g.drawText ("at " + frequencyText (eq.freq (selected).load()), rowOf (19), juce::Justification::centredLeft, true);
-    if (ChannelEq::dot (selected).isBell)
-        g.drawText (widthText (eq.width (selected).load()), rowOf (19), juce::Justification::centredLeft, true);
+    g.drawText ("at " + frequencyText (eq.freqHz[s]), rowOf (19), juce::Justification::centredLeft, true);
+    if (StripEqSettings::dot (selected).isBell)
+        g.drawText (widthText (eq.width[s]), rowOf (19), juce::Justification::centredLeft, true);
 }
 
 //==============================================================================
@@ -573,14 +582,16 @@ void EqEditor::mouseDrag (const juce::MouseEvent& e)
 {
     if (dragged < 0)
         return;
-    const auto& dot = ChannelEq::dot (dragged);
+    const auto dot = StripEqSettings::dot (dragged);
     const auto f = juce::jlimit (static_cast<double> (dot.minFreqHz), static_cast<double> (dot.maxFreqHz),
                                  roundedFrequency (frequencyAtX (e.position.x)));
-    eq.freq (dragged) = static_cast<float> (f);
+    engine.setEqFrequency (strip, dragged, static_cast<float> (f));
     const auto half = graph.getHeight() / 2.0f;
     const auto level = half > 0.0f ? (graph.getY() + half - e.position.y) / half * dbRange : 0.0f;
-    eq.gain (dragged) = std::round (juce::jlimit (ChannelEq::minGainDb, ChannelEq::maxGainDb, level) * 2.0f) / 2.0f;
-    eq.eqIn = true;
+    engine.setEqGain (strip, dragged,
+                      std::round (juce::jlimit (StripEqSettings::minGainDb, StripEqSettings::maxGainDb, level) * 2.0f) /
+                          2.0f);
+    engine.setEqIn (strip, true);
     repaint();
 }
 
@@ -594,7 +605,7 @@ void EqEditor::mouseDoubleClick (const juce::MouseEvent& e)
     const auto d = dotAt (e.position);
     if (d < 0)
         return;
-    eq.gain (d) = 0.0f;
+    engine.setEqGain (strip, d, 0.0f);
     selected = d;
     repaint();
 }
@@ -604,11 +615,11 @@ void EqEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheel
     auto d = dotAt (e.position);
     if (d < 0 && graph.contains (e.position))
         d = selected;
-    if (d < 0 || ! ChannelEq::dot (d).isBell)
+    if (d < 0 || ! StripEqSettings::dot (d).isBell)
         return;
     const auto delta = wheel.isReversed ? -wheel.deltaY : wheel.deltaY;
-    const auto width = eq.width (d).load() * std::pow (1.5f, 2.0f * delta);
-    eq.width (d) = juce::jlimit (ChannelEq::minWidth, ChannelEq::maxWidth, width);
+    const auto width = eqNow().width[static_cast<size_t> (d)] * std::pow (1.5f, 2.0f * delta);
+    engine.setEqWidth (strip, d, juce::jlimit (StripEqSettings::minWidth, StripEqSettings::maxWidth, width));
     selected = d;
     repaint();
 }

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-class ChannelEq;
 class Engine;
+struct StripEqSettings;
 
 namespace ui
 {
@@ -108,11 +108,12 @@ private:
     void paintDots (juce::Graphics& g);
     void paintInfo (juce::Graphics& g);
     juce::Colour dotColour (int dotIndex) const;
+    /** The strip's tone settings now, as the engine has them. */
+    StripEqSettings eqNow() const;
 
     Engine& engine;
     const int strip;
     const juce::String title;
-    ChannelEq& eq;
 
     LitButton eqSwitch, lowCutSwitch;
     juce::Slider lowCutFrequency;

@@ -1,6 +1,6 @@
 #include "ui/EqKnob.h"
 
-#include "dsp/ChannelEq.h"
+#include "engine/Engine.h"
 #include "ui/BoothLook.h"
 #include "ui/WidgetSupport.h"
 
@@ -10,7 +10,7 @@ namespace ui
 {
 namespace
 {
-const char* const knobTips[ChannelEq::numDots] = {
+const char* const knobTips[StripEqSettings::numDots] = {
     "LOW: more bass and warmth (up), or less boom (down). Double-click to put it back to 0.",
     "LO MID: more body (up), or clears a muddy, boxy sound (down). Double-click to put it back to 0.",
     "HI MID: makes voices clearer (up) or softer (down). Double-click to put it back to 0.",
@@ -25,8 +25,8 @@ juce::Point<float> along (juce::Point<float> centre, float angle, float radius)
 
 juce::Colour eqDotColour (int dotIndex)
 {
-    static const juce::uint32 colours[ChannelEq::numDots] = { 0xffcf6f3a, 0xffe2a93b, 0xffefe6cf, 0xff6fb4ee };
-    return juce::Colour (colours[juce::jlimit (0, ChannelEq::numDots - 1, dotIndex)]);
+    static const juce::uint32 colours[StripEqSettings::numDots] = { 0xffcf6f3a, 0xffe2a93b, 0xffefe6cf, 0xff6fb4ee };
+    return juce::Colour (colours[juce::jlimit (0, StripEqSettings::numDots - 1, dotIndex)]);
 }
 
 juce::String shortFrequencyText (float hz)
@@ -41,25 +41,26 @@ juce::String shortFrequencyText (float hz)
     return juce::String (juce::roundToInt (hz));
 }
 
-EqKnob::EqKnob (ChannelEq& e, int dotIndex)
+EqKnob::EqKnob (Engine& e, int stripIndex, int dotIndex)
     : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox)
-    , eq (e)
-    , dot (juce::jlimit (0, ChannelEq::numDots - 1, dotIndex))
+    , engine (e)
+    , strip (stripIndex)
+    , dot (juce::jlimit (0, StripEqSettings::numDots - 1, dotIndex))
 {
-    setRange (ChannelEq::minGainDb, ChannelEq::maxGainDb, 0.5);
+    setRange (StripEqSettings::minGainDb, StripEqSettings::maxGainDb, 0.5);
     setRotaryParameters (1.25f * juce::MathConstants<float>::pi, 2.75f * juce::MathConstants<float>::pi, true);
     setDoubleClickReturnValue (true, 0.0); // a click with Alt does the same
     setMouseDragSensitivity (190);
-    setValue (eq.gain (dot).load(), juce::dontSendNotification);
+    setValue (engine.eqSettings (strip).gainDb[static_cast<size_t> (dot)], juce::dontSendNotification);
     setTooltip (knobTips[dot]);
-    setTitle (juce::String (ChannelEq::dot (dot).displayName) + " knob");
+    setTitle (juce::String (StripEqSettings::dot (dot).displayName) + " knob");
     setRepaintsOnMouseActivity (true);
 }
 
 void EqKnob::valueChanged()
 {
-    eq.gain (dot) = static_cast<float> (getValue());
-    eq.eqIn = true;
+    engine.setEqGain (strip, dot, static_cast<float> (getValue()));
+    engine.setEqIn (strip, true);
 }
 
 float EqKnob::angleOf (double value)
@@ -76,7 +77,8 @@ void EqKnob::paint (juce::Graphics& g)
     if (r <= 1.0f)
         return;
     const juce::Point<float> centre (b.getX() + 0.54f * w, b.getY() + h / 2.0f);
-    const bool in = eq.eqIn.load();
+    const auto settings = engine.eqSettings (strip);
+    const bool in = settings.eqIn;
     const auto value = getValue();
     auto colour = eqDotColour (dot);
     if (! in)
@@ -127,7 +129,7 @@ void EqKnob::paint (juce::Graphics& g)
     const float nameRight = centre.x - r - 10.0f;
     g.setColour (look::cream.withAlpha (in ? 0.92f : 0.5f));
     g.setFont (kerned (look::font (juce::jlimit (9.5f, 11.5f, w / 13.0f), true)));
-    g.drawText (ChannelEq::dot (dot).displayName,
+    g.drawText (StripEqSettings::dot (dot).displayName,
                 juce::Rectangle<float> (b.getX(), centre.y - 8.0f, juce::jmax (0.0f, nameRight - b.getX()), 16.0f),
                 juce::Justification::centredRight, true);
 
@@ -151,7 +153,7 @@ void EqKnob::paint (juce::Graphics& g)
     }
     g.setColour (look::creamDim.withAlpha (in ? 0.95f : 0.55f));
     g.setFont (look::font (juce::jlimit (9.5f, 11.0f, w / 13.5f)));
-    g.drawText (shortFrequencyText (eq.freq (dot).load()), juce::Rectangle<float> (textLeft, freqTop, textWidth, 14.0f),
-                juce::Justification::centredLeft, true);
+    g.drawText (shortFrequencyText (settings.freqHz[static_cast<size_t> (dot)]),
+                juce::Rectangle<float> (textLeft, freqTop, textWidth, 14.0f), juce::Justification::centredLeft, true);
 }
 } // namespace ui

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class ChannelEq;
+class Engine;
 
 namespace ui
 {
@@ -19,7 +19,7 @@ juce::String shortFrequencyText (float hz);
 class EqKnob : public juce::Slider
 {
 public:
-    EqKnob (ChannelEq& eq, int dotIndex);
+    EqKnob (Engine& engine, int stripIndex, int dotIndex);
 
     int dotIndex() const { return dot; }
 
@@ -35,7 +35,8 @@ public:
     static float angleOf (double value);
 
 private:
-    ChannelEq& eq;
+    Engine& engine;
+    const int strip;
     const int dot;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqKnob)

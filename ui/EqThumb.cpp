@@ -1,6 +1,6 @@
 #include "ui/EqThumb.h"
 
-#include "dsp/ChannelEq.h"
+#include "engine/Engine.h"
 #include "ui/BoothLook.h"
 #include "ui/WidgetSupport.h"
 
@@ -8,8 +8,9 @@
 
 namespace ui
 {
-EqThumb::EqThumb (ChannelEq& e)
-    : eq (e)
+EqThumb::EqThumb (Engine& e, int stripIndex)
+    : engine (e)
+    , strip (stripIndex)
 {
     setTitle ("EQ picture");
     setTooltip ("A picture of what the EQ is doing to this channel. Click it to fine tune.");
@@ -17,11 +18,11 @@ EqThumb::EqThumb (ChannelEq& e)
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
-double EqThumb::signatureOf (const ChannelEq& eq)
+double EqThumb::signatureOf (const StripEqSettings& eq)
 {
-    double s = (eq.eqIn.load() ? 1.0 : 0.0) + (eq.lowCut.load() ? 2.0 : 0.0) + 0.001 * eq.lowCutHz.load();
-    for (int i = 0; i < ChannelEq::numDots; ++i)
-        s = 1.37 * s + eq.gain (i).load() + 0.001 * eq.freq (i).load() + 10.0 * eq.width (i).load();
+    double s = (eq.eqIn ? 1.0 : 0.0) + (eq.lowCut ? 2.0 : 0.0) + 0.001 * eq.lowCutHz;
+    for (size_t i = 0; i < StripEqSettings::numDots; ++i)
+        s = 1.37 * s + eq.gainDb[i] + 0.001 * eq.freqHz[i] + 10.0 * eq.width[i];
     return s;
 }
 
@@ -36,6 +37,7 @@ void EqThumb::paint (juce::Graphics& g)
     g.setColour (look::cream.withAlpha (0.16f));
     g.drawHorizontalLine (juce::roundToInt (centre), inner.getX(), inner.getRight());
 
+    const auto eq = engine.eqSettings (strip);
     const int n = juce::jmax (24, static_cast<int> (inner.getWidth() / 2.0f));
     const float half = juce::jmax (0.0f, inner.getHeight() / 2.0f - 1.0f);
     juce::Path curve;

@@ -4,7 +4,8 @@
 
 #include <functional>
 
-class ChannelEq;
+class Engine;
+struct StripEqSettings;
 
 namespace ui
 {
@@ -13,20 +14,21 @@ namespace ui
 class EqThumb : public juce::Component, public juce::SettableTooltipClient
 {
 public:
-    explicit EqThumb (ChannelEq& eq);
+    EqThumb (Engine& engine, int stripIndex);
 
     /** A release that counts as a click. */
     std::function<void()> onClick;
 
     /** A number that changes whenever anything the curve is drawn from changes, so that the
         strip's poll repaints the thumbnail only then. */
-    static double signatureOf (const ChannelEq& eq);
+    static double signatureOf (const StripEqSettings& eq);
 
     void paint (juce::Graphics&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
 private:
-    ChannelEq& eq;
+    Engine& engine;
+    const int strip;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EqThumb)
 };

@@ -1,6 +1,6 @@
 #include "ui/Fader.h"
 
-#include "engine/Strip.h"
+#include "engine/Engine.h"
 #include "ui/BoothLook.h"
 
 #include <cmath>
@@ -45,9 +45,10 @@ struct FaderGeometry
 };
 } // namespace
 
-Fader::Gain Fader::gainOf (Strip& strip)
+Fader::Gain Fader::gainOf (Engine& engine, int stripIndex)
 {
-    return { [&strip] { return strip.gain(); }, [&strip] (float g) { strip.setGain (g); } };
+    return { [&engine, stripIndex] { return engine.stripGain (stripIndex); },
+             [&engine, stripIndex] (float g) { engine.setStripGain (stripIndex, g); } };
 }
 
 Fader::Fader (Gain g, bool isMaster, const juce::String& name)
@@ -59,8 +60,8 @@ Fader::Fader (Gain g, bool isMaster, const juce::String& name)
     setRepaintsOnMouseActivity (true);
 }
 
-Fader::Fader (Strip& strip, bool isMaster, const juce::String& name)
-    : Fader (gainOf (strip), isMaster, name)
+Fader::Fader (Engine& engine, int stripIndex, bool isMaster, const juce::String& name)
+    : Fader (gainOf (engine, stripIndex), isMaster, name)
 {
 }
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <functional>
 
-class Strip;
+class Engine;
 
 namespace ui
 {
@@ -33,11 +33,11 @@ public:
         std::function<float()> get;
         std::function<void (float)> set;
     };
-    static Gain gainOf (Strip& strip);
+    static Gain gainOf (Engine& engine, int stripIndex);
 
     /** name is the channel's name ("MICROPHONE"); master draws the red knob of TO LISTENERS. */
     Fader (Gain gain, bool master, const juce::String& name);
-    Fader (Strip& strip, bool master, const juce::String& name);
+    Fader (Engine& engine, int stripIndex, bool master, const juce::String& name);
 
     std::function<void()> onChange;
 

@@ -463,7 +463,7 @@ bool Gallery::showScene (const juce::String& name)
     // "mixing": the operator listening to SOUND BOARD alone; the levels, mutes and EQs come from
     // the settings and the command line. "eq1": fine tuning MICROPHONE with HI MID picked.
     if (name == "mixing")
-        engine.strip (Engine::soundBoard).setListen (true);
+        engine.setStripListen (Engine::soundBoard, true);
     if (name == "eq1")
     {
         openEq (Engine::microphone);

@@ -1,16 +1,18 @@
 #include "ui/LedMeter.h"
 
-#include "engine/Strip.h"
+#include "engine/Engine.h"
 #include "ui/BoothLook.h"
 
 #include <cmath>
 
 namespace ui
 {
-LedMeter::Source LedMeter::sourceOf (Strip& strip)
+LedMeter::Source LedMeter::sourceOf (Engine& engine, int stripIndex)
 {
-    return { [&strip] { return strip.takePeakHoldLeft(); }, [&strip] { return strip.takePeakHoldRight(); },
-             [&strip] { return strip.clipLatched(); }, [&strip] { strip.clearClipLatch(); } };
+    std::shared_ptr<MeterReader> reader = engine.readMeter (stripIndex);
+    return { [reader] { return reader->takePeakLeft(); }, [reader] { return reader->takePeakRight(); },
+             [&engine, stripIndex] { return engine.levels (stripIndex).clipLatched; },
+             [&engine, stripIndex] { engine.clearClipLatch (stripIndex); } };
 }
 
 LedMeter::LedMeter (Source s, bool isOutput, const juce::String& name, Clock c)
@@ -22,8 +24,8 @@ LedMeter::LedMeter (Source s, bool isOutput, const juce::String& name, Clock c)
     startTimerHz (30);
 }
 
-LedMeter::LedMeter (Strip& strip, bool isOutput, const juce::String& name)
-    : LedMeter (sourceOf (strip), isOutput, name)
+LedMeter::LedMeter (Engine& engine, int stripIndex, bool isOutput, const juce::String& name)
+    : LedMeter (sourceOf (engine, stripIndex), isOutput, name)
 {
 }
 

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-class Strip;
+class Engine;
 
 namespace ui
 {
@@ -23,10 +23,11 @@ public:
         std::function<bool()> clipLatched;
         std::function<void()> clearClip;
     };
-    static Source sourceOf (Strip& strip);
+    /** A strip's meter as the engine gives it, with a peak share of this meter's own. */
+    static Source sourceOf (Engine& engine, int stripIndex);
 
     LedMeter (Source source, bool output, const juce::String& name, Clock clock = systemClock());
-    LedMeter (Strip& strip, bool output, const juce::String& name);
+    LedMeter (Engine& engine, int stripIndex, bool output, const juce::String& name);
     ~LedMeter() override;
 
     /** The limiter's gain reduction in dB, taken at each tick; the output meter's only. */

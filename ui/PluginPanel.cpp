@@ -1,7 +1,7 @@
 #include "ui/PluginPanel.h"
 
 #include "base/Platform.h"
-#include "engine/Strip.h"
+#include "engine/Engine.h"
 #include "ui/BoothLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,29 +14,9 @@ const juce::String withoutPlugins = "No plugins on this channel. VST3 plugins in
                                     "here. Plugins run separately, so a crash won't stop your broadcast.";
 } // namespace
 
-/** The panel's handler on the chain's change callback. A named type, so that the panel can tell
-    at its end whether its handler is still the one installed (and only then put back the one it
-    replaced). */
-struct PluginPanel::Watch
-{
-    juce::Component::SafePointer<PluginPanel> panel;
-    std::function<void()> previous;
-    const PluginPanel* owner;
-
-    void operator()() const
-    {
-        // The panel may be closed from its own notice, which puts the previous handler back and
-        // so ends this one: nothing of this object is used after the panel's turn.
-        const auto next = previous;
-        if (panel != nullptr)
-            panel->chainChanged();
-        if (next)
-            next();
-    }
-};
-
-PluginPanel::PluginPanel (Strip& s)
-    : strip (s)
+PluginPanel::PluginPanel (Engine& e, int stripIndex)
+    : engine (e)
+    , strip (juce::jlimit (0, Engine::numStrips - 1, stripIndex))
 {
     look::styleButton (addButton, "Add a plugin", look::blue, buttonFontSize);
     look::styleButton (findButton, "Find a plugin file", look::button, buttonFontSize);
@@ -50,33 +30,32 @@ PluginPanel::PluginPanel (Strip& s)
          std::initializer_list<juce::Component*>{ &addButton, &findButton, &restartButton, &bypassToggle, &info })
         addAndMakeVisible (c);
 
-    auto& chain = strip.plugins;
-    bypassToggle.setToggleState (chain.bypassesAll(), juce::dontSendNotification);
-    bypassToggle.onClick = [this] { strip.plugins.setBypassAll (bypassToggle.getToggleState()); };
-    restartButton.onClick = [this] { strip.plugins.restart(); };
+    bypassToggle.onClick = [this] { engine.setPluginsBypassed (strip, bypassToggle.getToggleState()); };
+    restartButton.onClick = [this] { engine.restartPlugins (strip); };
     addButton.onClick = [this] { showInstalled(); };
     findButton.onClick = [this] { chooseFile(); };
 
-    chain.onChange = Watch{ this, chain.onChange, this };
+    // The panel may be closed from its own notice, which ends this watch: nothing of the panel
+    // is used after its turn.
+    watch = engine.watchPlugins (strip,
+                                 [self = juce::Component::SafePointer<PluginPanel> (this)]
+                                 {
+                                     if (self != nullptr)
+                                         self->chainChanged();
+                                 });
 
     refresh();
     setSize (480, 360);
 }
 
-PluginPanel::~PluginPanel()
-{
-    // Put back the handler this panel replaced, unless someone replaced this panel's since.
-    auto& onChange = strip.plugins.onChange;
-    if (const auto* watch = onChange.target<Watch>(); watch != nullptr && watch->owner == this)
-        onChange = watch->previous;
-}
+PluginPanel::~PluginPanel() = default;
 
 void PluginPanel::chainChanged()
 {
     refresh();
     if (! onNotice)
         return;
-    if (const auto problem = strip.plugins.takeProblem(); problem.isNotEmpty())
+    if (const auto problem = engine.takePluginProblem (strip); problem.isNotEmpty())
         onNotice (problem);
 }
 
@@ -100,24 +79,25 @@ void PluginPanel::refresh()
             });
     }
 
-    const auto entries = strip.plugins.entries();
+    const auto state = engine.stripState (strip);
+    const auto& entries = state.plugins;
     for (size_t i = 0; i < entries.size(); ++i)
     {
         const int index = static_cast<int> (i);
         auto* name = nameButtons.add (new juce::TextButton());
         look::styleButton (*name, entries[i].name, look::button, buttonFontSize);
         name->setTooltip (entries[i].path);
-        name->onClick = [this, index] { strip.plugins.openEditor (index); };
+        name->onClick = [this, index] { engine.openPluginEditor (strip, index); };
         auto* remove = removeButtons.add (new juce::TextButton());
         look::styleButton (*remove, "Remove", look::button, buttonFontSize);
         // The change comes back as the helper's next list; the rows are not touched here.
-        remove->onClick = [this, index] { strip.plugins.remove (index); };
+        remove->onClick = [this, index] { engine.removePlugin (strip, index); };
         addAndMakeVisible (name);
         addAndMakeVisible (remove);
     }
 
     info.setText (entries.empty() ? withoutPlugins : withPlugins, juce::dontSendNotification);
-    bypassToggle.setToggleState (strip.plugins.bypassesAll(), juce::dontSendNotification);
+    bypassToggle.setToggleState (state.pluginsBypassed, juce::dontSendNotification);
     resized();
 }
 
@@ -152,7 +132,7 @@ const juce::StringArray& PluginPanel::installedPlugins()
 void PluginPanel::installedChosen (int id)
 {
     if (id > 0 && id <= installed.size())
-        strip.plugins.add (installed[id - 1]);
+        engine.addPlugin (strip, installed[id - 1]);
 }
 
 void PluginPanel::showInstalled()
@@ -170,7 +150,7 @@ void PluginPanel::showInstalled()
 void PluginPanel::pluginFileChosen (const juce::File& file)
 {
     if (file != juce::File())
-        strip.plugins.add (file.getFullPathName());
+        engine.addPlugin (strip, file.getFullPathName());
 }
 
 void PluginPanel::chooseFile()

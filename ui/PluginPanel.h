@@ -5,24 +5,25 @@
 #include <functional>
 #include <memory>
 
-class Strip;
+class Engine;
+class PluginWatch;
 
 /** The small panel, shown in a call-out box from a strip's PLUGINS button, in which the operator
     manages that strip's VST3 plugins: add one from those installed or from any file, restart the
     plugins after a crash or stall, bypass them all, open a plugin's own controls (its window is
-    opened by the plugin helper process) and remove one. It works only through the strip's
-    plugin chain: every change it asks for comes back later as a new list from the helper.
+    opened by the plugin helper process) and remove one. It works only through the engine's
+    plugin operations for its strip: every change it asks for comes back later as a new list
+    from the helper.
 
-    While it exists it follows the chain: each change rebuilds the rows and hands the chain's
-    problem sentence (a crash, a stall, a plugin that would not load) to onNotice. An owner that
-    installs its own change handler on the chain after creating the panel replaces that, and
-    then calls refresh itself.
+    While it exists it watches the strip's plugins, beside any other watcher: each change
+    rebuilds the rows and hands the chain's problem sentence (a crash, a stall, a plugin that
+    would not load), unless another watcher took it first, to onNotice.
 
     Message thread only. */
 class PluginPanel : public juce::Component
 {
 public:
-    explicit PluginPanel (Strip& strip);
+    PluginPanel (Engine& engine, int stripIndex);
     ~PluginPanel() override;
 
     /** Called with the chain's problem sentence for the operator, when there is one. */
@@ -59,7 +60,8 @@ private:
     /** The chain changed: the rows follow it and its problem goes to onNotice. */
     void chainChanged();
 
-    Strip& strip;
+    Engine& engine;
+    const int strip;
     juce::TextButton addButton, findButton, restartButton;
     juce::ToggleButton bypassToggle{ "Bypass all plugins" };
     juce::Label info;
@@ -70,9 +72,7 @@ private:
     juce::StringArray installed;
     bool searched = false;
     std::unique_ptr<juce::FileChooser> chooser;
-    std::function<void()> previousOnChange;
-
-    struct Watch;
+    std::unique_ptr<PluginWatch> watch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginPanel)
 };

@@ -38,20 +38,19 @@ StripView::StripView (Engine& e, int index, const juce::String& name)
     , stripIndex (juce::jlimit (0, Engine::numStrips - 1, index))
     , master (stripIndex == Engine::toListeners)
     , stripName (name)
-    , strip (e.strip (stripIndex))
-    , eqThumb (strip.eq)
+    , eqThumb (e, stripIndex)
     , eqSwitch ("EQ", look::sky, look::ink)
     , lowCutSwitch ("LOW CUT", look::sky, look::ink)
     , muteSwitch ("MUTE", look::red, juce::Colours::white)
     , pluginsSwitch ("PLUGINS", look::cream, look::ink)
-    , faderControl (strip, master, name)
-    , meterControl (strip, master, name)
+    , faderControl (e, stripIndex, master, name)
+    , meterControl (e, stripIndex, master, name)
 {
     setTitle (name);
     setOpaque (true); // its meter redraws 30 times a second without the console under it
-    for (int d = 0; d < ChannelEq::numDots; ++d)
+    for (int d = 0; d < StripEqSettings::numDots; ++d)
     {
-        knobs[static_cast<size_t> (d)] = std::make_unique<ui::EqKnob> (strip.eq, d);
+        knobs[static_cast<size_t> (d)] = std::make_unique<ui::EqKnob> (e, stripIndex, d);
         addAndMakeVisible (*knobs[static_cast<size_t> (d)]);
     }
     addAndMakeVisible (eqThumb);
@@ -64,7 +63,7 @@ StripView::StripView (Engine& e, int index, const juce::String& name)
         listenSwitch = std::make_unique<ui::LitButton> ("LISTEN", look::orange, look::ink);
         listenSwitch->setClickingTogglesState (true);
         listenSwitch->setTooltip ("LISTEN: hear only this channel in your headphones. Listeners are not affected.");
-        listenSwitch->onClick = [this] { strip.setListen (listenSwitch->getToggleState()); };
+        listenSwitch->onClick = [this] { engine.setStripListen (stripIndex, listenSwitch->getToggleState()); };
         addAndMakeVisible (*listenSwitch);
     }
     if (stripIndex != Engine::songs)
@@ -89,9 +88,9 @@ StripView::StripView (Engine& e, int index, const juce::String& name)
     lowCutSwitch.setTitle (name + " low cut");
     muteSwitch.setTitle (name + " mute");
     pluginsSwitch.setTitle (name + " plugins");
-    eqSwitch.onClick = [this] { strip.eq.eqIn = eqSwitch.getToggleState(); };
-    lowCutSwitch.onClick = [this] { strip.eq.lowCut = lowCutSwitch.getToggleState(); };
-    muteSwitch.onClick = [this] { strip.setMute (muteSwitch.getToggleState()); };
+    eqSwitch.onClick = [this] { engine.setEqIn (stripIndex, eqSwitch.getToggleState()); };
+    lowCutSwitch.onClick = [this] { engine.setLowCut (stripIndex, lowCutSwitch.getToggleState()); };
+    muteSwitch.onClick = [this] { engine.setStripMute (stripIndex, muteSwitch.getToggleState()); };
     pluginsSwitch.onClick = [this]
     {
         if (onOpenPlugins)
@@ -118,11 +117,7 @@ StripView::StripView (Engine& e, int index, const juce::String& name)
 
     // The chain reports on the message thread; a problem it reports (a crash, a stall, a plugin
     // that would not open) goes to the operator at once.
-    strip.plugins.onChange = [weak = juce::WeakReference<StripView> (this)]
-    {
-        if (auto* view = weak.get())
-            view->pluginsChanged();
-    };
+    pluginWatch = engine.watchPlugins (stripIndex, [this] { pluginsChanged(); });
 
     refreshDevices();
     timerCallback();
@@ -132,15 +127,15 @@ StripView::StripView (Engine& e, int index, const juce::String& name)
 StripView::~StripView()
 {
     stopTimer();
-    strip.plugins.onChange = nullptr;
+    pluginWatch.reset();
 }
 
 void StripView::pluginsChanged()
 {
     if (onNotice)
-        if (const auto problem = strip.plugins.takeProblem(); problem.isNotEmpty())
+        if (const auto problem = engine.takePluginProblem (stripIndex); problem.isNotEmpty())
             onNotice (problem);
-    const bool lit = strip.plugins.pluginCount() > 0;
+    const bool lit = engine.stripState (stripIndex).pluginCount > 0;
     if (lit != pluginsSwitch.forceLit)
     {
         pluginsSwitch.forceLit = lit;
@@ -183,13 +178,14 @@ juce::String StripView::currentSongTitle() const
 
 void StripView::timerCallback()
 {
-    auto& eq = strip.eq;
-    const bool eqIn = eq.eqIn.load();
-    for (int d = 0; d < ChannelEq::numDots; ++d)
+    const auto state = engine.stripState (stripIndex);
+    const auto& eq = state.eq;
+    const bool eqIn = eq.eqIn;
+    for (size_t d = 0; d < StripEqSettings::numDots; ++d)
     {
-        auto& k = *knobs[static_cast<size_t> (d)];
+        auto& k = *knobs[d];
         bool changed = false;
-        const auto freq = eq.freq (d).load();
+        const auto freq = eq.freqHz[d];
         if (freq != k.seenFreq || eqIn != k.seenEqIn)
         {
             k.seenFreq = freq;
@@ -197,7 +193,7 @@ void StripView::timerCallback()
             changed = true;
         }
         // A knob being dragged keeps the operator's value; the mixer follows it anyway.
-        const auto gain = eq.gain (d).load();
+        const auto gain = eq.gainDb[d];
         if (! k.isMouseButtonDown() && std::abs (gain - k.getValue()) > 0.001)
         {
             k.setValue (gain, juce::dontSendNotification);
@@ -214,20 +210,20 @@ void StripView::timerCallback()
     }
 
     eqSwitch.setToggleState (eqIn, juce::dontSendNotification);
-    lowCutSwitch.setToggleState (eq.lowCut.load(), juce::dontSendNotification);
-    muteSwitch.setToggleState (strip.isMuted(), juce::dontSendNotification);
+    lowCutSwitch.setToggleState (eq.lowCut, juce::dontSendNotification);
+    muteSwitch.setToggleState (state.muted, juce::dontSendNotification);
     if (listenSwitch != nullptr)
-        listenSwitch->setToggleState (strip.isListening(), juce::dontSendNotification);
+        listenSwitch->setToggleState (state.listening, juce::dontSendNotification);
 
-    if (const bool lit = strip.plugins.pluginCount() > 0; lit != pluginsSwitch.forceLit)
+    if (const bool lit = state.pluginCount > 0; lit != pluginsSwitch.forceLit)
     {
         pluginsSwitch.forceLit = lit;
         pluginsSwitch.repaint();
     }
 
     const auto title = stripIndex == Engine::songs ? currentSongTitle() : juce::String();
-    const auto gain = strip.gain();
-    const bool muted = strip.isMuted();
+    const auto gain = state.gain;
+    const bool muted = state.muted;
     if (gain != shownGain || muted != shownMute || title != shownTitle)
     {
         shownGain = gain;
@@ -276,7 +272,7 @@ void StripView::resized()
     const int bh = juce::jlimit (22, 27, u / 21);
     const int kh = juce::jlimit (40, 58, (u - 3 * bh - 222) / 4);
 
-    for (int d = ChannelEq::numDots - 1; d >= 0; --d) // HIGH at the top
+    for (int d = StripEqSettings::numDots - 1; d >= 0; --d) // HIGH at the top
         knobs[static_cast<size_t> (d)]->setBounds (c.row (kh));
     c.skip (4);
     eqThumb.setBounds (c.row (24));
@@ -364,9 +360,9 @@ void StripView::paint (juce::Graphics& g)
     if (! readout.isEmpty())
     {
         look::drawWell (g, readout.toFloat(), 3.0f, juce::Colour (0xff09111f));
-        const bool muted = strip.isMuted();
+        const bool muted = engine.stripMuted (stripIndex);
         g.setColour (muted ? look::ledRed : look::cream);
         g.setFont (look::font (13.0f, true));
-        g.drawText (readoutText (strip.gain(), muted), readout, juce::Justification::centred, false);
+        g.drawText (readoutText (engine.stripGain (stripIndex), muted), readout, juce::Justification::centred, false);
     }
 }

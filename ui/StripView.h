@@ -13,15 +13,16 @@
 #include <memory>
 
 class Engine;
-class Strip;
+class PluginWatch;
 
 /** One vertical channel strip of the console: where its sound comes from, the four tone knobs,
     the EQ picture, the EQ, LOW CUT, MUTE, LISTEN and PLUGINS buttons, the fader, the meter and
     the level readout. Index 3 (TO LISTENERS) is the master: red fader knob, output meter, no
     LISTEN, and the headphones picker in place of an input picker.
 
-    It writes the operator's choices straight into the engine's strip and polls the engine
+    It hands the operator's choices to the engine's strip operations and polls the engine
     twelve times a second to show changes made elsewhere (presets, settings, the song player).
+    Any number of views may show one strip: each has its own plugin watch and meter share.
     Message thread only. */
 class StripView : public juce::Component, public juce::Timer
 {
@@ -91,7 +92,6 @@ private:
     const int stripIndex;
     const bool master;
     const juce::String stripName;
-    Strip& strip;
 
     std::array<std::unique_ptr<ui::EqKnob>, 4> knobs;
     ui::EqThumb eqThumb;
@@ -108,6 +108,7 @@ private:
     float shownGain = -1.0f;
     bool shownMute = false;
     juce::String shownTitle;
+    std::unique_ptr<PluginWatch> pluginWatch;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (StripView)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StripView)

@@ -427,7 +427,7 @@ TEST (EqKnob, SetUpAndWhatTurningItWrites)
     QuietEngine rig;
     auto& eq = rig.engine->strip (Engine::microphone).eq;
     eq.gain (1) = -4.5f;
-    ui::EqKnob knob (eq, 1);
+    ui::EqKnob knob (*rig.engine, Engine::microphone, 1);
     EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
     EXPECT_EQ (knob.getTextBoxPosition(), juce::Slider::NoTextBox);
     EXPECT_EQ (knob.getMinimum(), -15.0);
@@ -477,14 +477,14 @@ TEST (EqThumb, ItsSignatureMovesWithEverythingTheCurveIsDrawnFrom)
     for (size_t i = 0; i < changes.size(); ++i)
     {
         eq.setFlat();
-        const auto before = ui::EqThumb::signatureOf (eq);
-        EXPECT_EQ (ui::EqThumb::signatureOf (eq), before);
+        const auto before = ui::EqThumb::signatureOf (rig.engine->eqSettings (Engine::microphone));
+        EXPECT_EQ (ui::EqThumb::signatureOf (rig.engine->eqSettings (Engine::microphone)), before);
         changes[i]();
-        EXPECT_NE (ui::EqThumb::signatureOf (eq), before) << "change " << i;
+        EXPECT_NE (ui::EqThumb::signatureOf (rig.engine->eqSettings (Engine::microphone)), before) << "change " << i;
     }
 
     int clicks = 0;
-    ui::EqThumb thumb (eq);
+    ui::EqThumb thumb (*rig.engine, Engine::microphone);
     thumb.setSize (160, 24);
     thumb.onClick = [&clicks] { ++clicks; };
     const juce::Point<float> a (10.0f, 10.0f), far (140.0f, 10.0f);

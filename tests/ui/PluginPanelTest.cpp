@@ -96,31 +96,36 @@ TEST (PluginFolders, TheMenuNamesEachFileOrSaysNoneWasFound)
     EXPECT_TRUE (menuTexts (empty, true).isEmpty()) << "the item cannot be chosen";
 }
 
-TEST (PluginPanelHandler, APanelHandsTheChainsHandlerBackWhenItGoes)
+TEST (PluginPanelHandler, APanelWatchesBesideOthersAndStopsWhenItGoes)
 {
     look::BoothLook::installed();
-    Strip strip;
+    ManualRig rig;
+    auto& engine = *rig.engine;
+    auto& chain = engine.strip (Engine::microphone).plugins;
     int calls = 0;
-    strip.plugins.onChange = [&calls] { ++calls; };
+    const auto before = engine.watchPlugins (Engine::microphone, [&calls] { ++calls; });
     {
-        PluginPanel panel (strip);
+        PluginPanel panel (engine, Engine::microphone);
         EXPECT_EQ (panel.getWidth(), 480);
         EXPECT_EQ (panel.getHeight(), 360);
-        strip.plugins.onChange();
-        EXPECT_EQ (calls, 1) << "the handler before the panel still runs";
+        EXPECT_EQ (engine.pluginWatchers (Engine::microphone), 2);
+        chain.onChange();
+        EXPECT_EQ (calls, 1) << "the watcher before the panel still runs";
     }
-    strip.plugins.onChange();
+    EXPECT_EQ (engine.pluginWatchers (Engine::microphone), 1);
+    chain.onChange();
     EXPECT_EQ (calls, 2);
 
-    // An owner that installs its own handler after the panel keeps it when the panel goes.
+    // A watcher that comes after the panel keeps watching when the panel goes.
     int ownerCalls = 0;
+    std::unique_ptr<PluginWatch> owner;
     {
-        PluginPanel panel (strip);
-        strip.plugins.onChange = [&ownerCalls] { ++ownerCalls; };
+        PluginPanel panel (engine, Engine::microphone);
+        owner = engine.watchPlugins (Engine::microphone, [&ownerCalls] { ++ownerCalls; });
     }
-    strip.plugins.onChange();
+    chain.onChange();
     EXPECT_EQ (ownerCalls, 1);
-    EXPECT_EQ (calls, 2);
+    EXPECT_EQ (calls, 3);
 }
 
 class PluginPanelTest : public ::testing::Test
@@ -132,7 +137,7 @@ protected:
         PluginChain::setHelperProgram (juce::File (LUMENHALL_EXE));
         rig.open (Engine::microphone, ManualRig::mic, ManualRig::constant (micLevel, micLevel));
         rig.prime();
-        panel = std::make_unique<PluginPanel> (strip());
+        panel = std::make_unique<PluginPanel> (*rig.engine, Engine::microphone);
         panel->onNotice = [this] (const juce::String& text) { notices.add (text); };
     }
 

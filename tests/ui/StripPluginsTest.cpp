@@ -39,6 +39,6 @@ TEST (StripViewPlugins, LitWhileAPluginIsInUseAndACrashIsToldOnce)
         EXPECT_FALSE (view.pluginsButton().isLit());
         EXPECT_FALSE (view.pluginsButton().getToggleState());
     }
-    // The strip is gone: the chain no longer calls into it.
-    EXPECT_FALSE (chain.onChange);
+    // The strip is gone: the engine no longer calls into it.
+    EXPECT_EQ (rig.engine->pluginWatchers (Engine::microphone), 0);
 }

@@ -389,3 +389,54 @@ TEST (StripViewPicture, HeaderInTheStripsColourAndTheReadout)
     EXPECT_GT (muted.getRed(), 200); // "MUTED" in red
     EXPECT_LT (muted.getGreen(), 120);
 }
+
+TEST (StripView, TwoViewsOfOneStripBothHearItsPluginsAndBothSeeItsMeter)
+{
+    look::BoothLook::installed();
+    ManualRig rig;
+    rig.open (Engine::microphone, ManualRig::mic, ManualRig::constant (0.5f, 0.25f));
+    rig.prime();
+    auto first = makeStrip (*rig.engine, Engine::microphone);
+    auto second = makeStrip (*rig.engine, Engine::microphone);
+    int firstChanges = 0, secondChanges = 0;
+    first->onPluginsChanged = [&firstChanges] { ++firstChanges; };
+    second->onPluginsChanged = [&secondChanges] { ++secondChanges; };
+
+    // The chain reports on the message thread, as each new list from its helper arrives.
+    auto& chain = rig.engine->strip (Engine::microphone).plugins;
+    chain.onChange();
+    EXPECT_EQ (firstChanges, 1);
+    EXPECT_EQ (secondChanges, 1);
+
+    rig.step();
+    ASSERT_TRUE (first->meter().update());
+    ASSERT_TRUE (second->meter().update());
+    for (auto* view : { first.get(), second.get() })
+    {
+        EXPECT_NEAR (view->meter().level (0), 0.5f, 0.01f);
+        EXPECT_NEAR (view->meter().level (1), 0.25f, 0.01f);
+    }
+
+    // One view's ticks take nothing from the other's: the first looks at every block, the
+    // second once at the end, and both see the louder sound.
+    rig.setSignal (Engine::microphone, ManualRig::constant (0.8f, 0.8f));
+    for (int i = 0; i < 30; ++i)
+    {
+        rig.step();
+        first->meter().update();
+    }
+    second->meter().update();
+    // (The step from 0.5 to 0.8 overshoots a little on its way through the input's resampler.)
+    EXPECT_GT (first->meter().hold (0), 0.79f);
+    EXPECT_FLOAT_EQ (second->meter().hold (0), first->meter().hold (0));
+    EXPECT_GT (second->meter().level (0), 0.79f);
+
+    // When one view goes, the other still hears and sees its strip.
+    first.reset();
+    chain.onChange();
+    EXPECT_EQ (secondChanges, 2);
+    rig.setSignal (Engine::microphone, ManualRig::constant (0.9f, 0.9f));
+    rig.steps (30);
+    second->meter().update();
+    EXPECT_GT (second->meter().level (0), 0.89f);
+}
