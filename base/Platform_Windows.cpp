@@ -150,6 +150,21 @@ void retireChildProcess (int processId, int graceMs)
     }
 }
 
+bool childProcessHasEnded (int processId)
+{
+    if (processId <= 0)
+        return false;
+    const auto id = static_cast<DWORD> (processId);
+    // The launcher still holds the child's own handle, so an ended child keeps its number until
+    // it is retired; a number that opens to no process is nobody's child of ours.
+    const HANDLE process = OpenProcess (SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process == nullptr)
+        return false;
+    const bool ended = isChildOfThisProcess (id) && WaitForSingleObject (process, 0) == WAIT_OBJECT_0;
+    CloseHandle (process);
+    return ended;
+}
+
 juce::FileSearchPath pluginFolders()
 {
     // The VST3 standard's locations on Windows: the user's own (Local AppData\Programs\Common\VST3)
