@@ -162,7 +162,9 @@ TEST_F (BoothScreen, ADifferentChurchWhileLiveKeepsTheBroadcast)
     auto& card = b->broadcastCard();
     b->openSoundCheck();
     EXPECT_NE (b->overlay(), nullptr) << "the sound check covers the screen";
-    click (card.goLive);
+    // The button's own action, without a message loop after it: the service answers the start
+    // call within milliseconds, and its answer would already have put the button back.
+    card.goLive.onClick();
     EXPECT_EQ (b->overlay(), nullptr) << "GO LIVE closes the sound check";
     EXPECT_EQ (card.goLive.getButtonText(), "Starting...");
     EXPECT_FALSE (card.soundCheck.isEnabled());
@@ -490,8 +492,10 @@ TEST_F (BoothScreen, SongListChangesReachTheSettingsFileAtOnceInOneWrite)
     const auto savedSongs = [&] { return BoothSettings::read (settings).engine["songs"].size(); };
     const auto savedFlag = [&] (const char* key) { return (bool) BoothSettings::read (settings).engine[key]; };
 
+    // The files are checked off the message thread; all three come back together.
     b->playerView()->songsChosen (songs);
-    EXPECT_TRUE (b->isSaveWaiting()) << "three songs in one go: one write";
+    EXPECT_TRUE (waitUntil ([&] { return b->isSaveWaiting(); }, 5000)) << "three songs in one go: one write";
+    EXPECT_EQ (savedSongs(), 0) << "the write waits a moment for more";
     EXPECT_TRUE (waitUntil ([&] { return savedSongs() == 3; }, 5000));
     EXPECT_FALSE (b->isSaveWaiting());
 
