@@ -67,6 +67,13 @@ private:
         return true;
     }
 
+    /** Writes without the process-wide SIGPIPE a plain write raises when the client has already
+        gone (a call the booth gave up on): that signal would end the whole test program. */
+    static long send (juce::StreamingSocket& socket, const char* data, size_t size)
+    {
+        return (long) ::send (socket.getRawSocketHandle(), data, size, MSG_NOSIGNAL);
+    }
+
     void answer (juce::StreamingSocket& socket)
     {
         juce::MemoryBlock data;
@@ -106,11 +113,11 @@ private:
         const auto reply = "HTTP/1.1 " + juce::String (replyStatus) + " Fixed\r\nContent-Type: application/json\r\n" +
                            "Content-Length: " + juce::String ((juce::int64) bytes.size()) +
                            "\r\nConnection: close\r\n\r\n";
-        socket.write (reply.toRawUTF8(), (int) reply.getNumBytesAsUTF8());
+        send (socket, reply.toRawUTF8(), reply.getNumBytesAsUTF8());
         // The accepted socket does not block: a full send buffer is waited out, not taken as the end.
         for (size_t sent = 0; sent < bytes.size();)
         {
-            const auto n = socket.write (bytes.data() + sent, (int) juce::jmin<size_t> (65536, bytes.size() - sent));
+            const auto n = send (socket, bytes.data() + sent, juce::jmin<size_t> (65536, bytes.size() - sent));
             if (n > 0)
                 sent += (size_t) n;
             else if (socket.waitUntilReady (false, 10000) != 1)
