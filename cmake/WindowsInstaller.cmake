@@ -13,6 +13,15 @@ add_custom_command(OUTPUT ${LUMENHALL_ICO}
     VERBATIM)
 add_custom_target(booth_windows_icon DEPENDS ${LUMENHALL_ICO})
 
+# The installer's picture beside its first and last pages: the logo on the logo's deep blue.
+set(installer_wizard ${lumenhall_package_build}/installer-wizard.bmp)
+add_custom_command(OUTPUT ${installer_wizard}
+    COMMAND ${LUMENHALL_CONVERT} -size 164x314 xc:#0b1f45
+            ( ${lumenhall_logo} -filter Lanczos -resize 132x132 ) -gravity center -composite
+            -type TrueColor BMP3:${installer_wizard}
+    DEPENDS ${lumenhall_logo}
+    VERBATIM)
+
 set(booth_rc ${lumenhall_package_build}/lumenhall-booth.rc)
 configure_file(${lumenhall_packaging_dir}/windows/lumenhall-booth.rc.in ${booth_rc} @ONLY)
 target_sources(lumenhall-booth PRIVATE ${booth_rc})
@@ -43,10 +52,11 @@ add_custom_command(OUTPUT ${LUMENHALL_INSTALLER}
             -DVERSION=${PROJECT_VERSION}
             -DPROGRAM=$<TARGET_FILE:lumenhall-booth>
             -DICON=${LUMENHALL_ICO}
+            -DWIZARD=${installer_wizard}
             -DLICENSES=${lumenhall_package_build}/licenses
             -DOUTFILE=${LUMENHALL_INSTALLER}
             ${installer_script}
-    DEPENDS lumenhall-booth ${installer_script} ${LUMENHALL_ICO} ${lumenhall_licence_files}
+    DEPENDS lumenhall-booth ${installer_script} ${LUMENHALL_ICO} ${installer_wizard} ${lumenhall_licence_files}
     COMMENT "Making the Windows installer"
     VERBATIM)
 add_custom_target(windows_installer ALL DEPENDS ${LUMENHALL_INSTALLER})

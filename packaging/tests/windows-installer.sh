@@ -41,13 +41,20 @@ check() {
 # Windows' name for a path of this machine (Wine shows the root as drive Z:).
 windows_path() { echo "Z:${1//\//\\}"; }
 
-# Runs a Windows program and waits until every process of the prefix has ended (an uninstaller
-# hands over to a copy of itself and returns at once); its exit code is kept in $code, its output
-# without Windows' carriage returns in $work/out.txt.
+# run_windows SECONDS PROGRAM [ARGUMENTS...]: runs a Windows program and waits until every
+# process of the prefix has ended (an uninstaller hands over to a copy of itself and returns at
+# once); past SECONDS every process of the prefix is ended and the code is 124. Its exit code is
+# kept in $code, its output without Windows' carriage returns in $work/out.txt.
 run_windows() {
-    "$wine" "$@" >"$work/out.raw" 2>"$work/err.txt"
+    local seconds="$1"; shift
+    timeout "$seconds" bash -c '"$0" "$@"; code=$?; wineserver -w; exit $code' "$wine" "$@" \
+        >"$work/out.raw" 2>"$work/err.txt"
     code=$?
-    wineserver -w
+    if [ "$code" -eq 124 ]; then
+        echo "still running after $seconds s: ended" >&2
+        wineserver -k 2>/dev/null
+        wineserver -w
+    fi
     tr -d '\r' <"$work/out.raw" >"$work/out.txt"
 }
 
@@ -80,7 +87,7 @@ desktop_link="$profile/Desktop/$name.lnk"
 
 # ---- Installing, silently --------------------------------------------------------------------
 start=$(date +%s)
-run_windows "$setup" /S
+run_windows 120 "$setup" /S
 echo "installed in $(($(date +%s) - start)) s"
 check "the silent install succeeds" test "$code" -eq 0
 check "the program is in the user's programs folder" test -f "$program"
@@ -109,7 +116,7 @@ for field in ProductName "Lumenhall Booth" FileVersion ProductVersion "$version"
 done
 
 # ---- The installed program -------------------------------------------------------------------
-run_windows "$program" --version
+run_windows 60 "$program" --version
 check "the installed program prints its version" grep -qx "Lumenhall Booth $version" "$work/out.txt"
 
 python3 "$source_dir/service/server.py" --port 0 --port-file "$work/port" --data "$work/service" --quiet \
@@ -118,7 +125,7 @@ service=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 start=$(date +%s)
-run_windows "$program" --selftest DEMO2024 "$(windows_path "$source_dir/media/service-sample.ogg")" 8 \
+run_windows 90 "$program" --selftest DEMO2024 "$(windows_path "$source_dir/media/service-sample.ogg")" 8 \
     --base "http://127.0.0.1:$port" --log "$(windows_path "$work/selftest.txt")"
 echo "self test ended after $(($(date +%s) - start)) s with exit code $code:"
 touch "$work/selftest.txt"
@@ -139,7 +146,7 @@ logs_before=$(find "$local_appdata/$name" -type f 2>/dev/null | wc -l)
 
 # ---- Uninstalling, silently ------------------------------------------------------------------
 start=$(date +%s)
-run_windows "$uninstaller" /S
+run_windows 120 "$uninstaller" /S
 echo "uninstalled in $(($(date +%s) - start)) s"
 check "the silent uninstall succeeds" test "$code" -eq 0
 check "the program's folder is gone" test ! -e "$installed"
@@ -155,10 +162,10 @@ check "the logs are kept ($logs_before files)" \
 # ---- Installing again, and uninstalling with the user's data -----------------------------------
 # The uninstaller's page offers the user's data with its boxes unticked; /REMOVEDATA ticks them
 # for a silent uninstall. Only the booth's own folders go: not the rest of Music.
-run_windows "$setup" /S
+run_windows 120 "$setup" /S
 check "installing again succeeds" test "$code" -eq 0
 echo 'song' >"$profile/Music/Hymn.mp3"
-run_windows "$uninstaller" /S /REMOVEDATA
+run_windows 120 "$uninstaller" /S /REMOVEDATA
 check "the uninstall with /REMOVEDATA succeeds" test "$code" -eq 0
 check "the program's folder is gone again" test ! -e "$installed"
 check "the settings and unsent parts are gone" test ! -e "$data"

@@ -11,6 +11,7 @@
 ;   VERSION   the program's version (1.2.3)
 ;   PROGRAM   the built lumenhall-booth.exe
 ;   ICON      the booth's icon (.ico)
+;   WIZARD    the picture beside the first and last pages (164 x 314 BMP)
 ;   LICENSES  the folder of licence texts (*.txt)
 ;   OUTFILE   the installer to write
 
@@ -47,6 +48,8 @@ FileErrorText "Could not write $\r$\n$\r$\n$0$\r$\n$\r$\nIf Lumenhall Booth is o
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD}"
+!define MUI_WELCOMEPAGE_TEXT "This installs Lumenhall Booth ${VERSION} for you, the person signed in to Windows. No administrator is needed.$\r$\n$\r$\nIf Lumenhall Booth is open, close it first.$\r$\n$\r$\nClick Next to continue."
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${EXE}"
 !define MUI_FINISHPAGE_RUN_TEXT "Start Lumenhall Booth now"
