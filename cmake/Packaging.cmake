@@ -81,9 +81,10 @@ if(NOT WIN32)
     set(CPACK_PACKAGE_CONTACT "Lumenhall Booth developers <booth@lumenhall.invalid>")
     set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "sound booth for a church's live service")
     set(CPACK_PACKAGE_DESCRIPTION
-        "Lumenhall Booth mixes the microphone, the sound board and a small song player in real time, \
-sends the mix to the church's online listening service as it happens, records the service to a \
-WAV file, runs a sound check and shows listeners' chat and hearts.")
+        "Lumenhall Booth mixes the microphone, the sound board and a small song player
+in real time, sends the mix to the church's online listening service as it
+happens, records the service to a WAV file, runs a sound check and shows
+listeners' chat and hearts.")
     # Only the booth's own files: nothing that a test or a library might install.
     set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};booth;/")
     set(CPACK_STRIP_FILES TRUE)
@@ -95,7 +96,7 @@ WAV file, runs a sound check and shows listeners' chat and hearts.")
     # are named here.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libx11-6, libxext6, libxcursor1, libxinerama1, libxrender1, libxrandr2, fonts-dejavu-core")
+        "libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, fonts-dejavu-core")
     # The console's typeface, opening web pages and folders, and JACK (opened when it is chosen).
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-open-sans, xdg-utils, libjack-jackd2-0 | libjack0")
     # A JACK server, and the screen-saver library JUCE opens only for a program that asks to keep

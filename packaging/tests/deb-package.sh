@@ -43,20 +43,37 @@ field_packages() {
     tr ',|' '\n\n' | sed -e 's/([^)]*)//g' -e 's/[[:space:]]//g' -e 's/:any$//' -e '/^$/d'
 }
 
-# The Debian package owning the library file that the system's loader finds for a soname. The
-# file is looked up as the loader names it and as its links resolve, each with and without /usr
-# (Debian 12 merged /lib into /usr/lib, but dpkg knows each file by the one path it was shipped at).
-owner_of_soname() {
-    local path candidate owner
-    path=$(ldconfig -p | awk -v so="$1" '$1 == so && /x86-64/ { print $NF; exit }')
-    [ -n "$path" ] || return 1
-    for candidate in "$path" "$(readlink -f "$path")"; do
-        for candidate in "$candidate" "${candidate#/usr}" "/usr$candidate"; do
-            owner=$(dpkg-query -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1)
-            [ -n "$owner" ] && { echo "$owner"; return 0; }
+# The library files the system's loader finds for sonames, each as the loader names it and as
+# its links resolve, with and without /usr (Debian 12 merged /lib into /usr/lib, but dpkg knows
+# each file by the one path it was shipped at): one candidate path a line, "SONAME PATH".
+library_candidates() {
+    local so path resolved candidate
+    for so in "$@"; do
+        path=$(ldconfig -p | awk -v so="$so" '$1 == so && /x86-64/ { print $NF; exit }')
+        [ -n "$path" ] || continue
+        resolved=$(readlink -f "$path")
+        for candidate in "$path" "$resolved"; do
+            for candidate in "$candidate" "${candidate#/usr}" "/usr$candidate"; do
+                echo "$so $candidate"
+            done
         done
-    done
-    return 1
+    done | sort -u
+}
+
+# Fills owners[SONAME] with the Debian package owning each soname's library (one dpkg query for
+# them all: each query reads dpkg's whole database).
+declare -A owners
+find_owners() {
+    local so path package
+    declare -A by_path
+    library_candidates "$@" >"$work/candidates.txt"
+    while IFS= read -r line; do
+        package="${line%%:*}"
+        by_path["${line#*: }"]="${package%%,*}"
+    done < <(dpkg-query -S $(cut -d' ' -f2 "$work/candidates.txt") 2>/dev/null)
+    while read -r so path; do
+        [ -n "${by_path[$path]:-}" ] && owners[$so]="${by_path[$path]}"
+    done <"$work/candidates.txt"
 }
 
 case "$step" in
@@ -95,12 +112,17 @@ contents)
     depends=$(field Depends | field_packages)
     declared=$( (field Depends; echo ,; field Recommends; echo ,; field Suggests) | field_packages)
     program="$x/usr/bin/$name"
-    for so in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-        owner=$(owner_of_soname "$so") || owner=""
+    linked=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    opened=$(strings "$program" | grep -x 'lib[A-Za-z0-9_+-]*\.so\.[0-9]*' | sort -u | grep -vxF "$linked")
+    find_owners $linked $opened
+    for so in $linked; do
+        owner="${owners[$so]:-}"
         check "linked $so (${owner:-no package}) is in Depends" grep -qx "${owner:-?}" <<<"$depends"
     done
-    for so in $(strings "$program" | grep -x 'lib[A-Za-z0-9_+-]*\.so\.[0-9]*' | sort -u); do
-        owner=$(owner_of_soname "$so") || continue
+    # A library this machine does not have cannot be traced to a package here.
+    for so in $opened; do
+        owner="${owners[$so]:-}"
+        [ -n "$owner" ] || { echo "not here: $so"; continue; }
         check "opened $so ($owner) is declared" grep -qx "$owner" <<<"$declared"
     done
     check "the font JUCE draws with is in Depends" grep -qx fonts-dejavu-core <<<"$depends"
