@@ -1,11 +1,11 @@
 #pragma once
 
 #include "base/BoothSettings.h"
-#include "broadcast/ServiceClient.h"
 #include "ui/BackgroundCalls.h"
 #include "ui/BoothLook.h"
 #include "ui/BoothStatus.h"
 #include "ui/BroadcastCard.h"
+#include "ui/ChurchSession.h"
 #include "ui/LitButton.h"
 #include "ui/OnAirSign.h"
 #include "ui/SignInCard.h"
@@ -39,7 +39,7 @@ class RecordingsPanel;
     Everything here runs on the message thread; service calls run on short-lived threads and
     come back through MessageManager::callAsync to a safe pointer, dropped when the screen has
     gone. */
-class Booth : public juce::Component, private juce::Timer
+class Booth : public juce::Component, private juce::Timer, private ChurchSession::Listener
 {
 public:
     /** Reads the settings file (applying the engine's part), starts the 4 Hz timer and signs in
@@ -84,9 +84,8 @@ public:
     /** The saved code could not be confirmed yet (no answer from the service); retrying. */
     bool isWaitingForService() const { return waitingForService; }
     booth::StatusText shownStatus() const { return shown; }
-    juce::String churchShown() const { return churchName; }
-    juce::String savedCode() const { return code; }
-    juce::String savedStreamName() const { return streamName; }
+    /** The church signed in, its service and its broadcast as listeners see it. */
+    ChurchSession& session() { return churchSession; }
     SignInCard& signInCard() { return signInCardComponent; }
     BroadcastCard& broadcastCard() { return card; }
     ui::OnAirSign& onAirSign() { return sign; }
@@ -105,8 +104,6 @@ public:
     ui::ChatView* chatView() const { return chat.get(); }
     /** The open earlier-services panel, if any. */
     ui::RecordingsPanel* recordingsPanel() const;
-    int heartsShown() const { return hearts; }
-    int peakShown() const { return peak; }
     juce::Component* overlay() const { return panel.get(); }
 
     /** A clock for tests (milliseconds, wrapping); the system's by default. */
@@ -119,13 +116,11 @@ public:
 
 private:
     void timerCallback() override;
+    void churchChanged() override;
     /** Asks the service about a code; savedCode: the code saved on this computer, confirmed in
         the background while the main screen shows. */
     void requestSignIn (const juce::String& normalCode, bool savedCode);
-    /** The sign-in card's sentence for a sign-in that did not succeed, by its status. */
-    static juce::String signInError (int status);
-    void signInAnswered (int status, const juce::String& normalCode, const juce::String& newSlug,
-                         const juce::String& name, bool savedCode);
+    void signInAnswered (const SignInReply& reply, const juce::String& normalCode, bool savedCode);
     void updateStatus (juce::uint32 now);
     void updateSign();
     void refreshNameTexts();
@@ -139,11 +134,10 @@ private:
 
     Engine& engine;
     const juce::File settingsFile;
-    ServiceClient service;
+    ChurchSession churchSession; ///< before every view that listens to it
     BoothSettings settingsRead;
     juce::String baselineWrite; ///< what a write would hold right after an unusable file was read
 
-    juce::String code, slug, churchName, streamName;
     juce::String message;
     ui::LcdTone messageTone = ui::LcdTone::info;
     juce::uint32 messageUntil = 0;
@@ -154,7 +148,6 @@ private:
     juce::uint32 lastSignInTry = 0;
     bool messageWhileCovered = false; ///< the message came while a panel covered the screen
     int ticks = 0;
-    int hearts = 0, peak = 0;
     bool finishing = false, savingName = false, signingIn = false;
     booth::StatusText shown;
     std::function<juce::uint32()> clock;

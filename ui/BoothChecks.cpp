@@ -1,7 +1,6 @@
 // What the command line drives through the main screen, as an operator's clicks would: the
 // demonstration scenes ("--demo") and the checks "--recs-test" and "--report-test".
 #include "base/BoothLog.h"
-#include "broadcast/ServiceDownload.h"
 #include "engine/Engine.h"
 #include "ui/Booth.h"
 #include "ui/EqEditor.h"
@@ -29,12 +28,11 @@ int trailingNumber (const juce::String& name)
 class RecordingsCheck : public juce::Timer
 {
 public:
-    RecordingsCheck (Booth& b, BackgroundCalls& backgroundCalls, ServiceClient client, juce::String churchSlug,
-                     juce::File where, std::function<void (const juce::String&)> then)
+    RecordingsCheck (Booth& b, BackgroundCalls& backgroundCalls, ServiceApi api, juce::File where,
+                     std::function<void (const juce::String&)> then)
         : booth (b)
         , calls (backgroundCalls)
-        , service (std::move (client))
-        , slug (std::move (churchSlug))
+        , service (std::move (api))
         , folder (std::move (where))
         , done (std::move (then))
     {
@@ -73,9 +71,9 @@ public:
         auto finish = done;
         calls.run (
             "Download",
-            [client = service, s = slug, chosen, target, shown, finish]
+            [service = service, chosen, target, shown, finish]
             {
-                const auto problem = saveServiceToFile (client, s, chosen.id, chosen.file, target, [] (int) {});
+                const auto problem = service.downloadRecording (chosen.id, chosen.file, target, [] (int) {});
                 const auto line = juce::String (problem.isEmpty() ? "OK" : "FAIL") + " shown=" + juce::String (shown) +
                                   " id=" + chosen.id + " bytes=" + juce::String (target.getSize());
                 logLine ("Earlier services: download " + chosen.id +
@@ -87,8 +85,7 @@ public:
 private:
     Booth& booth;
     BackgroundCalls& calls;
-    const ServiceClient service;
-    const juce::String slug;
+    const ServiceApi service;
     const juce::File folder;
     std::function<void (const juce::String&)> done;
     int looks = 0;
@@ -98,13 +95,14 @@ private:
 void Booth::recordingsForTest (const juce::File& folder, std::function<void (const juce::String&)> done)
 {
     openRecordings();
-    recordingsTest = std::make_unique<RecordingsCheck> (*this, calls, service, slug, folder, std::move (done));
+    recordingsTest =
+        std::make_unique<RecordingsCheck> (*this, calls, churchSession.service(), folder, std::move (done));
 }
 
 void Booth::reportForTest (const juce::String& note, std::function<void (const juce::String&)> done)
 {
     const auto picture = createComponentSnapshot (getLocalBounds(), true, 1.0f);
-    ui::sendProblemReport (calls, service, picture, code, slug, churchName, note,
+    ui::sendProblemReport (calls, churchSession.service(), picture, note,
                            [done] (bool sent, const juce::String& message)
                            { done ((sent ? "OK " : "FAIL ") + message); });
 }

@@ -67,7 +67,7 @@ protected:
 
     bool signedIn (Booth& b)
     {
-        return waitUntil ([&] { return b.churchShown() == "Demo Church"; }, 20000);
+        return waitUntil ([&] { return b.session().church().name == "Demo Church"; }, 20000);
     }
 
     ListeningService service;
@@ -287,7 +287,7 @@ TEST_F (BoothScreen, ListenersMessagesAndHeartsReachTheScreenWhileLive)
                    .status,
                200);
     b->pollChat();
-    ASSERT_TRUE (waitUntil ([&] { return b->heartsShown() == 1; }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return b->session().hearts() == 1; }, 20000));
     EXPECT_EQ (b->chatView()->getNumRows(), 1);
     b->tickForTest();
     EXPECT_TRUE (b->onAirSign().isLive());
@@ -402,7 +402,7 @@ TEST_F (BoothScreen, WithoutTheInternetAtStartTheChurchsScreenOpensAndSignsInOnc
         },
         25000));
     EXPECT_FALSE (b->isSigningIn()) << "the faders, REC, the songs and the sound check need no service";
-    EXPECT_EQ (b->churchShown(), "Demo Church") << "as saved at the last sign-in";
+    EXPECT_EQ (b->session().church().name, "Demo Church") << "as saved at the last sign-in";
     auto& card = b->broadcastCard();
     EXPECT_TRUE (b->consoleView()->isVisible());
     EXPECT_TRUE (card.rec.isVisible());
@@ -674,7 +674,7 @@ TEST_F (BoothScreen, ASignInReplyWithoutTheChurchIsNoSignIn)
     ASSERT_TRUE (waitUntil ([&] { return b->signInCard().error().isNotEmpty(); }, 20000));
     EXPECT_EQ (b->signInCard().error(), "The service did not answer as it should. Try again in a minute.");
     EXPECT_TRUE (b->isSigningIn());
-    EXPECT_EQ (b->churchShown(), "");
+    EXPECT_EQ (b->session().church().name, "");
     EXPECT_EQ (BoothSettings::read (settings).code, "") << "nothing was saved as signed in";
 }
 
