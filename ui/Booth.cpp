@@ -172,7 +172,6 @@ Booth::~Booth()
     saveLater->stopTimer(); // the write below covers it
     closePlugins();
     calls.stopAll(); // their results would find no screen; the engine must not see them after it goes
-    recordingsTest.reset();
     for (auto* dialog : { recordingsDialog.getComponent(), reportDialog.getComponent() })
         delete dialog;
     panel.reset();

@@ -69,14 +69,6 @@ public:
     void saveSettingsSoon();
     bool isSaveWaiting() const;
 
-    /** A demonstration scene by name ("--demo"); an unknown name does nothing. */
-    void showDemoScene (const juce::String& name);
-
-    /** The earlier-services check of "--recs-test" (see the command line's help). */
-    void recordingsForTest (const juce::File& folder, std::function<void (const juce::String&)> done);
-    /** The problem-report check of "--report-test": "OK " or "FAIL " and the outcome. */
-    void reportForTest (const juce::String& note, std::function<void (const juce::String&)> done);
-
     //==============================================================================
     // What the screen shows, for tests and for the window's close question
     bool isSigningIn() const { return signingIn; }
@@ -92,6 +84,9 @@ public:
     /** The status line shown above a covering panel (the card's own is beneath it). */
     ui::LcdStrip& coverStatusLine() { return coverStatus; }
     juce::TextButton& reportButton() { return report; }
+    /** The side panel's tabs: the song player and the chat. */
+    ui::LitButton& songsTabButton() { return songsTab; }
+    ui::LitButton& chatTabButton() { return chatTab; }
     juce::Component* sidePanel() const;
     PlayerView* playerView() const { return player.get(); }
     ConsoleView* consoleView() const { return console.get(); }
@@ -169,7 +164,6 @@ private:
     std::unique_ptr<ui::ChatView> chat;
     std::unique_ptr<ui::ChatLink> chatLink;
     juce::Component::SafePointer<juce::DialogWindow> recordingsDialog, reportDialog;
-    std::unique_ptr<juce::Timer> recordingsTest;
     std::unique_ptr<juce::Component> panel; ///< the EQ editor or the sound check, over everything
     /** Removes the covering panel once the call that asked for it has returned. */
     void closePanelSoon();
