@@ -12,6 +12,7 @@
 #include "selftest/SelfTest.h"
 #include "ui/Booth.h"
 #include "ui/MainWin.h"
+#include "ui/demo/BoothDriver.h"
 
 #include <iostream>
 
@@ -125,7 +126,9 @@ void App::startNormalMode (const BoothOptions& options, bool screenshotAsked)
     engineOptions.serviceOrigin = options.base;
     engine = std::make_unique<Engine> (engineOptions);
     // The main screen reads the settings file as it is built and writes it from then on.
-    mainWindow = std::make_unique<MainWin> (std::make_unique<BoothHolder> (*engine, settingsFile()));
+    auto holder = std::make_unique<BoothHolder> (*engine, settingsFile());
+    auto& boothHolder = *holder;
+    mainWindow = std::make_unique<MainWin> (std::move (holder));
     mainWindow->isOnAir = [this] { return engine != nullptr && engine->isLive(); };
 
     if (options.testInput.isNotEmpty())
@@ -147,49 +150,16 @@ void App::startNormalMode (const BoothOptions& options, bool screenshotAsked)
     if (options.contentSize)
         mainWindow->setContentSize (options.contentSize->width, options.contentSize->height);
 
-    juce::Component::SafePointer<juce::Component> content (mainWindow->getContentComponent());
-    if (options.hasRecsTest)
+    if (options.hasRecsTest || options.hasReportTest || ! options.demoScenes.isEmpty())
     {
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (options.recsTest);
-        folder.createDirectory();
-        juce::Timer::callAfterDelay (6000,
-                                     [content, folder]
-                                     {
-                                         const auto finish = [folder] (const juce::String& line)
-                                         {
-                                             folder.getChildFile ("result.txt").replaceWithText (line + "\r\n");
-                                             juce::Timer::callAfterDelay (500, [] { quit(); });
-                                         };
-                                         if (auto* holder = dynamic_cast<BoothHolder*> (content.getComponent()))
-                                             holder->booth().recordingsForTest (folder, finish);
-                                         else
-                                             finish ("FAIL no booth");
-                                     });
+        const auto here = juce::File::getCurrentWorkingDirectory();
+        demoDriver = std::make_unique<demo::BoothDriver> (boothHolder, *engine);
+        if (options.hasRecsTest)
+            demoDriver->checkRecordingsLater (here.getChildFile (options.recsTest));
+        if (options.hasReportTest)
+            demoDriver->checkReportLater (options.reportTest, here.getChildFile (options.result));
+        demoDriver->playScenes (options.demoScenes);
     }
-    if (options.hasReportTest)
-    {
-        const auto resultFile = juce::File::getCurrentWorkingDirectory().getChildFile (options.result);
-        juce::Timer::callAfterDelay (6000,
-                                     [content, resultFile, note = options.reportTest]
-                                     {
-                                         const auto finish = [resultFile] (const juce::String& line)
-                                         {
-                                             resultFile.replaceWithText (line);
-                                             juce::Timer::callAfterDelay (500, [] { quit(); });
-                                         };
-                                         if (auto* holder = dynamic_cast<BoothHolder*> (content.getComponent()))
-                                             holder->booth().reportForTest (note, finish);
-                                         else
-                                             finish ("FAIL no booth");
-                                     });
-    }
-    for (int k = 0; k < options.demoScenes.size(); ++k)
-        juce::Timer::callAfterDelay (2000 + 400 * k,
-                                     [content, name = options.demoScenes[k]]
-                                     {
-                                         if (auto* holder = dynamic_cast<BoothHolder*> (content.getComponent()))
-                                             holder->showDemoScene (name);
-                                     });
 
     if (screenshotAsked)
     {
@@ -263,6 +233,7 @@ void App::shutdown()
     // A fade still running (a dropped song's drag picture fades for 120 ms) holds a window of
     // its own; left to JUCE's shutdown it would be freed after the display connection is gone.
     juce::Desktop::getInstance().getAnimator().cancelAllAnimations (false);
+    demoDriver.reset(); // before the window it drives
     mainWindow.reset(); // the main screen writes the settings as it goes
     engine.reset();
     selfTest.reset();

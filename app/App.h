@@ -4,6 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace demo
+{
+class BoothDriver;
+}
 class DevTest;
 class SelfTest;
 class Engine;
@@ -43,6 +47,7 @@ private:
 
     std::unique_ptr<Engine> engine;
     std::unique_ptr<MainWin> mainWindow;
+    std::unique_ptr<demo::BoothDriver> demoDriver; ///< "--demo", "--recs-test", "--report-test"
     std::unique_ptr<SelfTest> selfTest;
     std::unique_ptr<DevTest> devTest;
 };

@@ -3,8 +3,6 @@
 #include "base/BoothLog.h"
 #include "base/Folders.h"
 #include "broadcast/SegmentFormat.h"
-#include "broadcast/ServiceClient.h"
-#include "broadcast/ServiceReason.h"
 
 namespace
 {
@@ -12,7 +10,6 @@ constexpr int threadStopWaitMs = 25000;
 constexpr int idleWaitMs = 500;
 constexpr juce::int64 firstBackoffMs = 1000;
 constexpr juce::int64 longestBackoffMs = 8000;
-constexpr int uploadTimeoutMs = 20000;
 constexpr int stopCallAttempts = 40;
 constexpr int stopCallPauseMs = 3000;
 constexpr int maxProblemBodyCharacters = 200;
@@ -31,16 +28,6 @@ juce::String sessionIdProblem (const juce::String& id)
         if (*p < 0x20 || *p == 0x7f)
             return "it holds control characters";
     return {};
-}
-
-/** {"session": ..., "title": ...} with the title trimmed; no "session" when it is empty. */
-juce::var titleBody (const juce::String& session, const juce::String& title)
-{
-    auto* object = new juce::DynamicObject();
-    if (session.isNotEmpty())
-        object->setProperty ("session", session);
-    object->setProperty ("title", title.trim());
-    return juce::var (object);
 }
 
 /** Writes a whole file or reports that it could not: a full disk shows as a failed write, a
@@ -118,7 +105,8 @@ juce::String SegmentUploader::airName() const
 void SegmentUploader::setProblem (int status, const juce::String& body)
 {
     // A proxy that echoes the request would put the code on the screen and into the log.
-    const auto text = juce::String (status) + " " + withoutCode (body, code).substring (0, maxProblemBodyCharacters);
+    const auto text =
+        juce::String (status) + " " + withoutCode (body, api.church().code).substring (0, maxProblemBodyCharacters);
     const juce::ScopedLock sl (statusLock);
     problemText = text;
 }
@@ -128,58 +116,26 @@ bool SegmentUploader::start (const juce::String& newCode, const juce::String& ne
 {
     stopUploadThread();
 
-    code = newCode;
-    slug = newSlug;
-    const auto reply = service.postJson ("/api/booth/" + slug + "/start", code, titleBody ({}, title));
-    const auto newSession = replyText (reply.json, "session");
-
-    if (reply.refusal.isNotEmpty())
+    api = ServiceApi (service, { newCode, newSlug, {} });
+    const auto started = api.startBroadcast (title);
+    const auto& newSession = started.session;
+    if (! started.started)
     {
-        out = reply.refusal; // already logged by the client
-        return false;
-    }
-    if (reply.status != 200)
-    {
-        if (reply.status != 0)
-            logLine ("The service did not start the broadcast: " +
-                     withoutCode (reply.body, code).substring (0, maxProblemBodyCharacters).quoted() + " (status " +
-                     juce::String (reply.status) + ").");
-        // Only a call that got no answer is the internet's fault; a refusal says what the
-        // service said, so the operator does not look for a fault where there is none.
-        switch (failureOf (reply))
-        {
-            case ServiceFailure::tooLarge:
-                out = tooLargeToStart;
-                break;
-            case ServiceFailure::refused:
-            {
-                const auto reason = serviceReason (reply, code);
-                out = reason.isEmpty() ? juce::String (refusedToStart) : juce::String (refusedBecause) + reason;
-                break;
-            }
-            case ServiceFailure::serviceTrouble:
-                out = troubleToStart;
-                break;
-            case ServiceFailure::none:
-            case ServiceFailure::noConnection:
-            case ServiceFailure::unexpected:
-                out = couldNotStart;
-                break;
-        }
+        out = started.problem;
         return false;
     }
     if (const auto problemWithId = sessionIdProblem (newSession); problemWithId.isNotEmpty())
     {
         logLine ("The service started a broadcast without a usable session id (" + problemWithId +
                  "), so the booth did not go live.");
-        out = couldNotStart;
+        out = ServiceApi::couldNotStart;
         return false;
     }
 
     session = newSession;
     {
         const juce::ScopedLock sl (statusLock);
-        airNameText = replyText (reply.json, "title");
+        airNameText = started.title;
     }
 
     // Segments of an earlier session that never ended cleanly are dropped, not sent.
@@ -220,19 +176,14 @@ bool SegmentUploader::retitle (const juce::String& title, juce::String& out)
         return false;
     }
 
-    const auto reply = service.postJson ("/api/booth/" + slug + "/title", code, titleBody (session, title));
-    if (reply.status == 200)
+    const auto renamed = api.renameBroadcast (session, title);
+    if (renamed.renamed)
     {
         const juce::ScopedLock sl (statusLock);
-        airNameText = replyText (reply.json, "title");
+        airNameText = renamed.title;
         return true;
     }
-
-    const auto error = replyText (reply.json, "error");
-    if (reply.status == 0)
-        out = "The name did not save. Check the internet and press Save name again.";
-    else
-        out = error.isNotEmpty() ? withoutCode (error, code) : "The name did not save.";
+    out = renamed.problem;
     return false;
 }
 
@@ -427,17 +378,11 @@ SegmentUploader::Sent SegmentUploader::uploadSegment (int number, juce::int64& b
     const auto duration =
         juce::String ((double) frames * segmentformat::samplesPerAacFrame / segmentformat::sampleRate, 3);
     const auto levelDigits = lvFile.loadFileAsString().retainCharacters ("0123456789");
-    const auto levelPart =
-        levelDigits.isNotEmpty() && levelDigits.length() % 4 == 0 ? "&lv=" + levelDigits : juce::String();
-
-    // The id goes out as the service gave it, escaped as a query value.
-    const auto path = "/api/booth/" + slug + "/seg?session=" + juce::URL::addEscapeChars (session, true) +
-                      "&seq=" + juce::String (number) + "&dur=" + duration + levelPart;
-    const auto reply = service.request ("PUT", path, code, bytes, "audio/aac", uploadTimeoutMs);
+    const auto reply = api.sendSegment (session, number, duration, levelDigits, bytes);
 
     if (reply.status == 200)
     {
-        listenerCount = (int) reply.json["listeners"];
+        listenerCount = reply.listeners;
         forget();
         ++sentCount;
         backoffMs = firstBackoffMs;
@@ -464,7 +409,7 @@ SegmentUploader::Sent SegmentUploader::uploadSegment (int number, juce::int64& b
         // The same bytes will be refused again; waiting for them would hold every later segment.
         logLine ("The service refused broadcast segment " + juce::String (number) + " " + juce::String (refusals) +
                  " times (status " + juce::String (reply.status) + ": " +
-                 withoutCode (reply.body, code).substring (0, maxProblemBodyCharacters).quoted() +
+                 withoutCode (reply.body, api.church().code).substring (0, maxProblemBodyCharacters).quoted() +
                  "). Its sound is left out; the broadcast goes on with the next segment.");
         forget();
         backoffMs = firstBackoffMs;
@@ -478,13 +423,9 @@ SegmentUploader::Sent SegmentUploader::uploadSegment (int number, juce::int64& b
 
 void SegmentUploader::sendStopCall()
 {
-    auto* body = new juce::DynamicObject();
-    body->setProperty ("session", session);
-    const juce::var value (body);
-
     for (int attempt = 0; attempt < stopCallAttempts && ! threadShouldExit(); ++attempt)
     {
-        if (service.postJson ("/api/booth/" + slug + "/stop", code, value).status == 200)
+        if (api.stopBroadcast (session))
             return;
         wait (stopCallPauseMs);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "broadcast/ServiceClient.h"
+#include "broadcast/ServiceApi.h"
 
 #include <juce_core/juce_core.h>
 
@@ -23,9 +23,8 @@ public:
     ~SegmentUploader() override; ///< stops the thread without a stop call; files stay on disk. Owner's thread
 
     /** Starts a session: the start call with the trimmed title, then a fresh backlog folder and
-        the upload thread. On failure out holds the sentence for the operator: no answer is told
-        as the internet, a refusal (4xx) with the service's reason, 413 as too large, and 5xx as
-        trouble at the service. Blocking.
+        the upload thread. On failure out holds the sentence for the operator (ServiceApi's).
+        Blocking.
         Background thread. */
     bool start (const juce::String& code, const juce::String& slug, const juce::String& title, juce::String& out);
 
@@ -82,17 +81,6 @@ public:
     /** The longest session id taken from the service, in bytes (its hexadecimal names a folder). */
     static constexpr int maxSessionIdBytes = 120;
 
-    static constexpr const char* couldNotStart =
-        "Could not reach the service. Check the internet and press Go Live again.";
-    static constexpr const char* refusedToStart =
-        "The service refused to start the broadcast. Check the stream name, then press Go Live again.";
-    /** Followed by the service's own reason. */
-    static constexpr const char* refusedBecause = "The service refused to start the broadcast: ";
-    static constexpr const char* tooLargeToStart =
-        "The service found the stream name too large. Make it shorter, then press Go Live again.";
-    static constexpr const char* troubleToStart =
-        "The service is having trouble right now. Wait a minute, then press Go Live again.";
-
 private:
     void run() override;
     void stopUploadThread();
@@ -114,7 +102,8 @@ private:
     const ServiceClient service;
 
     // Session identity; written by start before the thread runs, read by it afterwards.
-    juce::String code, slug, session;
+    ServiceApi api;
+    juce::String session;
     int nextUpload = 0;
 
     std::atomic<int> pendingCount{ 0 };

@@ -8,7 +8,6 @@
 namespace
 {
 constexpr int maxRedirects = 3;
-constexpr int jsonTimeoutMs = 20000;
 constexpr int publicTimeoutMs = 30000;
 constexpr int publicAttempts = 5;
 constexpr int publicPauseMs = 1500;

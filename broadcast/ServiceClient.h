@@ -53,6 +53,9 @@ public:
         with a body counts. */
     bool fetchPublic (const juce::String& path, juce::MemoryBlock& out) const;
 
+    /** The deadline of every call of the service's API but the segments' uploads. */
+    static constexpr int jsonTimeoutMs = 20000;
+
     static constexpr size_t maxApiReplyBytes = 1 << 20;     ///< an API reply is a few hundred bytes
     static constexpr size_t maxPublicReplyBytes = 16 << 20; ///< a segment or a playlist
 

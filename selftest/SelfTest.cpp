@@ -2,7 +2,7 @@
 
 #include "base/BoothLog.h"
 #include "broadcast/SegmentUploader.h"
-#include "broadcast/ServiceClient.h"
+#include "broadcast/ServiceApi.h"
 #include "engine/Engine.h"
 
 #include <iostream>
@@ -16,8 +16,7 @@ constexpr int finishingAllowanceTicks = 120;
 // A plugin helper starts within seconds; on a very busy computer the broadcast starts without
 // the plugin after this long, and the plugin joins when it is ready.
 constexpr int pluginWaitTicks = 30;
-constexpr int loginTimeoutMs = 20000;
-constexpr int serviceCallWaitMs = loginTimeoutMs + 5000;
+constexpr int serviceCallWaitMs = ServiceClient::jsonTimeoutMs + 5000;
 
 juce::String quoted (const juce::String& text)
 {
@@ -128,12 +127,11 @@ void SelfTest::signInInBackground()
     // A reply that trickles in must not hold the message thread (signals, plugin reports):
     // the sign-in runs on the service thread, and the test goes on when it has returned.
     serviceCalls.addJob (
-        [this, guard = alive, client = ServiceClient (options.serviceOrigin), c = code]
+        [this, guard = alive, service = ServiceApi (ServiceClient (options.serviceOrigin), { code, {}, {} })]
         {
-            const auto login =
-                client.request ("POST", "/api/booth/login", c, std::nullopt, "application/json", loginTimeoutMs);
+            const auto login = service.signIn();
             const auto status = login.status;
-            const auto churchSlug = replyText (login.json["church"], "slug"); // only text counts
+            const auto churchSlug = login.slug;
             juce::MessageManager::callAsync (
                 [this, guard, status, churchSlug]
                 {

@@ -16,7 +16,6 @@
 
 namespace
 {
-constexpr int loginDeadlineMs = 20000;
 /** How often a saved code that got no answer is tried again. */
 constexpr juce::uint32 signInRetryMs = 15000;
 /** Changes this close together reach the settings file in one write. */
@@ -56,7 +55,7 @@ private:
 Booth::Booth (Engine& e, const juce::File& file)
     : engine (e)
     , settingsFile (file)
-    , service (e.serviceOrigin())
+    , churchSession (ServiceClient (e.serviceOrigin()))
     , clock ([] { return juce::Time::getMillisecondCounter(); })
     , saveLater (std::make_unique<SaveLater> (*this))
 {
@@ -64,11 +63,9 @@ Booth::Booth (Engine& e, const juce::File& file)
     setOpaque (true);
 
     settingsRead = BoothSettings::read (settingsFile);
-    code = booth::normaliseCode (settingsRead.code);
-    streamName = settingsRead.streamName;
     // The church as last signed in: the booth opens on its screen even without the internet.
-    slug = settingsRead.slug;
-    churchName = settingsRead.churchName;
+    churchSession.setChurch ({ booth::normaliseCode (settingsRead.code), settingsRead.slug, settingsRead.churchName });
+    churchSession.setStreamName (settingsRead.streamName);
     if (settingsRead.readOk)
         engine.loadSettings (settingsRead.engine);
 
@@ -110,13 +107,7 @@ Booth::Booth (Engine& e, const juce::File& file)
     addChildComponent (*player);
 
     chat = std::make_unique<ui::ChatView>();
-    chatLink = std::make_unique<ui::ChatLink> (
-        service, [this] { return code; }, [this] { return slug; }, *chat);
-    chatLink->onCounts = [this] (int newHearts, int newPeak)
-    {
-        hearts = newHearts;
-        peak = newPeak;
-    };
+    chatLink = std::make_unique<ui::ChatLink> (churchSession, *chat);
     addChildComponent (*chat);
 
     addAndMakeVisible (card);
@@ -131,7 +122,7 @@ Booth::Booth (Engine& e, const juce::File& file)
             commitStreamName();
     };
     card.nameButton.onClick = [this] { saveNameLive(); };
-    card.nameBox.setText (streamName, false);
+    card.nameBox.setText (churchSession.streamName(), false);
     card.quality.setSelectedId (engine.quality(), juce::dontSendNotification);
     card.quality.onChange = [this]
     {
@@ -142,11 +133,8 @@ Booth::Booth (Engine& e, const juce::File& file)
     card.rec.onClick = [this] { setRecording (card.rec.getToggleState()); };
     card.differentChurch.onClick = [this]
     {
-        code = {};
-        slug = {};
-        churchName = {};
+        churchSession.signOut();
         waitingForService = false;
-        streamName = {};
         if (! engine.isLive())
             card.nameBox.clear();
         saveSettings();
@@ -165,9 +153,10 @@ Booth::Booth (Engine& e, const juce::File& file)
     if (settingsRead.unusableFile != juce::File())
         baselineWrite = juce::JSON::toString (engine.saveSettings(), true);
 
+    churchSession.addListener (this);
     setSize (booth::designWidth, booth::designHeight);
     startTimerHz (4);
-    if (code.isNotEmpty())
+    if (const auto& code = churchSession.church().code; code.isNotEmpty())
     {
         showMain();
         requestSignIn (code, true);
@@ -179,15 +168,16 @@ Booth::Booth (Engine& e, const juce::File& file)
 Booth::~Booth()
 {
     stopTimer();
+    churchSession.removeListener (this);
     saveLater->stopTimer(); // the write below covers it
     closePlugins();
     calls.stopAll(); // their results would find no screen; the engine must not see them after it goes
-    recordingsTest.reset();
     for (auto* dialog : { recordingsDialog.getComponent(), reportDialog.getComponent() })
         delete dialog;
     panel.reset();
     // A file we could not read stays as it was unless the operator changed something.
-    const auto unchanged = settingsRead.unusableFile != juce::File() && code.isEmpty() && streamName.isEmpty() &&
+    const auto unchanged = settingsRead.unusableFile != juce::File() && churchSession.church().code.isEmpty() &&
+                           churchSession.streamName().isEmpty() &&
                            juce::JSON::toString (engine.saveSettings(), true) == baselineWrite;
     if (! unchanged)
         saveSettings();
@@ -209,60 +199,36 @@ void Booth::requestSignIn (const juce::String& normal, bool savedCode)
     signInRunning = true;
     lastSignInTry = clock();
     juce::Component::SafePointer<Booth> self (this);
-    const auto client = service;
     calls.run ("Sign in",
-               [self, client, normal, savedCode]
+               [self, service = churchSession.serviceFor (normal), normal, savedCode]
                {
-                   const auto reply = client.request ("POST", "/api/booth/login", normal, std::nullopt,
-                                                      "application/json", loginDeadlineMs);
-                   const auto church = reply.json["church"];
-                   const auto newSlug = replyText (church, "slug");
-                   const auto name = replyText (church, "name");
-                   const auto status = reply.status;
+                   const auto reply = service.signIn();
                    juce::MessageManager::callAsync (
-                       [self, status, normal, newSlug, name, savedCode]
+                       [self, reply, normal, savedCode]
                        {
                            if (auto* b = self.getComponent())
-                               b->signInAnswered (status, normal, newSlug, name, savedCode);
+                               b->signInAnswered (reply, normal, savedCode);
                        });
                });
 }
 
-juce::String Booth::signInError (int status)
-{
-    if (status == 0)
-        return "Could not reach the service. Check the internet.";
-    if (status == 200)
-        return "The service did not answer as it should. Try again in a minute.";
-    if (status == 429)
-        return "Too many wrong codes were tried from this computer. Wait a minute, then try again.";
-    if (status >= 500)
-        return "The service is having trouble right now. Wait a minute, then try again.";
-    return "That booth code is not right.";
-}
-
-void Booth::signInAnswered (int status, const juce::String& normal, const juce::String& newSlug,
-                            const juce::String& name, bool savedCode)
+void Booth::signInAnswered (const SignInReply& reply, const juce::String& normal, bool savedCode)
 {
     signInRunning = false;
-    if (savedCode && normal != code)
+    if (savedCode && normal != churchSession.church().code)
         return; // the operator chose a different church meanwhile
 
-    // A church without its slug cannot be called: that is no sign-in.
-    if (status == 200 && newSlug.isNotEmpty())
+    const auto status = reply.status;
+    if (reply.signedIn())
     {
         if (waitingForService)
             logLine ("Sign-in: the service answered again.");
         waitingForService = false;
-        code = normal;
-        slug = newSlug;
-        churchName = name;
+        churchSession.setChurch ({ normal, reply.slug, reply.name });
         saveSettings();
-        logLine ("Signed in for " + name + ".");
+        logLine ("Signed in for " + reply.name + ".");
         if (signingIn || ! savedCode)
             showMain();
-        else
-            churchLabel.setText (churchName, juce::dontSendNotification);
         return;
     }
 
@@ -284,7 +250,7 @@ void Booth::signInAnswered (int status, const juce::String& normal, const juce::
 
     waitingForService = false;
     showSignIn();
-    signInCardComponent.setError (signInError (status));
+    signInCardComponent.setError (ServiceApi::signInProblem (status));
     logLine ("Sign-in failed (status " + juce::String (status) + ").");
 }
 
@@ -295,7 +261,7 @@ void Booth::showSignIn()
     for (auto* c : getChildren())
         c->setVisible (false);
     signInCardComponent.setError ({});
-    signInCardComponent.setCode (code);
+    signInCardComponent.setCode (churchSession.church().code);
     signInCardComponent.setVisible (true);
     report.setVisible (true);
     resized();
@@ -317,7 +283,7 @@ void Booth::showMain()
     card.soundCheck.setVisible (! live);
     card.endButton.setVisible (live);
     chooseSidePanel();
-    churchLabel.setText (churchName, juce::dontSendNotification);
+    churchLabel.setText (churchSession.church().name, juce::dontSendNotification);
     refreshNameTexts();
     const auto notice = engine.takeOperatorNotice();
     if (notice.isNotEmpty())
@@ -348,11 +314,11 @@ void Booth::goLive()
 {
     if (engine.isLive() || ! card.goLive.isEnabled())
         return;
-    if (waitingForService || slug.isEmpty())
+    if (waitingForService || ! churchSession.isSignedIn())
     {
         // Nothing to broadcast to until the service has confirmed the code: try again now.
         showMessage (booth::noInternetYet, ui::LcdTone::warning);
-        if (! signInRunning && code.isNotEmpty())
+        if (const auto& code = churchSession.church().code; ! signInRunning && code.isNotEmpty())
             requestSignIn (code, true);
         return;
     }
@@ -366,9 +332,9 @@ void Booth::goLive()
     juce::Component::SafePointer<Booth> self (this);
     auto& eng = engine;
     calls.run ("Go live",
-               [self, &eng, c = code, s = slug, title = card.nameBox.getText().trim()]
+               [self, &eng, church = churchSession.church(), title = card.nameBox.getText().trim()]
                {
-                   const auto problem = eng.goLive (c, s, title);
+                   const auto problem = eng.goLive (church.code, church.slug, title);
                    juce::MessageManager::callAsync (
                        [self, problem]
                        {
@@ -389,9 +355,7 @@ void Booth::goLive()
                            b->card.goLive.setVisible (false);
                            b->card.soundCheck.setVisible (false);
                            b->card.endButton.setVisible (true);
-                           b->hearts = 0;
-                           b->peak = 0;
-                           b->chatLink->restart();
+                           b->churchSession.broadcastStarted();
                        });
                });
 }
@@ -413,11 +377,8 @@ void Booth::endBroadcast()
 
 void Booth::commitStreamName()
 {
-    const auto typed = card.nameBox.getText().trim();
-    if (typed == streamName)
-        return;
-    streamName = typed;
-    saveSettings();
+    if (churchSession.setStreamName (card.nameBox.getText().trim()))
+        saveSettings();
 }
 
 void Booth::refreshNameTexts()
@@ -510,8 +471,8 @@ void Booth::timerCallback()
     else if (lastSound == 0)
         lastSound = now;
     if (waitingForService && ! signInRunning && now - lastSignInTry >= signInRetryMs)
-        requestSignIn (code, true);
-    chat->setLive (engine.isLive());
+        requestSignIn (churchSession.church().code, true);
+    churchSession.setLive (engine.isLive());
     updateStatus (now);
     ++ticks;
     updateSign();
@@ -556,8 +517,8 @@ void Booth::updateSign()
             sign.set (false, {}, "Another computer is broadcasting for this church.");
         else
             sign.set (true, onAirTime (engine.liveMillis()),
-                      juce::String (uploader.listeners()) + " listening   |   " + juce::String (peak) +
-                          " most at once   |   " + juce::String (hearts) + " hearts");
+                      juce::String (uploader.listeners()) + " listening   |   " + juce::String (churchSession.peak()) +
+                          " most at once   |   " + juce::String (churchSession.hearts()) + " hearts");
         if (ticks % 12 == 0)
             pollChat();
         return;
@@ -573,8 +534,13 @@ void Booth::updateSign()
         showMessage (ended.text, ended.tone);
         refreshNameTexts();
     }
-    if (ticks % 40 == 0 && slug.isNotEmpty())
+    if (ticks % 40 == 0 && churchSession.isSignedIn())
         pollChat();
+}
+
+void Booth::churchChanged()
+{
+    churchLabel.setText (churchSession.church().name, juce::dontSendNotification);
 }
 
 void Booth::pollChat()
@@ -682,7 +648,7 @@ juce::DialogWindow* Booth::openDialog (const juce::String& title, std::unique_pt
 void Booth::openRecordings()
 {
     delete recordingsDialog.getComponent();
-    auto content = std::make_unique<ui::RecordingsPanel> (calls, service, code, slug, churchName);
+    auto content = std::make_unique<ui::RecordingsPanel> (calls, churchSession);
     // Its own size, smaller only when the window it opens over is smaller.
     if (const auto* window = getTopLevelComponent())
         content->setSize (juce::jmin (content->getWidth(), window->getWidth()),
@@ -702,7 +668,7 @@ void Booth::openReport()
     // The picture is of the screen as the operator saw it, before the dialog covers any of it.
     const auto picture = createComponentSnapshot (getLocalBounds(), true, 1.0f);
     delete reportDialog.getComponent();
-    auto content = std::make_unique<ui::ReportPanel> (calls, service, picture, code, slug, churchName);
+    auto content = std::make_unique<ui::ReportPanel> (calls, churchSession, picture);
     content->setSize (560, 330);
     reportDialog = openDialog ("Report a problem", std::move (content), false);
 }
@@ -777,10 +743,11 @@ void Booth::saveSettings()
 {
     saveLater->stopTimer(); // this write holds what it waited to write
     engine.requestPluginStates();
-    settingsRead.code = code;
-    settingsRead.streamName = streamName;
-    settingsRead.slug = slug;
-    settingsRead.churchName = churchName;
+    const auto& church = churchSession.church();
+    settingsRead.code = church.code;
+    settingsRead.streamName = churchSession.streamName();
+    settingsRead.slug = church.slug;
+    settingsRead.churchName = church.name;
     settingsRead.engine = engine.saveSettings();
     if (! settingsRead.write (settingsFile))
         logLine ("Settings: could not write " + settingsFile.getFullPathName() + ".");

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "base/BoothSettings.h"
-#include "broadcast/ServiceClient.h"
 #include "ui/BackgroundCalls.h"
 #include "ui/BoothLook.h"
 #include "ui/BoothStatus.h"
 #include "ui/BroadcastCard.h"
+#include "ui/ChurchSession.h"
 #include "ui/LitButton.h"
 #include "ui/OnAirSign.h"
 #include "ui/SignInCard.h"
@@ -39,7 +39,7 @@ class RecordingsPanel;
     Everything here runs on the message thread; service calls run on short-lived threads and
     come back through MessageManager::callAsync to a safe pointer, dropped when the screen has
     gone. */
-class Booth : public juce::Component, private juce::Timer
+class Booth : public juce::Component, private juce::Timer, private ChurchSession::Listener
 {
 public:
     /** Reads the settings file (applying the engine's part), starts the 4 Hz timer and signs in
@@ -69,14 +69,6 @@ public:
     void saveSettingsSoon();
     bool isSaveWaiting() const;
 
-    /** A demonstration scene by name ("--demo"); an unknown name does nothing. */
-    void showDemoScene (const juce::String& name);
-
-    /** The earlier-services check of "--recs-test" (see the command line's help). */
-    void recordingsForTest (const juce::File& folder, std::function<void (const juce::String&)> done);
-    /** The problem-report check of "--report-test": "OK " or "FAIL " and the outcome. */
-    void reportForTest (const juce::String& note, std::function<void (const juce::String&)> done);
-
     //==============================================================================
     // What the screen shows, for tests and for the window's close question
     bool isSigningIn() const { return signingIn; }
@@ -84,15 +76,17 @@ public:
     /** The saved code could not be confirmed yet (no answer from the service); retrying. */
     bool isWaitingForService() const { return waitingForService; }
     booth::StatusText shownStatus() const { return shown; }
-    juce::String churchShown() const { return churchName; }
-    juce::String savedCode() const { return code; }
-    juce::String savedStreamName() const { return streamName; }
+    /** The church signed in, its service and its broadcast as listeners see it. */
+    ChurchSession& session() { return churchSession; }
     SignInCard& signInCard() { return signInCardComponent; }
     BroadcastCard& broadcastCard() { return card; }
     ui::OnAirSign& onAirSign() { return sign; }
     /** The status line shown above a covering panel (the card's own is beneath it). */
     ui::LcdStrip& coverStatusLine() { return coverStatus; }
     juce::TextButton& reportButton() { return report; }
+    /** The side panel's tabs: the song player and the chat. */
+    ui::LitButton& songsTabButton() { return songsTab; }
+    ui::LitButton& chatTabButton() { return chatTab; }
     juce::Component* sidePanel() const;
     PlayerView* playerView() const { return player.get(); }
     ConsoleView* consoleView() const { return console.get(); }
@@ -105,8 +99,6 @@ public:
     ui::ChatView* chatView() const { return chat.get(); }
     /** The open earlier-services panel, if any. */
     ui::RecordingsPanel* recordingsPanel() const;
-    int heartsShown() const { return hearts; }
-    int peakShown() const { return peak; }
     juce::Component* overlay() const { return panel.get(); }
 
     /** A clock for tests (milliseconds, wrapping); the system's by default. */
@@ -119,13 +111,11 @@ public:
 
 private:
     void timerCallback() override;
+    void churchChanged() override;
     /** Asks the service about a code; savedCode: the code saved on this computer, confirmed in
         the background while the main screen shows. */
     void requestSignIn (const juce::String& normalCode, bool savedCode);
-    /** The sign-in card's sentence for a sign-in that did not succeed, by its status. */
-    static juce::String signInError (int status);
-    void signInAnswered (int status, const juce::String& normalCode, const juce::String& newSlug,
-                         const juce::String& name, bool savedCode);
+    void signInAnswered (const SignInReply& reply, const juce::String& normalCode, bool savedCode);
     void updateStatus (juce::uint32 now);
     void updateSign();
     void refreshNameTexts();
@@ -139,11 +129,10 @@ private:
 
     Engine& engine;
     const juce::File settingsFile;
-    ServiceClient service;
+    ChurchSession churchSession; ///< before every view that listens to it
     BoothSettings settingsRead;
     juce::String baselineWrite; ///< what a write would hold right after an unusable file was read
 
-    juce::String code, slug, churchName, streamName;
     juce::String message;
     ui::LcdTone messageTone = ui::LcdTone::info;
     juce::uint32 messageUntil = 0;
@@ -154,7 +143,6 @@ private:
     juce::uint32 lastSignInTry = 0;
     bool messageWhileCovered = false; ///< the message came while a panel covered the screen
     int ticks = 0;
-    int hearts = 0, peak = 0;
     bool finishing = false, savingName = false, signingIn = false;
     booth::StatusText shown;
     std::function<juce::uint32()> clock;
@@ -176,7 +164,6 @@ private:
     std::unique_ptr<ui::ChatView> chat;
     std::unique_ptr<ui::ChatLink> chatLink;
     juce::Component::SafePointer<juce::DialogWindow> recordingsDialog, reportDialog;
-    std::unique_ptr<juce::Timer> recordingsTest;
     std::unique_ptr<juce::Component> panel; ///< the EQ editor or the sound check, over everything
     /** Removes the covering panel once the call that asked for it has returned. */
     void closePanelSoon();

@@ -1,46 +1,20 @@
 #include "ui/ChatLink.h"
 
-#include "base/Json.h"
-
-#include <limits>
-
 namespace ui
 {
-namespace
-{
-constexpr int jsonTimeoutMs = 20000;
-constexpr juce::int64 largestInt = std::numeric_limits<int>::max();
-
-/** A message number as the service gives it (counting from 1); nothing for anything else. */
-std::optional<int> messageNumber (const juce::var& value)
-{
-    if (const auto n = json::wholeNumber (value, 1, largestInt))
-        return (int) *n;
-    return std::nullopt;
-}
-
-juce::var object (std::initializer_list<std::pair<const char*, juce::var>> properties)
-{
-    auto* o = new juce::DynamicObject();
-    for (const auto& [name, value] : properties)
-        o->setProperty (name, value);
-    return juce::var (o);
-}
-} // namespace
-
-ChatLink::ChatLink (const ServiceClient& serviceToUse, Getter codeGetter, Getter slugGetter, ChatView& chatView)
-    : service (serviceToUse)
-    , code (std::move (codeGetter))
-    , slug (std::move (slugGetter))
+ChatLink::ChatLink (ChurchSession& churchSession, ChatView& chatView)
+    : session (churchSession)
     , view (&chatView)
 {
     chatView.onToggle = [this] (bool on) { toggle (on); };
     chatView.onSend = [this] (const juce::String& text) { sendText (text); };
     chatView.onRemove = [this] (int n, bool block) { remove (n, block); };
+    session.addListener (this);
 }
 
 ChatLink::~ChatLink()
 {
+    session.removeListener (this);
     calls.stopAll();
     if (view != nullptr)
     {
@@ -50,41 +24,41 @@ ChatLink::~ChatLink()
     }
 }
 
-void ChatLink::launch (
-    std::function<ServiceReply (const ServiceClient&, const juce::String& code, const juce::String& slug)> call,
-    std::function<void (ChatLink&, const ServiceReply&)> done)
+template <typename Result>
+void ChatLink::launch (std::function<Result (const ServiceApi&)> call,
+                       std::function<void (ChatLink&, const Result&)> done)
 {
     juce::WeakReference<ChatLink> self (this);
     const auto launched = calls.run ("Chat",
-                                     [self, service = service, code = code ? code() : juce::String(),
-                                      slug = slug ? slug() : juce::String(), call = std::move (call), done]() mutable
+                                     [self, service = session.service(), call = std::move (call), done]() mutable
                                      {
-                                         auto reply = std::make_shared<ServiceReply> (call (service, code, slug));
+                                         auto result = std::make_shared<Result> (call (service));
                                          juce::MessageManager::callAsync (
-                                             [self, reply, done = std::move (done)]
+                                             [self, result, done = std::move (done)]
                                              {
                                                  if (auto* link = self.get())
-                                                     done (*link, *reply);
+                                                     done (*link, *result);
                                              });
                                      });
     if (! launched)
-        done (*this, ServiceReply{}); // no thread to spare: as if the call found no service
+        done (*this, Result{}); // no thread to spare: as if the call found no service
+}
+
+void ChatLink::liveChanged()
+{
+    if (view != nullptr)
+        view->setLive (session.isLive());
 }
 
 void ChatLink::poll()
 {
-    if (inFlight || ! slug || slug().isEmpty())
+    if (inFlight || ! session.isSignedIn())
         return;
     inFlight = true;
     const auto after = chatCursor;
     const auto asked = generation;
-    launch (
-        [after] (const ServiceClient& s, const juce::String& c, const juce::String& sl)
-        {
-            return s.request ("GET", "/api/booth/" + sl + "/chat?after=" + juce::String (after), c, std::nullopt,
-                              "application/json", jsonTimeoutMs);
-        },
-        [asked] (ChatLink& link, const ServiceReply& reply) { link.pollAnswered (asked, reply); });
+    launch<ChatPoll> ([after] (const ServiceApi& service) { return service.pollChat (after, ChatView::maxMessages); },
+                      [asked] (ChatLink& link, const ChatPoll& poll) { link.pollAnswered (asked, poll); });
 }
 
 void ChatLink::restart()
@@ -96,103 +70,79 @@ void ChatLink::restart()
         view->clearMessages();
 }
 
-void ChatLink::pollAnswered (int askedGeneration, const ServiceReply& reply)
+void ChatLink::pollAnswered (int askedGeneration, const ChatPoll& poll)
 {
     if (askedGeneration != generation)
         return; // asked before the broadcast restarted; a new poll may already be out
     inFlight = false;
-    // A 200 that is not a JSON object (a proxy's page, a cut reply) says nothing: read as one
-    // it would switch the chat off on screen and zero the hearts.
-    if (reply.status != 200 || ! reply.json.isObject() || view == nullptr)
+    if (! poll.answered || view == nullptr)
         return;
 
-    // A reply is read item by item: an entry that is not a message object, or whose number is
-    // not a whole number the booth can count with, is skipped and the rest is used. Only the
-    // newest messages the view keeps are made at all, however long the reply.
+    chatCursor = juce::jmax (chatCursor, poll.newest);
     juce::Array<ChatMessage> added;
-    if (const auto* msgs = reply.json["msgs"].getArray())
+    for (const auto& item : poll.messages)
     {
-        for (const auto& item : *msgs)
-        {
-            const auto n = item.isObject() ? messageNumber (item["n"]) : std::nullopt;
-            if (! n.has_value())
-                continue;
-            ChatMessage m;
-            m.n = *n;
-            m.name = replyText (item, "name");
-            m.text = replyText (item, "text");
-            m.booth = (bool) item["booth"];
-            chatCursor = juce::jmax (chatCursor, m.n);
-            added.add (m);
-            if (added.size() > 2 * ChatView::maxMessages)
-                added.removeRange (0, added.size() - ChatView::maxMessages);
-        }
+        ChatMessage m;
+        m.n = item.n;
+        m.name = item.name;
+        m.text = item.text;
+        m.booth = item.booth;
+        added.add (m);
     }
-    if (added.size() > ChatView::maxMessages)
-        added.removeRange (0, added.size() - ChatView::maxMessages);
-    juce::Array<int> gone;
-    if (const auto* numbers = reply.json["gone"].getArray())
-        for (const auto& n : *numbers)
-            if (const auto number = messageNumber (n))
-                gone.add (*number);
-
-    view->addMessages (added, gone);
-    view->setChatOn ((bool) reply.json["on"]);
-    if (const auto h = json::wholeNumber (reply.json["hearts"], 0, largestInt))
-        heartCount = (int) *h;
-    if (const auto p = json::wholeNumber (reply.json["peak"], 0, largestInt))
-        peakCount = (int) *p;
-    if (onCounts)
-        onCounts (heartCount, peakCount);
+    view->addMessages (added, poll.gone);
+    view->setChatOn (poll.chatOn);
+    session.setCounts (poll.hearts.value_or (session.hearts()), poll.peak.value_or (session.peak()));
 }
 
 void ChatLink::toggle (bool on)
 {
-    if (! slug || slug().isEmpty())
+    if (! session.isSignedIn())
         return;
-    launch (
-        [on] (const ServiceClient& s, const juce::String& c, const juce::String& sl) {
-            return s.postJson ("/api/booth/" + sl + "/settings", c, object ({ { "chatOn", on } }));
-        },
-        [] (ChatLink& link, const ServiceReply& reply)
-        {
-            if (reply.status == 200 && link.view != nullptr)
-                link.view->setChatOn ((bool) reply.json["chatOn"]);
-        });
+    launch<std::optional<bool>> ([on] (const ServiceApi& service) { return service.setChatOn (on); },
+                                 [] (ChatLink& link, const std::optional<bool>& chatOn)
+                                 {
+                                     if (chatOn.has_value() && link.view != nullptr)
+                                         link.view->setChatOn (*chatOn);
+                                 });
 }
 
 void ChatLink::sendText (const juce::String& text)
 {
-    if (! slug || slug().isEmpty())
+    if (! session.isSignedIn())
     {
         if (view != nullptr)
-            view->setSendStatus ("That did not send.");
+            view->setSendStatus (ServiceApi::didNotSend);
         return;
     }
-    launch (
-        [text] (const ServiceClient& s, const juce::String& c, const juce::String& sl) {
-            return s.postJson ("/api/booth/" + sl + "/chat", c, object ({ { "text", text } }));
-        },
-        [] (ChatLink& link, const ServiceReply& reply)
-        {
-            if (link.view == nullptr)
-                return;
-            const auto error = withoutCode (replyText (reply.json, "error"), link.code ? link.code() : juce::String());
-            link.view->setSendStatus (reply.status == 200  ? juce::String()
-                                      : error.isNotEmpty() ? error
-                                                           : juce::String ("That did not send."));
-        });
+    // A call that could not be made reads as no answer.
+    struct Sent
+    {
+        juce::String problem = ServiceApi::didNotSend;
+    };
+    launch<Sent> ([text] (const ServiceApi& service) { return Sent{ service.sendChat (text) }; },
+                  [] (ChatLink& link, const Sent& sent)
+                  {
+                      if (link.view != nullptr)
+                          link.view->setSendStatus (sent.problem);
+                  });
 }
 
 void ChatLink::remove (int n, bool block)
 {
-    if (! slug || slug().isEmpty())
+    if (! session.isSignedIn())
         return;
-    launch (
-        [n, block] (const ServiceClient& s, const juce::String& c, const juce::String& sl) {
-            return s.postJson ("/api/booth/" + sl + "/chat", c,
-                               object ({ { "n", n }, { block ? "block" : "remove", true } }));
+    struct Done
+    {
+    };
+    launch<Done> (
+        [n, block] (const ServiceApi& service)
+        {
+            if (block)
+                service.blockChatSender (n);
+            else
+                service.removeChatMessage (n);
+            return Done{};
         },
-        [] (ChatLink&, const ServiceReply&) {});
+        [] (ChatLink&, const Done&) {});
 }
 } // namespace ui

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "broadcast/ServiceClient.h"
 #include "ui/BackgroundCalls.h"
 #include "ui/ChatView.h"
+#include "ui/ChurchSession.h"
 
 #include <functional>
 #include <memory>
@@ -12,21 +12,17 @@ namespace ui
 /** The chat's conversation with the listening service, for the main screen: polls for new
     messages (the owner calls poll every 3 s while live, every 10 s otherwise), and turns the
     chat view's send, remove, block and on/off requests into service calls. Every call runs on a
-    short-lived thread of its own with copies of the code and slug; its result comes back to the
-    message thread and is dropped when this link is gone. Message thread only. */
-class ChatLink
+    short-lived thread of its own with a copy of the session's service; its result comes back to
+    the message thread and is dropped when this link is gone. Message thread only. */
+class ChatLink : private ChurchSession::Listener
 {
 public:
-    using Getter = std::function<juce::String()>;
-
-    /** Talks to service for the church whose booth code and slug the getters give at the time
-        of each call (nothing is called while the slug is empty: not signed in), and drives
-        view, whose onToggle, onSend and onRemove it sets. */
-    ChatLink (const ServiceClient& service, Getter code, Getter slug, ChatView& view);
-    ~ChatLink();
-
-    /** Hearts and the most listeners at once, from each poll that came back. */
-    std::function<void (int hearts, int peak)> onCounts;
+    /** Talks to the service for the session's church at the time of each call (nothing is
+        called while not signed in), hands each poll's hearts and most listeners to the session,
+        starts again with each broadcast, and drives view, whose onToggle, onSend and onRemove it
+        sets. Both must outlive the link. */
+    ChatLink (ChurchSession& session, ChatView& view);
+    ~ChatLink() override;
 
     /** Asks for messages newer than the cursor; nothing when a poll is still in flight or when
         not signed in. A poll that fails leaves everything as it was. */
@@ -38,25 +34,23 @@ public:
 
     bool pollInFlight() const { return inFlight; }
     int cursor() const { return chatCursor; }
-    int hearts() const { return heartCount; }
-    int peak() const { return peakCount; }
 
 private:
-    void pollAnswered (int generation, const ServiceReply& reply);
+    void broadcastStarted() override { restart(); }
+    void liveChanged() override;
+    void pollAnswered (int generation, const ChatPoll& poll);
     void toggle (bool on);
     void sendText (const juce::String& text);
     void remove (int n, bool block);
 
-    /** Runs call on a thread of calls and then done with its reply on the message thread,
+    /** Runs call on a thread of calls and then done with its result on the message thread,
         unless this link is gone by then. */
-    void
-    launch (std::function<ServiceReply (const ServiceClient&, const juce::String& code, const juce::String& slug)> call,
-            std::function<void (ChatLink&, const ServiceReply&)> done);
+    template <typename Result>
+    void launch (std::function<Result (const ServiceApi&)> call, std::function<void (ChatLink&, const Result&)> done);
 
-    ServiceClient service;
-    Getter code, slug;
+    ChurchSession& session;
     juce::Component::SafePointer<ChatView> view;
-    int chatCursor = 0, heartCount = 0, peakCount = 0;
+    int chatCursor = 0;
     bool inFlight = false;
     int generation = 0; ///< raised by restart: older polls' replies are stale
     /** Polls and sends still under way. A poll goes out every few seconds while live, so one is

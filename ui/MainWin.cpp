@@ -2,7 +2,6 @@
 
 #include "ui/Booth.h"
 #include "ui/BoothStatus.h"
-#include "ui/Gallery.h"
 
 namespace
 {
@@ -51,31 +50,13 @@ void MainWin::closeButtonPressed()
 }
 
 BoothHolder::BoothHolder (Engine& e, const juce::File& settingsFile)
-    : engine (e)
-    , screen (std::make_unique<Booth> (e, settingsFile))
+    : screen (std::make_unique<Booth> (e, settingsFile))
 {
     addAndMakeVisible (*screen);
     setSize (booth::designWidth, booth::designHeight);
 }
 
 BoothHolder::~BoothHolder() = default;
-
-void BoothHolder::showDemoScene (const juce::String& name)
-{
-    if (name.startsWith ("widgets-"))
-    {
-        if (gallery == nullptr)
-        {
-            gallery = std::make_unique<Gallery> (engine);
-            addAndMakeVisible (*gallery);
-        }
-        gallery->showScene (name.fromFirstOccurrenceOf ("widgets-", false, false));
-        screen->setVisible (false);
-        resized();
-        return;
-    }
-    screen->showDemoScene (name);
-}
 
 void BoothHolder::resized()
 {
@@ -85,15 +66,6 @@ void BoothHolder::resized()
     screen->setTransform (juce::AffineTransform::scale (scale));
     screen->setBounds (0, 0, juce::roundToInt (static_cast<float> (getWidth()) / scale),
                        juce::roundToInt (static_cast<float> (getHeight()) / scale));
-    if (gallery != nullptr)
-    {
-        // The gallery is drawn at the design size and scaled to fit, centred.
-        const auto fit =
-            juce::jmin (static_cast<float> (getWidth()) / designWidth, static_cast<float> (getHeight()) / designHeight);
-        gallery->setTransform (juce::AffineTransform::scale (fit).translated (
-            (static_cast<float> (getWidth()) - designWidth * fit) / 2.0f,
-            (static_cast<float> (getHeight()) - designHeight * fit) / 2.0f));
-    }
 }
 
 void BoothHolder::paint (juce::Graphics& g)

@@ -34,11 +34,9 @@ private:
 
 class Booth;
 class Engine;
-class Gallery;
 
 /** Holds the booth screen and scales it to the window: unscaled between 1100 x 680 and
-    1240 x 780, larger above, smaller below. For pictures of the widgets alone, a demonstration
-    scene "widgets-PAGE" shows the widget gallery instead. */
+    1240 x 780, larger above, smaller below. */
 class BoothHolder : public juce::Component
 {
 public:
@@ -49,18 +47,13 @@ public:
     BoothHolder (Engine& engine, const juce::File& settingsFile);
     ~BoothHolder() override;
 
-    /** A demonstration scene by name ("--demo"); a name the screen does not know does nothing. */
-    void showDemoScene (const juce::String& name);
-
     Booth& booth() { return *screen; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
 
 private:
-    Engine& engine;
     std::unique_ptr<Booth> screen;
-    std::unique_ptr<Gallery> gallery;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BoothHolder)
 };

@@ -1,10 +1,8 @@
 #include "ui/ProblemReport.h"
 
 #include "base/BoothLog.h"
-#include "base/BuildInfo.h"
 #include "base/Folders.h"
 #include "base/PlainText.h"
-#include "broadcast/ServiceReason.h"
 
 #include <filesystem>
 #include <functional>
@@ -97,40 +95,6 @@ juce::String saveOnDesktop (juce::File& folder, const juce::MemoryBlock& png, co
     return {};
 }
 
-/** Why a report was not sent, as the start of a sentence for the operator. */
-juce::String notSentBecause (const juce::String& slug, const ServiceReply& reply, const juce::String& code)
-{
-    if (slug.isEmpty())
-        return "Not signed in";
-    switch (failureOf (reply))
-    {
-        case ServiceFailure::tooLarge:
-            return "The report was too large for the service";
-        case ServiceFailure::refused:
-        {
-            const auto reason = serviceReason (reply, code).trimCharactersAtEnd (".");
-            return "The service did not take the report" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
-        }
-        case ServiceFailure::serviceTrouble:
-            return "The service is having trouble";
-        case ServiceFailure::none:
-        case ServiceFailure::noConnection:
-        case ServiceFailure::unexpected:
-            break;
-    }
-    return "Could not reach the service";
-}
-
-juce::var reportObject (const juce::String& note, const juce::String& log, const juce::MemoryBlock& png)
-{
-    auto* o = new juce::DynamicObject();
-    o->setProperty ("note", note);
-    o->setProperty ("log", log);
-    o->setProperty ("png", juce::Base64::toBase64 (png.getData(), png.getSize()));
-    o->setProperty ("version", buildinfo::version);
-    o->setProperty ("windows", machineSummary());
-    return juce::var (o);
-}
 } // namespace
 
 juce::File problemReportFolder (juce::Time time)
@@ -138,8 +102,7 @@ juce::File problemReportFolder (juce::Time time)
     return desktopFolder().getChildFile ("Lumenhall problem report " + time.formatted ("%Y-%m-%d %H-%M"));
 }
 
-void sendProblemReport (BackgroundCalls& calls, const ServiceClient& service, const juce::Image& screenshot,
-                        const juce::String& code, const juce::String& slug, const juce::String& churchName,
+void sendProblemReport (BackgroundCalls& calls, const ServiceApi& service, const juce::Image& screenshot,
                         const juce::String& note, ReportDone done)
 {
     auto png = std::make_shared<juce::MemoryBlock>();
@@ -153,13 +116,10 @@ void sendProblemReport (BackgroundCalls& calls, const ServiceClient& service, co
     logLine ("Report a problem: sending (note: " +
              cutNote.replace ("\r\n", "  ").replace ("\n", "  ").replace ("\r", "  ") + ")");
 
-    auto work = [service, png, log, code, slug, churchName, cutNote, done]
+    auto work = [service, png, log, cutNote, done]
     {
-        ServiceReply reply;
-        if (slug.isNotEmpty())
-            reply = service.postJson ("/api/booth/" + slug + "/report", code, reportObject (cutNote, *log, *png));
-
-        bool sent = reply.status == 200;
+        const auto reply = service.sendReport (cutNote, *log, *png);
+        const auto sent = reply.sent;
         juce::String message, desktopFailure;
         if (sent)
         {
@@ -168,8 +128,8 @@ void sendProblemReport (BackgroundCalls& calls, const ServiceClient& service, co
         else
         {
             auto folder = problemReportFolder (juce::Time::getCurrentTime());
-            const auto why = saveOnDesktop (folder, *png, *log, cutNote, churchName);
-            const auto what = notSentBecause (slug, reply, code);
+            const auto why = saveOnDesktop (folder, *png, *log, cutNote, service.church().name);
+            const auto& what = reply.notSentBecause;
             if (why.isEmpty())
                 message = what + ", so it was saved on the Desktop: " + folder.getFileName();
             else
@@ -180,8 +140,7 @@ void sendProblemReport (BackgroundCalls& calls, const ServiceClient& service, co
 
         auto line = "Report a problem: " + message;
         if (! sent)
-            line << " (status " << reply.status << " " << withoutCode (reply.body.substring (0, 200), code) << ")"
-                 << desktopFailure;
+            line << " (status " << reply.status << " " << reply.bodyStart << ")" << desktopFailure;
         logLine (line);
 
         juce::MessageManager::callAsync (

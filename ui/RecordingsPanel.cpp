@@ -3,8 +3,6 @@
 #include "base/BoothLog.h"
 #include "base/Folders.h"
 #include "base/Json.h"
-#include "broadcast/ServiceDownload.h"
-#include "broadcast/ServiceReason.h"
 #include "ui/BoothLook.h"
 
 #include <cmath>
@@ -14,10 +12,8 @@ namespace ui
 {
 namespace
 {
-constexpr int jsonTimeoutMs = 20000;
 constexpr int rowHeight = 112;
 constexpr int scrollBarThickness = 12;
-constexpr int maxTitleLength = 80;
 constexpr int maxFileNameLength = 90;
 const juce::Colour panelFill{ 0xff1d2128 };
 const juce::Colour rowFill{ 0xff252a33 };
@@ -29,34 +25,6 @@ constexpr double earliestDateMs = 946684800000.0;
 constexpr double latestDateMs = 4102444800000.0;
 constexpr double longestServiceSeconds = 7 * 24 * 3600.0;
 constexpr juce::int64 largestCount = 1000000000;
-
-const char* const couldNotLoad = "Could not load the list. Check the internet, then press Refresh.";
-const char* const didNotSave = "Did not save. Check the internet and try again.";
-
-/** What to say when a call failed: the internet only when nothing came back; a refusal with the
-    service's reason; trouble at the service as such. */
-juce::String failureText (const ServiceReply& reply, const juce::String& code, const juce::String& noAnswer,
-                          const juce::String& start, const juce::String& next)
-{
-    switch (failureOf (reply))
-    {
-        case ServiceFailure::tooLarge:
-            return start + ": the service found it too large. " + next;
-        case ServiceFailure::refused:
-        {
-            const auto reason = serviceReason (reply, code).trimCharactersAtEnd (".");
-            return start + ": " + (reason.isNotEmpty() ? reason : juce::String ("the service refused it")) + ". " +
-                   next;
-        }
-        case ServiceFailure::serviceTrouble:
-            return start + ": the service is having trouble. Wait a minute. " + next;
-        case ServiceFailure::none:
-        case ServiceFailure::noConnection:
-        case ServiceFailure::unexpected:
-            break;
-    }
-    return noAnswer;
-}
 
 /** A number of the reply, when it is one and finite. */
 std::optional<double> numberOf (const juce::var& value)
@@ -121,8 +89,10 @@ RecordingsPanel::Row::Row (RecordingsPanel& owner, const Rec& shown)
     deleteButton().setTooltip ("Delete this service for good. Press twice.");
 
     renameButton().onClick = [this] { rename(); };
-    hideButton().onClick = [this] { panel.change (rec.id, "hidden", ! rec.hidden); };
-    keepButton().onClick = [this] { panel.change (rec.id, "keep", ! rec.keep); };
+    hideButton().onClick = [this]
+    { panel.change ([id = rec.id, hide = ! rec.hidden] (const ServiceApi& s) { return s.hideRecording (id, hide); }); };
+    keepButton().onClick = [this]
+    { panel.change ([id = rec.id, keep = ! rec.keep] (const ServiceApi& s) { return s.keepRecording (id, keep); }); };
     downloadButton().onClick = [this]
     { panel.download (rec, juce::Component::SafePointer<juce::TextButton> (&downloadButton())); };
     copyLinkButton().onClick = [this]
@@ -151,7 +121,7 @@ void RecordingsPanel::Row::pressDelete()
     }
     deleteButton().setEnabled (false);
     deleteButton().setButtonText ("Deleting...");
-    panel.change (rec.id, "remove", true);
+    panel.change ([id = rec.id] (const ServiceApi& s) { return s.deleteRecording (id); });
 }
 
 void RecordingsPanel::Row::rename()
@@ -175,7 +145,7 @@ void RecordingsPanel::Row::rename()
 
 void RecordingsPanel::Row::renameTo (const juce::String& typed)
 {
-    panel.change (rec.id, "title", typed.trim().substring (0, maxTitleLength));
+    panel.change ([id = rec.id, typed] (const ServiceApi& s) { return s.renameRecording (id, typed); });
 }
 
 void RecordingsPanel::Row::paint (juce::Graphics& g)
@@ -247,14 +217,9 @@ void RecordingsPanel::Row::resized()
 }
 
 //==============================================================================
-RecordingsPanel::RecordingsPanel (BackgroundCalls& callsToUse, const ServiceClient& serviceToUse,
-                                  const juce::String& boothCode, const juce::String& churchSlug,
-                                  const juce::String& name)
+RecordingsPanel::RecordingsPanel (BackgroundCalls& callsToUse, const ChurchSession& churchSession)
     : calls (callsToUse)
-    , service (serviceToUse)
-    , code (boothCode)
-    , slug (churchSlug)
-    , churchName (name)
+    , session (churchSession)
 {
     title.setText ("Earlier services", juce::dontSendNotification);
     title.setFont (look::font (24.0f, true));
@@ -275,7 +240,7 @@ RecordingsPanel::RecordingsPanel (BackgroundCalls& callsToUse, const ServiceClie
     webPage.onClick = [this]
     {
         if (openInBrowser)
-            openInBrowser (juce::URL (service.origin() + "/booth"));
+            openInBrowser (juce::URL (session.service().churchPage()));
     };
     addAndMakeVisible (webPage);
 
@@ -309,30 +274,26 @@ void RecordingsPanel::load()
     refresh.setEnabled (false);
 
     juce::Component::SafePointer<RecordingsPanel> self (this);
-    const auto launched = calls.run (
-        "Earlier services",
-        [self, service = service, code = code, slug = slug]
-        {
-            auto reply = std::make_shared<ServiceReply> (service.request (
-                "GET", "/api/booth/" + slug + "/recordings", code, std::nullopt, "application/json", jsonTimeoutMs));
-            juce::MessageManager::callAsync (
-                [self, reply]
-                {
-                    if (self == nullptr)
-                        return;
-                    self->refresh.setEnabled (true);
-                    if (reply->status == 200 && reply->json.isObject())
-                        self->rebuild (reply->json["recordings"]);
-                    else
-                        self->status.setText (failureText (*reply, self->code, couldNotLoad, "Could not load the list",
-                                                           "Then press Refresh."),
-                                              juce::dontSendNotification);
-                });
-        });
+    const auto launched = calls.run ("Earlier services",
+                                     [self, service = session.service()]
+                                     {
+                                         auto list = std::make_shared<RecordingList> (service.listRecordings());
+                                         juce::MessageManager::callAsync (
+                                             [self, list]
+                                             {
+                                                 if (self == nullptr)
+                                                     return;
+                                                 self->refresh.setEnabled (true);
+                                                 if (list->loaded)
+                                                     self->rebuild (list->recordings);
+                                                 else
+                                                     self->status.setText (list->problem, juce::dontSendNotification);
+                                             });
+                                     });
     if (! launched)
     {
         refresh.setEnabled (true);
-        status.setText (couldNotLoad, juce::dontSendNotification);
+        status.setText (ServiceApi::couldNotLoadList, juce::dontSendNotification);
     }
 }
 
@@ -406,36 +367,29 @@ void RecordingsPanel::layoutRows()
         rows[i]->setBounds (0, rowHeight * i, width, rowHeight);
 }
 
-void RecordingsPanel::change (const juce::String& id, const juce::String& key, const juce::var& value)
+void RecordingsPanel::change (std::function<juce::String (const ServiceApi&)> call)
 {
-    auto* body = new juce::DynamicObject();
-    body->setProperty ("id", id);
-    body->setProperty (key, value);
-    const juce::var request (body);
     status.setText ("Saving...", juce::dontSendNotification);
 
     juce::Component::SafePointer<RecordingsPanel> self (this);
     const auto launched =
         calls.run ("Earlier services",
-                   [self, service = service, code = code, slug = slug, request]
+                   [self, service = session.service(), call = std::move (call)]
                    {
-                       auto reply = std::make_shared<ServiceReply> (
-                           service.postJson ("/api/booth/" + slug + "/recording", code, request));
+                       const auto problem = call (service);
                        juce::MessageManager::callAsync (
-                           [self, reply]
+                           [self, problem]
                            {
                                if (self == nullptr)
                                    return;
-                               if (reply->status == 200)
+                               if (problem.isEmpty())
                                    self->startTimer (10); // reloads from the timer, outside the button's click
                                else
-                                   self->status.setText (
-                                       failureText (*reply, self->code, didNotSave, "Did not save", "Try again."),
-                                       juce::dontSendNotification);
+                                   self->status.setText (problem, juce::dontSendNotification);
                            });
                    });
     if (! launched)
-        status.setText (didNotSave, juce::dontSendNotification);
+        status.setText (ServiceApi::didNotSave, juce::dontSendNotification);
 }
 
 void RecordingsPanel::timerCallback()
@@ -459,12 +413,13 @@ juce::String RecordingsPanel::downloadName (const juce::String& church, const ju
 
 juce::File RecordingsPanel::defaultDownloadFile (const Rec& rec) const
 {
-    return downloadsFolder().getChildFile (downloadName (churchName, rec.title) + (rec.file ? ".m4a" : ".aac"));
+    return downloadsFolder().getChildFile (downloadName (session.church().name, rec.title) +
+                                           (rec.file ? ".m4a" : ".aac"));
 }
 
 juce::String RecordingsPanel::linkTo (const Rec& rec) const
 {
-    return service.origin() + "/c/" + slug + "?r=" + rec.id;
+    return session.service().linkToRecording (rec.id);
 }
 
 void RecordingsPanel::download (const Rec& rec, juce::Component::SafePointer<juce::TextButton> button)
@@ -507,10 +462,10 @@ void RecordingsPanel::saveTo (const Rec& rec, const juce::File& file,
     juce::Component::SafePointer<RecordingsPanel> self (this);
     const auto launched =
         calls.run ("Download",
-                   [post, self, service = service, slug = slug, rec, file]
+                   [post, self, service = session.service(), rec, file]
                    {
-                       const auto why = saveServiceToFile (
-                           service, slug, rec.id, rec.file, file,
+                       const auto why = service.downloadRecording (
+                           rec.id, rec.file, file,
                            [&post] (int percent) {
                                post ([percent] (juce::TextButton& b)
                                      { b.setButtonText ("Saving... " + juce::String (percent) + "%"); });

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "broadcast/ServiceClient.h"
 #include "ui/BackgroundCalls.h"
+#include "ui/ChurchSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -77,17 +77,17 @@ public:
         church's web page lists them all. */
     static constexpr int maxRows = 500;
 
-    /** Its service calls run on threads of calls, which must outlive the panel: a download
-        goes on after the panel closes, until it ends or calls stops it. */
-    RecordingsPanel (BackgroundCalls& calls, const ServiceClient& service, const juce::String& code,
-                     const juce::String& slug, const juce::String& churchName);
+    /** The services of the session's church. Its service calls run on threads of calls, which
+        must outlive the panel, as must the session: a download goes on after the panel closes,
+        until it ends or calls stops it. */
+    RecordingsPanel (BackgroundCalls& calls, const ChurchSession& session);
     ~RecordingsPanel() override;
 
     /** Fetches the list and rebuilds the rows. */
     void load();
-    /** Changes one property of one service ("hidden", "keep", "remove" or "title"), then
-        reloads. */
-    void change (const juce::String& id, const juce::String& key, const juce::var& value);
+    /** Makes one change to one service (a call that gives the sentence for the operator, empty
+        on success), then reloads. */
+    void change (std::function<juce::String (const ServiceApi&)> call);
     /** Asks where to save one service (a file chooser), then saves it there. */
     void download (const Rec& rec, juce::Component::SafePointer<juce::TextButton> button);
     /** Saves one service to file on a background thread, with its progress on the button. */
@@ -126,8 +126,7 @@ private:
     juce::String linkTo (const Rec& rec) const;
 
     BackgroundCalls& calls;
-    const ServiceClient service;
-    const juce::String code, slug, churchName;
+    const ChurchSession& session;
     juce::Label title, status;
     juce::TextButton refresh, webPage, close;
     juce::Viewport viewport;

@@ -10,14 +10,10 @@ namespace
 constexpr int resultHeight = 42;
 }
 
-ReportPanel::ReportPanel (BackgroundCalls& callsToUse, const ServiceClient& serviceToUse, const juce::Image& picture,
-                          const juce::String& boothCode, const juce::String& churchSlug, const juce::String& name)
+ReportPanel::ReportPanel (BackgroundCalls& callsToUse, const ChurchSession& churchSession, const juce::Image& picture)
     : calls (callsToUse)
-    , service (serviceToUse)
+    , session (churchSession)
     , screenshot (picture)
-    , code (boothCode)
-    , slug (churchSlug)
-    , churchName (name)
 {
     title.setText ("Report a problem", juce::dontSendNotification);
     title.setFont (look::font (22.0f, true));
@@ -71,7 +67,7 @@ void ReportPanel::send()
     sendBtn.setEnabled (false);
     result.setText ("Sending...", juce::dontSendNotification);
     juce::Component::SafePointer<ReportPanel> self (this);
-    sendProblemReport (calls, service, screenshot, code, slug, churchName, note.getText(),
+    sendProblemReport (calls, session.service(), screenshot, note.getText(),
                        [self] (bool sent, const juce::String& message)
                        {
                            if (self == nullptr)

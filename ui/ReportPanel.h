@@ -1,7 +1,7 @@
 #pragma once
 
-#include "broadcast/ServiceClient.h"
 #include "ui/BackgroundCalls.h"
+#include "ui/ChurchSession.h"
 #include "ui/PlainTextFilter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,9 +14,9 @@ namespace ui
 class ReportPanel : public juce::Component
 {
 public:
-    /** The report is sent on a thread of calls, which must outlive the panel. */
-    ReportPanel (BackgroundCalls& calls, const ServiceClient& service, const juce::Image& screenshot,
-                 const juce::String& code, const juce::String& slug, const juce::String& churchName);
+    /** The report goes for the session's church at the time it is sent, on a thread of calls;
+        both must outlive the panel. */
+    ReportPanel (BackgroundCalls& calls, const ChurchSession& session, const juce::Image& screenshot);
 
     /** The send button's action. */
     void send();
@@ -31,9 +31,8 @@ public:
 
 private:
     BackgroundCalls& calls;
-    const ServiceClient service;
+    const ChurchSession& session;
     const juce::Image screenshot;
-    const juce::String code, slug, churchName;
     juce::Label title, explanation, result;
     PlainTextFilter noteFilter{ 0, true }; ///< line breaks stay; other control characters do not
     juce::TextEditor note;

@@ -173,11 +173,11 @@ TEST_F (GoLive, EachKindOfFailureIsToldForWhatItIs)
           "The service refused to start the broadcast: Names cannot hold control characters." },
         { 403, R"({"error": "Wrong\u001b[2J code \u0007DEMO2024."})",
           "The service refused to start the broadcast: Wrong[2J code [code]." },
-        { 400, "not json", SegmentUploader::refusedToStart },
-        { 422, R"({"error": 42})", SegmentUploader::refusedToStart },
-        { 413, R"({"error": "Too large."})", SegmentUploader::tooLargeToStart },
-        { 500, R"({"error": "boom"})", SegmentUploader::troubleToStart },
-        { 502, "", SegmentUploader::troubleToStart },
+        { 400, "not json", ServiceApi::refusedToStart },
+        { 422, R"({"error": 42})", ServiceApi::refusedToStart },
+        { 413, R"({"error": "Too large."})", ServiceApi::tooLargeToStart },
+        { 500, R"({"error": "boom"})", ServiceApi::troubleToStart },
+        { 502, "", ServiceApi::troubleToStart },
     };
     FixedReplyServer server (200, "{}");
     ASSERT_TRUE (server.running());
@@ -190,7 +190,7 @@ TEST_F (GoLive, EachKindOfFailureIsToldForWhatItIs)
     }
 
     server.setReply (200, R"({"title": "x"})");
-    EXPECT_EQ (startAt (server.baseUrl(), "x"), SegmentUploader::couldNotStart) << "a start without a session";
+    EXPECT_EQ (startAt (server.baseUrl(), "x"), ServiceApi::couldNotStart) << "a start without a session";
 }
 
 TEST_F (GoLive, ANameWithAControlCharacterGoesOutAsJsonAnyReaderTakes)

@@ -343,8 +343,8 @@ TEST_F (SegmentUploaderTest, StartFailsOnAnyReplyWithoutAUsableSession)
         service.addFault (c.fault);
         juce::String out;
         EXPECT_FALSE (uploader->start (code, "demo", "x", out)) << c.name;
-        EXPECT_EQ (out, juce::String (c.fault["status"]) == "500" ? SegmentUploader::troubleToStart
-                                                                  : SegmentUploader::couldNotStart)
+        EXPECT_EQ (out,
+                   juce::String (c.fault["status"]) == "500" ? ServiceApi::troubleToStart : ServiceApi::couldNotStart)
             << c.name;
         EXPECT_FALSE (uploader->isActive()) << c.name;
         EXPECT_TRUE ((folder / "waiting").getChildFile ("keep").isDirectory())

@@ -22,6 +22,9 @@
 #include "ui/PlayerView.h"
 #include "ui/PluginPanel.h"
 #include "ui/RecordingsPanel.h"
+#include "ui/demo/BoothDriver.h"
+#include "ui/demo/BoothScenes.h"
+#include "ui/demo/Gallery.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +70,7 @@ protected:
 
     bool signedIn (Booth& b)
     {
-        return waitUntil ([&] { return b.churchShown() == "Demo Church"; }, 20000);
+        return waitUntil ([&] { return b.session().church().name == "Demo Church"; }, 20000);
     }
 
     ListeningService service;
@@ -287,7 +290,7 @@ TEST_F (BoothScreen, ListenersMessagesAndHeartsReachTheScreenWhileLive)
                    .status,
                200);
     b->pollChat();
-    ASSERT_TRUE (waitUntil ([&] { return b->heartsShown() == 1; }, 20000));
+    ASSERT_TRUE (waitUntil ([&] { return b->session().hearts() == 1; }, 20000));
     EXPECT_EQ (b->chatView()->getNumRows(), 1);
     b->tickForTest();
     EXPECT_TRUE (b->onAirSign().isLive());
@@ -300,28 +303,62 @@ TEST_F (BoothScreen, DemoScenesOpenTheEditorPickADotAndStartingPoints)
 {
     writeSettings (R"({"code": "DEMO2024"})");
     auto b = makeBooth();
-    b->showDemoScene ("eq2");
+    demo::showBoothScene (*b, *engine, "eq2");
     ASSERT_NE (b->eqEditor(), nullptr);
     EXPECT_EQ (b->eqEditor()->stripIndex(), 2) << "SONGS";
     EXPECT_FALSE (b->consoleView()->isVisible()) << "beneath the editor the screen is a still picture";
-    b->showDemoScene ("eqdot1");
+    demo::showBoothScene (*b, *engine, "eqdot1");
     EXPECT_EQ (b->eqEditor()->selectedDot(), 1);
-    b->showDemoScene ("eqdot9");
+    demo::showBoothScene (*b, *engine, "eqdot9");
     EXPECT_EQ (b->eqEditor()->selectedDot(), 3) << "limited to the four dots";
 
     ASSERT_EQ (engine->applyEqCommands ("songs:low=6"), "");
-    b->showDemoScene ("eqstart9"); // not a starting point: "Flat"
+    demo::showBoothScene (*b, *engine, "eqstart9"); // not a starting point: "Flat"
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (engine->strip (Engine::songs).eq.describe(), ChannelEq().describe()) << "flat again";
 
-    b->showDemoScene ("eq-4");
+    demo::showBoothScene (*b, *engine, "eq-4");
     EXPECT_EQ (b->eqEditor()->stripIndex(), 0) << "below 0 gives MICROPHONE";
-    b->showDemoScene ("close");
+    demo::showBoothScene (*b, *engine, "close");
     EXPECT_EQ (b->overlay(), nullptr);
     EXPECT_TRUE (b->consoleView()->isVisible()) << "and lives again when it closes";
     EXPECT_TRUE (b->broadcastCard().isVisible());
-    b->showDemoScene ("no such scene");
+    demo::showBoothScene (*b, *engine, "no such scene");
     EXPECT_EQ (b->overlay(), nullptr);
+}
+
+TEST_F (BoothScreen, TheDriverShowsTheGalleryInTheScreensPlaceAndTheTabsAsClicked)
+{
+    writeSettings (R"({"code": "DEMO2024"})");
+    BoothHolder holder (*engine, settings);
+    demo::BoothDriver driver (holder, *engine);
+    auto& b = holder.booth();
+
+    driver.showScene ("chat");
+    EXPECT_TRUE (b.chatTabButton().getToggleState());
+    EXPECT_EQ (b.sidePanel(), b.chatView());
+    driver.showScene ("songs");
+    EXPECT_EQ (b.sidePanel(), b.playerView());
+
+    driver.showScene ("widgets-faders");
+    EXPECT_FALSE (b.isVisible()) << "the gallery stands in for the screen";
+    auto* gallery = dynamic_cast<Gallery*> (holder.getChildComponent (holder.getNumChildComponents() - 1));
+    ASSERT_NE (gallery, nullptr);
+    EXPECT_EQ (gallery->currentScene(), "faders");
+    // Drawn at the design size, scaled to fit the holder and centred in it.
+    const std::tuple<int, int, juce::Rectangle<int>> cases[]{
+        { 1240, 780, { 0, 0, 1240, 780 } },
+        { 2480, 1560, { 0, 0, 2480, 1560 } },
+        { 1240, 1000, { 0, 110, 1240, 780 } },
+        { 620, 600, { 0, 105, 620, 390 } },
+    };
+    for (const auto& [w, h, area] : cases)
+    {
+        holder.setSize (w, h);
+        EXPECT_EQ (gallery->getBoundsInParent(), area) << w << " x " << h;
+    }
+    driver.showScene ("widgets-meters");
+    EXPECT_EQ (gallery->currentScene(), "meters") << "the same gallery, another page";
 }
 
 TEST_F (BoothScreen, PickingAnInputIsSavedAtOnce)
@@ -402,7 +439,7 @@ TEST_F (BoothScreen, WithoutTheInternetAtStartTheChurchsScreenOpensAndSignsInOnc
         },
         25000));
     EXPECT_FALSE (b->isSigningIn()) << "the faders, REC, the songs and the sound check need no service";
-    EXPECT_EQ (b->churchShown(), "Demo Church") << "as saved at the last sign-in";
+    EXPECT_EQ (b->session().church().name, "Demo Church") << "as saved at the last sign-in";
     auto& card = b->broadcastCard();
     EXPECT_TRUE (b->consoleView()->isVisible());
     EXPECT_TRUE (card.rec.isVisible());
@@ -674,7 +711,7 @@ TEST_F (BoothScreen, ASignInReplyWithoutTheChurchIsNoSignIn)
     ASSERT_TRUE (waitUntil ([&] { return b->signInCard().error().isNotEmpty(); }, 20000));
     EXPECT_EQ (b->signInCard().error(), "The service did not answer as it should. Try again in a minute.");
     EXPECT_TRUE (b->isSigningIn());
-    EXPECT_EQ (b->churchShown(), "");
+    EXPECT_EQ (b->session().church().name, "");
     EXPECT_EQ (BoothSettings::read (settings).code, "") << "nothing was saved as signed in";
 }
 

@@ -41,19 +41,15 @@ struct ChatRig
 {
     ListeningService service;
     ServiceClient client{ service.baseUrl() };
+    ChurchSession session{ client };
     ui::ChatView view;
-    ui::ChatLink link{ client, [] { return juce::String (code); }, [] { return juce::String (slug); }, view };
-    int hearts = -1, peak = -1;
+    ui::ChatLink link{ session, view };
 
     ChatRig()
     {
         look::BoothLook::installed();
         view.setSize (420, 560);
-        link.onCounts = [this] (int h, int p)
-        {
-            hearts = h;
-            peak = p;
-        };
+        session.setChurch ({ code, slug, "Demo Church" });
     }
 
     /** Starts a broadcast as the booth's GO LIVE does, and tells the view, as the screen does. */
@@ -109,7 +105,7 @@ TEST (Chat, ListenersReplyRemoveAndBlockThroughTheService)
     EXPECT_EQ (rig.view.getMessages()[1].name, "Bob");
     EXPECT_FALSE (rig.view.getMessages()[1].booth);
     EXPECT_EQ (rig.link.cursor(), rig.view.getMessages().getLast().n);
-    EXPECT_EQ (rig.hearts, 0);
+    EXPECT_EQ (rig.session.hearts(), 0);
 
     // The operator's reply shows once a poll brings it back, as the booth's own.
     rig.view.messageBox().setText ("  Welcome, everyone  ");
@@ -378,16 +374,16 @@ TEST (Chat, NothingIsAskedBeforeSigningIn)
     ListeningService service;
     look::BoothLook::installed();
     ui::ChatView view;
-    juce::String slugNow;
-    ui::ChatLink link (
-        ServiceClient (service.baseUrl()), [] { return juce::String (code); }, [&] { return slugNow; }, view);
+    ChurchSession session (ServiceClient (service.baseUrl()));
+    session.setChurch ({ code, {}, {} });
+    ui::ChatLink link (session, view);
     link.poll();
     EXPECT_FALSE (link.pollInFlight());
     view.chatSwitch().onClick();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     EXPECT_TRUE (service.requests().isEmpty());
 
-    slugNow = slug;
+    session.setChurch ({ code, slug, {} });
     link.poll();
     EXPECT_TRUE (link.pollInFlight());
     ASSERT_TRUE (waitUntil ([&] { return ! link.pollInFlight(); }, waitMs));
@@ -402,9 +398,9 @@ TEST (Chat, APollStillOutWhenTheLinkGoesIsStoppedNotLeftRunning)
     service.addFault (jsonObject ({ { "method", "GET" }, { "path", "/api/booth/demo/chat" }, { "delayMs", 20000 } }));
     look::BoothLook::installed();
     ui::ChatView view;
-    auto link = std::make_unique<ui::ChatLink> (
-        ServiceClient (service.baseUrl()), [] { return juce::String (code); }, [] { return juce::String (slug); },
-        view);
+    ChurchSession session (ServiceClient (service.baseUrl()));
+    session.setChurch ({ code, slug, {} });
+    auto link = std::make_unique<ui::ChatLink> (session, view);
     const auto chatThreads = []
     {
         int n = 0;
@@ -452,21 +448,16 @@ namespace
 struct FixedChatRig
 {
     FixedReplyServer server;
-    ServiceClient client{ server.baseUrl() };
+    ChurchSession session{ ServiceClient (server.baseUrl()) };
     ui::ChatView view;
-    ui::ChatLink link{ client, [] { return juce::String (code); }, [] { return juce::String (slug); }, view };
-    int hearts = -1, peak = -1;
+    ui::ChatLink link{ session, view };
 
     explicit FixedChatRig (const juce::String& reply)
         : server (200, reply)
     {
         look::BoothLook::installed();
         view.setSize (420, 560);
-        link.onCounts = [this] (int h, int p)
-        {
-            hearts = h;
-            peak = p;
-        };
+        session.setChurch ({ code, slug, "Demo Church" });
     }
 
     void pollNow()
@@ -503,14 +494,14 @@ TEST (Chat, OneNulCharacterCostsOnlyItsOwnMessage)
     EXPECT_EQ (rig.view.getMessages()[0].name, "A" + nul + "nn") << "the volunteer sees the message to remove it";
     EXPECT_EQ (rig.link.cursor(), 3);
     EXPECT_TRUE (rig.view.isChatOn());
-    EXPECT_EQ (rig.hearts, 5);
-    EXPECT_EQ (rig.peak, 9);
+    EXPECT_EQ (rig.session.hearts(), 5);
+    EXPECT_EQ (rig.session.peak(), 9);
 
     // Later polls go on being read.
     rig.server.setReply (200, R"({"msgs": [{"n": 4, "name": "Di", "text": "next"}], "on": true, "hearts": 6})");
     rig.pollNow();
     EXPECT_EQ (textsOf (rig.view).joinIntoString ("|"), "hello|bad" + nul + " text|fine|next");
-    EXPECT_EQ (rig.hearts, 6);
+    EXPECT_EQ (rig.session.hearts(), 6);
 }
 
 TEST (Chat, NumbersNoServiceCouldMeanAreSkipped)
@@ -519,11 +510,12 @@ TEST (Chat, NumbersNoServiceCouldMeanAreSkipped)
                                    {"n": 2.5, "text": "fraction"}, {"n": "7", "text": "text"}, "not a message",
                                    {"n": 3, "text": "ok"}],
                           "gone": [1e300, "3x"], "on": true, "hearts": 1e300, "peak": -2})");
+    rig.session.setCounts (4, 7);
     rig.pollNow();
     EXPECT_EQ (textsOf (rig.view), juce::StringArray ({ "ok" }));
     EXPECT_EQ (rig.link.cursor(), 3) << "the next poll asks after the last real number";
-    EXPECT_EQ (rig.hearts, 0) << "counts that make no sense leave the last ones";
-    EXPECT_EQ (rig.peak, 0);
+    EXPECT_EQ (rig.session.hearts(), 4) << "counts that make no sense leave the last ones";
+    EXPECT_EQ (rig.session.peak(), 7);
 }
 
 TEST (Chat, AFloodKeepsTheNewestAndALongGoneListIsCheap)

@@ -4,10 +4,10 @@
 #include "ConsoleTestSupport.h"
 #include "ui/BoothStatus.h"
 #include "ui/EqEditor.h"
-#include "ui/Gallery.h"
 #include "ui/LcdStrip.h"
 #include "ui/LitButton.h"
 #include "ui/OnAirSign.h"
+#include "ui/demo/Gallery.h"
 
 #include <gtest/gtest.h>
 

@@ -98,8 +98,10 @@ TEST (PanelPictures, EarlierServices)
     client.postJson ("/api/booth/demo/recording", recorded::code, jsonObject ({ { "id", kept }, { "keep", true } }));
     recorded::broadcastFrames (client, juce::String::repeatedString ("A very long name for a service ", 3), frames);
 
+    ChurchSession session (client);
+    session.setChurch ({ recorded::code, recorded::slug, "Grace Church" });
     BackgroundCalls calls;
-    ui::RecordingsPanel panel (calls, client, recorded::code, recorded::slug, "Grace Church");
+    ui::RecordingsPanel panel (calls, session);
     ASSERT_TRUE (waitUntil ([&] { return panel.isLoaded(); }, 30000));
     ASSERT_EQ (panel.getNumRows(), 4);
     panel.getRow (1)->deleteButton().onClick();
@@ -119,8 +121,9 @@ TEST (PanelPictures, ProblemReport)
     ::setenv ("XDG_DESKTOP_DIR", (home / "Desktop").getFullPathName().toRawUTF8(), 1);
     ASSERT_TRUE ((home / "Desktop").replaceWithText ("not a folder"));
     BackgroundCalls calls;
-    ui::ReportPanel panel (calls, ServiceClient ("http://127.0.0.1:9"), juce::Image (juce::Image::RGB, 10, 10, true),
-                           "X", "demo", "Grace Church");
+    ChurchSession session (ServiceClient ("http://127.0.0.1:9"));
+    session.setChurch ({ "X", "demo", "Grace Church" });
+    ui::ReportPanel panel (calls, session, juce::Image (juce::Image::RGB, 10, 10, true));
     writePicture (panel, "report-empty");
     panel.noteBox().setText ("The sound cut in and out during the second song.\nThe meters stayed at the top.");
     panel.sendButton().setEnabled (false);

@@ -73,8 +73,9 @@ TEST (ProblemReport, GoesToTheServiceWithNoteLogAndPicture)
     BackgroundCalls calls; // the report's thread, waited for before what it uses goes
     const auto note =
         juce::String ("The sound cut out\nthen came back\r\ntwice. ") + juce::String::repeatedString ("x", 5000);
-    ui::sendProblemReport (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo", "Grace Church",
-                           note, outcome.callback());
+    ui::sendProblemReport (calls,
+                           ServiceApi (ServiceClient (service.baseUrl()), { "DEMO2024", "demo", "Grace Church" }),
+                           picture(), note, outcome.callback());
     ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
     EXPECT_TRUE (outcome.sent);
     EXPECT_EQ (outcome.message, "Sent. Thank you! We'll take a look.");
@@ -136,8 +137,9 @@ TEST (ProblemReport, FallsBackToTheDesktopWhenItCannotBeSent)
 
         Outcome outcome;
         BackgroundCalls calls; // the report's thread, waited for before what it uses goes
-        ui::sendProblemReport (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024", c.slug, "Grace Church",
-                               "first line\nsecond line", outcome.callback());
+        ui::sendProblemReport (calls,
+                               ServiceApi (ServiceClient (service.baseUrl()), { "DEMO2024", c.slug, "Grace Church" }),
+                               picture(), "first line\nsecond line", outcome.callback());
         ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
         EXPECT_FALSE (outcome.sent);
         const auto folder = onlyChild (desktop.folder());
@@ -157,8 +159,9 @@ TEST (ProblemReport, FallsBackToTheDesktopWhenItCannotBeSent)
         if (c.stopService)
         {
             Outcome again;
-            ui::sendProblemReport (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024", c.slug,
-                                   "Grace Church", "", again.callback());
+            ui::sendProblemReport (
+                calls, ServiceApi (ServiceClient (service.baseUrl()), { "DEMO2024", c.slug, "Grace Church" }),
+                picture(), "", again.callback());
             ASSERT_TRUE (waitUntil ([&] { return again.finished; }, waitMs));
             const auto folders = desktop.folder().findChildFiles (juce::File::findDirectories, false);
             ASSERT_EQ (folders.size(), 2);
@@ -184,8 +187,9 @@ TEST (ProblemReport, AReportStillGoingWhenTheProgramClosesLandsOnTheDesktop)
     Outcome outcome;
     {
         BackgroundCalls calls; // the main screen's, as the program closes
-        ui::sendProblemReport (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo", "Grace Church",
-                               "closing now", outcome.callback());
+        ui::sendProblemReport (calls,
+                               ServiceApi (ServiceClient (service.baseUrl()), { "DEMO2024", "demo", "Grace Church" }),
+                               picture(), "closing now", outcome.callback());
         ASSERT_TRUE (
             waitUntil ([&] { return service.requestsOf ("POST", "/api/booth/demo/report").size() == 1; }, waitMs));
     }
@@ -211,8 +215,8 @@ TEST (ProblemReport, ADesktopThatCannotBeWrittenIsSaidTruthfully)
 
     Outcome outcome;
     BackgroundCalls calls; // the report's thread, waited for before what it uses goes
-    ui::sendProblemReport (calls, ServiceClient ("http://127.0.0.1:9"), picture(), "DEMO2024", "", "Grace Church",
-                           "help", outcome.callback());
+    ui::sendProblemReport (calls, ServiceApi (ServiceClient ("http://127.0.0.1:9"), { "DEMO2024", "", "Grace Church" }),
+                           picture(), "help", outcome.callback());
     ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
     EXPECT_FALSE (outcome.sent);
     EXPECT_FALSE (outcome.message.contains ("was saved on the Desktop:")) << outcome.message;
@@ -245,8 +249,9 @@ TEST (ProblemReport, AFolderAlreadyThereIsLeftAsItIs)
 
     Outcome outcome;
     BackgroundCalls calls; // the report's thread, waited for before what it uses goes
-    ui::sendProblemReport (calls, ServiceClient ("http://127.0.0.1:9"), picture(), "DEMO2024", "demo", "Grace Church",
-                           "help", outcome.callback());
+    ui::sendProblemReport (calls,
+                           ServiceApi (ServiceClient ("http://127.0.0.1:9"), { "DEMO2024", "demo", "Grace Church" }),
+                           picture(), "help", outcome.callback());
     ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
     EXPECT_FALSE (outcome.sent);
     ASSERT_TRUE (outcome.message.endsWith (" (3)")) << outcome.message;
@@ -262,8 +267,8 @@ TEST (ProblemReport, ANoteHoldsNoControlCharacters)
     Desktop desktop;
     Outcome outcome;
     BackgroundCalls calls;
-    ui::sendProblemReport (calls, ServiceClient ("http://127.0.0.1:9"), picture(), "DEMO2024", "", "Grace Church",
-                           "bell\a and \x1b[31mred\nnext line", outcome.callback());
+    ui::sendProblemReport (calls, ServiceApi (ServiceClient ("http://127.0.0.1:9"), { "DEMO2024", "", "Grace Church" }),
+                           picture(), "bell\a and \x1b[31mred\nnext line", outcome.callback());
     ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
     const auto folder = onlyChild (desktop.folder());
     EXPECT_EQ (folder.getChildFile ("note.txt").loadFileAsString(),
@@ -282,8 +287,9 @@ TEST (ProblemReport, ABellInTheLogOrTheNoteSpoilsNoReport)
     for (int report = 0; report < 2; ++report) // the second one carries the first one's log lines
     {
         Outcome outcome;
-        ui::sendProblemReport (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo", "Grace Church",
-                               "it rang\a", outcome.callback());
+        ui::sendProblemReport (calls,
+                               ServiceApi (ServiceClient (service.baseUrl()), { "DEMO2024", "demo", "Grace Church" }),
+                               picture(), "it rang\a", outcome.callback());
         ASSERT_TRUE (waitUntil ([&] { return outcome.finished; }, waitMs));
         EXPECT_TRUE (outcome.sent) << report << ": " << outcome.message;
     }
@@ -296,7 +302,9 @@ TEST (ProblemReport, ThePanelTriesAgainAfterAFailureAndClosesAfterSuccess)
     Desktop desktop;
     ListeningService service;
     BackgroundCalls calls;
-    ui::ReportPanel panel (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024", "demo", "Grace Church");
+    ChurchSession session (ServiceClient (service.baseUrl()));
+    session.setChurch ({ "DEMO2024", "demo", "Grace Church" });
+    ui::ReportPanel panel (calls, session, picture());
     EXPECT_EQ (panel.getWidth(), 560);
     EXPECT_EQ (panel.getHeight(), 330);
     EXPECT_EQ (panel.cancelButton().getButtonText(), "Cancel");
@@ -325,8 +333,9 @@ TEST (ProblemReport, APanelClosedFirstDropsTheAnswerButTheReportStillGoes)
     ListeningService service;
     service.addFault (jsonObject ({ { "path", "/api/booth/demo/report" }, { "delayMs", 500 } }));
     BackgroundCalls calls;
-    auto panel = std::make_unique<ui::ReportPanel> (calls, ServiceClient (service.baseUrl()), picture(), "DEMO2024",
-                                                    "demo", "Grace Church");
+    ChurchSession session (ServiceClient (service.baseUrl()));
+    session.setChurch ({ "DEMO2024", "demo", "Grace Church" });
+    auto panel = std::make_unique<ui::ReportPanel> (calls, session, picture());
     panel->send();
     panel.reset();
     ASSERT_TRUE (waitUntil ([&] { return log.count ("Report a problem: Sent.") == 1; }, waitMs));

@@ -24,6 +24,7 @@ struct PanelRig
 {
     ListeningService service;
     ServiceClient client{ service.baseUrl() };
+    ChurchSession session{ client };
     BackgroundCalls calls; ///< the panel's service calls, waited for before the service goes
     std::unique_ptr<ui::RecordingsPanel> panel;
     juce::Array<juce::File> revealed;
@@ -33,7 +34,8 @@ struct PanelRig
 
     void open()
     {
-        panel = std::make_unique<ui::RecordingsPanel> (calls, client, recorded::code, recorded::slug, church);
+        session.setChurch ({ recorded::code, recorded::slug, church });
+        panel = std::make_unique<ui::RecordingsPanel> (calls, session);
         panel->reveal = [this] (const juce::File& f) { revealed.add (f); };
         panel->openInBrowser = [this] (const juce::URL& u) { opened.add (u); };
         ASSERT_TRUE (waitUntil ([this] { return panel->isLoaded(); }, waitMs));
@@ -377,6 +379,7 @@ namespace
 struct HostileRig
 {
     FixedReplyServer server;
+    ChurchSession session{ ServiceClient (server.baseUrl()) };
     BackgroundCalls calls;
     std::unique_ptr<ui::RecordingsPanel> panel;
 
@@ -389,8 +392,8 @@ struct HostileRig
     void open()
     {
         ASSERT_TRUE (server.running());
-        panel =
-            std::make_unique<ui::RecordingsPanel> (calls, ServiceClient (server.baseUrl()), "DEMO2024", "demo", church);
+        session.setChurch ({ "DEMO2024", "demo", church });
+        panel = std::make_unique<ui::RecordingsPanel> (calls, session);
         ASSERT_TRUE (waitUntil ([this] { return panel->isLoaded() || panel->refreshButton().isEnabled(); }, waitMs));
     }
 };
@@ -445,7 +448,9 @@ TEST (RecordingsPanel, EveryButtonTextFitsItsButton)
         {
             FixedReplyServer server (200, R"({"recordings": []})");
             BackgroundCalls calls;
-            ui::RecordingsPanel panel (calls, ServiceClient (server.baseUrl()), "DEMO2024", "demo", church);
+            ChurchSession session (ServiceClient (server.baseUrl()));
+            session.setChurch ({ "DEMO2024", "demo", church });
+            ui::RecordingsPanel panel (calls, session);
             ui::RecordingsPanel::Row row (panel, rec);
             row.setSize (rowWidth, 112);
             row.deleteButton().onClick(); // "Really delete? Press again"

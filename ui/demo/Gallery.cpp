@@ -1,4 +1,4 @@
-#include "ui/Gallery.h"
+#include "ui/demo/Gallery.h"
 
 #include "BoothLogo.h"
 #include "engine/Engine.h"
