@@ -54,11 +54,25 @@ public:
     }
 
 private:
-    /** Reads up to n bytes more into data within 10 s; false when the peer went. */
-    static bool readMore (juce::StreamingSocket& socket, juce::MemoryBlock& data)
+    /** Waits up to 10 s for the socket to be ready, in short steps so that a server being closed
+        does not sit out a client that keeps its connection open: the owner gives the thread a
+        bounded time to end and would otherwise kill it by force. */
+    bool waitReady (juce::StreamingSocket& socket, bool forReading)
+    {
+        for (int waited = 0; waited < 10000 && ! threadShouldExit(); waited += 100)
+        {
+            const auto ready = socket.waitUntilReady (forReading, 100);
+            if (ready != 0)
+                return ready == 1;
+        }
+        return false;
+    }
+
+    /** Reads more into data within 10 s; false when the peer went or the server is closing. */
+    bool readMore (juce::StreamingSocket& socket, juce::MemoryBlock& data)
     {
         char buffer[16384];
-        if (socket.waitUntilReady (true, 10000) != 1)
+        if (! waitReady (socket, true))
             return false;
         const auto n = socket.read (buffer, (int) sizeof (buffer), false);
         if (n <= 0)
@@ -120,7 +134,7 @@ private:
             const auto n = send (socket, bytes.data() + sent, juce::jmin<size_t> (65536, bytes.size() - sent));
             if (n > 0)
                 sent += (size_t) n;
-            else if (socket.waitUntilReady (false, 10000) != 1)
+            else if (! waitReady (socket, false))
                 break;
         }
 
@@ -128,7 +142,7 @@ private:
         // the server stops sending, then waits for the client to close its side.
         ::shutdown (socket.getRawSocketHandle(), SHUT_WR);
         char rest[4096];
-        while (socket.waitUntilReady (true, 10000) == 1 && socket.read (rest, (int) sizeof (rest), false) > 0)
+        while (waitReady (socket, true) && socket.read (rest, (int) sizeof (rest), false) > 0)
         {
         }
     }
