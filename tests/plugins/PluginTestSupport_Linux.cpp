@@ -60,7 +60,6 @@ std::vector<std::pair<pid_t, juce::StringArray>> childrenOf (pid_t parent)
     }
     return children;
 }
-} // namespace
 
 /** A running process's command line, its arguments separated by spaces. */
 juce::String commandLineOf (pid_t pid)
@@ -134,12 +133,16 @@ std::shared_ptr<void> holdConnectionOpen (pid_t helper, juce::String& problem)
                 ::close (fd);
         return {};
     }
-    return std::shared_ptr<void> (nullptr,
-                                  [toHelper, fromHelper] (void*)
-                                  {
-                                      ::close (toHelper);
-                                      ::close (fromHelper);
-                                  });
+    struct HeldPipes
+    {
+        int toHelper, fromHelper;
+        ~HeldPipes()
+        {
+            ::close (toHelper);
+            ::close (fromHelper);
+        }
+    };
+    return std::shared_ptr<HeldPipes> (new HeldPipes{ toHelper, fromHelper });
 }
 
 KilledRun killARunWithAPlugin (const juce::String& killedRunProgram, const juce::String& id, const juce::String& plugin)
