@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <system_error>
 #include <thread>
-#include <tlhelp32.h>
+#include <winternl.h>
 
 bool createFileExclusively (const juce::File& file, FilePrivacy privacy)
 {
@@ -95,24 +95,16 @@ int currentProcessId()
 
 namespace
 {
-/** True when processId names a running process whose parent is this one: a number can be
-    reused once a process has ended, and then it must not be ended by mistake. */
-bool isChildOfThisProcess (DWORD processId)
+/** True when the process behind the handle was started by this one. Asked of the process object
+    itself, which stays readable after the process ended for as long as a handle to it is open:
+    the system's process list leaves an ended process out, so it cannot tell. */
+bool isChildOfThisProcess (HANDLE process)
 {
-    const HANDLE snapshot = CreateToolhelp32Snapshot (TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
+    PROCESS_BASIC_INFORMATION information{};
+    ULONG length = 0;
+    if (NtQueryInformationProcess (process, ProcessBasicInformation, &information, sizeof (information), &length) != 0)
         return false;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof (entry);
-    bool found = false;
-    for (BOOL more = Process32FirstW (snapshot, &entry); more; more = Process32NextW (snapshot, &entry))
-        if (entry.th32ProcessID == processId)
-        {
-            found = entry.th32ParentProcessID == GetCurrentProcessId();
-            break;
-        }
-    CloseHandle (snapshot);
-    return found;
+    return information.InheritedFromUniqueProcessId == static_cast<ULONG_PTR> (GetCurrentProcessId());
 }
 } // namespace
 
@@ -121,11 +113,11 @@ void retireChildProcess (int processId, int graceMs)
     if (processId <= 0)
         return;
     const auto id = static_cast<DWORD> (processId);
-    const HANDLE process = OpenProcess (SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+    const HANDLE process = OpenProcess (SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (process == nullptr)
         return; // already gone: Windows collects ended processes itself
     // The handle now holds the number, so it cannot pass to another process while we check.
-    if (! isChildOfThisProcess (id))
+    if (! isChildOfThisProcess (process))
     {
         CloseHandle (process);
         return;
@@ -160,7 +152,7 @@ bool childProcessHasEnded (int processId)
     const HANDLE process = OpenProcess (SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
     if (process == nullptr)
         return false;
-    const bool ended = isChildOfThisProcess (id) && WaitForSingleObject (process, 0) == WAIT_OBJECT_0;
+    const bool ended = isChildOfThisProcess (process) && WaitForSingleObject (process, 0) == WAIT_OBJECT_0;
     CloseHandle (process);
     return ended;
 }

@@ -39,56 +39,25 @@ add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
 # Every program is one file that needs no DLL of the compiler beside it.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
-add_library(lumenhall_juce STATIC)
+include(${CMAKE_CURRENT_LIST_DIR}/JuceLibrary.cmake)
 target_link_libraries(lumenhall_juce
-    PRIVATE
-        juce::juce_core
-        juce::juce_events
-        juce::juce_data_structures
-        juce::juce_graphics
-        juce::juce_gui_basics
-        juce::juce_gui_extra
-        juce::juce_audio_basics
-        juce::juce_audio_devices
-        juce::juce_audio_formats
-        juce::juce_audio_processors
-        juce::juce_dsp
     PUBLIC
-        juce::juce_recommended_config_flags
         # Debian's JUCE uses the system codec and image libraries instead of its bundled copies.
         lumenhall_dep_FLAC lumenhall_dep_vorbisenc lumenhall_dep_vorbisfile lumenhall_dep_vorbis
         lumenhall_dep_ogg lumenhall_dep_png16 lumenhall_dep_jpeg z
         # The multimedia class scheduler ("Pro Audio") and the random numbers of the service
         # client.
         avrt bcrypt)
-
 target_compile_definitions(lumenhall_juce
     PUBLIC
         JUCE_WASAPI=1
         JUCE_DIRECTSOUND=0
         JUCE_ASIO=0
-        JUCE_WEB_BROWSER=0
         JUCE_USE_WINDOWS_MEDIA_FORMAT=0
-        JUCE_USE_MP3AUDIOFORMAT=1
-        JUCE_USE_FLAC=1
-        JUCE_USE_OGGVORBIS=1
-        JUCE_PLUGINHOST_VST3=1
-        JUCE_PLUGINHOST_LADSPA=0
-        JUCE_PLUGINHOST_LV2=0
-        JUCE_MODAL_LOOPS_PERMITTED=1
-        JUCE_DISPLAY_SPLASH_SCREEN=0
-        JUCE_STRICT_REFCOUNTEDPOINTER=1
         # FLAC's headers otherwise declare every function as imported from a DLL.
-        FLAC__NO_DLL
-    INTERFACE
-        $<TARGET_PROPERTY:lumenhall_juce,COMPILE_DEFINITIONS>)
-
-# JUCE's own sources are built quietly; -O2 without debug information (with it, a link takes
-# minutes).
-target_compile_options(lumenhall_juce PRIVATE -w)
+        FLAC__NO_DLL)
+# The dependencies' headers, for JUCE and for everything that links it.
 target_include_directories(lumenhall_juce SYSTEM PUBLIC "${deps}/include")
-target_include_directories(lumenhall_juce SYSTEM INTERFACE
-    $<TARGET_PROPERTY:lumenhall_juce,INCLUDE_DIRECTORIES>)
 
 # FFmpeg: the AAC encoder for the broadcast, and the song formats' demuxers and decoders.
 add_library(lumenhall_windows_ffmpeg INTERFACE)

@@ -310,12 +310,15 @@ void PluginChain::Impl::handleLostHelper (std::uint32_t helper)
     started = false;
     running = false;
     retireHelperProcess();
-    // A helper lost while loading a plugin crashed on it: the operator hears of that too.
+    // A helper lost while loading a plugin crashed on it: the operator hears of that too. The
+    // loss can be reported twice (the read that failed, then the ping that went unanswered):
+    // the adds died with the helper, so the second report finds nothing to tell.
     if (owner.count > 0 || addsUnanswered > 0)
     {
         setProblem (crashSentence);
         notifyChange();
     }
+    addsUnanswered = 0;
     owner.count = 0;
     notifyChange();
 }

@@ -1,26 +1,21 @@
 // The HTTP transport against a small server on loopback that answers exactly as each test
 // scripts it, byte by byte: silent, trickling, endless, or without a length. It shows what goes
-// out on the wire and that the deadline, the stall limit, the cap and an exit request hold.
+// out on the wire and that the deadline, the stall limit, the cap and an exit request hold. The
+// same tests run on Linux and under Wine; the certificate check is in
+// HttpTransportCertificateTest.cpp.
 #include "broadcast/HttpTransport.h"
 
-#include "support/ChildProgram.h"
-#include "support/TempFolder.h"
+#include "support/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <iostream>
 #include <mutex>
-#include <netinet/in.h>
-#include <optional>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -39,22 +34,12 @@ class ScriptedServer
 {
 public:
     /** Writes a reply; keeps going while alive() (the server is not being torn down). */
-    using Reply = std::function<void (int socket, const std::function<bool()>& alive)>;
+    using Reply = std::function<void (loopback::Socket socket, const std::function<bool()>& alive)>;
 
     explicit ScriptedServer (Reply replyToWrite)
         : reply (std::move (replyToWrite))
+        , listener (loopback::listenOnFreePort (port))
     {
-        listener = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        if (::bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 &&
-            ::listen (listener, 8) == 0)
-        {
-            socklen_t length = sizeof (address);
-            ::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
-            port = ntohs (address.sin_port);
-        }
         thread = std::thread ([this] { serve(); });
     }
 
@@ -62,7 +47,8 @@ public:
     {
         stopping = true;
         thread.join();
-        ::close (listener);
+        if (listener != loopback::noSocket)
+            loopback::close (listener);
     }
 
     std::string url (const std::string& path) const { return "http://127.0.0.1:" + std::to_string (port) + path; }
@@ -88,17 +74,9 @@ public:
     }
 
     /** Writes all of text; false when the client went away or the server is stopping. */
-    static bool writeAll (int socket, const std::string& text)
+    static bool writeAll (loopback::Socket socket, const std::string& text)
     {
-        size_t done = 0;
-        while (done < text.size())
-        {
-            const auto n = ::send (socket, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += (size_t) n;
-        }
-        return true;
+        return loopback::sendAll (socket, text.data(), text.size());
     }
 
     /** Sleeps up to ms, in short steps so that the server's end is not held up. */
@@ -110,20 +88,16 @@ public:
     }
 
 private:
-    bool readable (int socket) const
-    {
-        pollfd p{ socket, POLLIN, 0 };
-        return ::poll (&p, 1, 50) > 0;
-    }
+    static bool readable (loopback::Socket socket) { return loopback::waitReadable (socket, 50); }
 
     void serve()
     {
-        while (! stopping)
+        while (! stopping && listener != loopback::noSocket)
         {
             if (! readable (listener))
                 continue;
-            const int connection = ::accept (listener, nullptr, nullptr);
-            if (connection < 0)
+            const auto connection = loopback::accept (listener);
+            if (connection == loopback::noSocket)
                 continue;
             std::string request;
             if (readRequest (connection, request))
@@ -134,12 +108,11 @@ private:
                 }
                 reply (connection, [this] { return ! stopping.load(); });
             }
-            ::shutdown (connection, SHUT_RDWR);
-            ::close (connection);
+            loopback::shutdownAndClose (connection);
         }
     }
 
-    bool readRequest (int connection, std::string& request) const
+    bool readRequest (loopback::Socket connection, std::string& request) const
     {
         size_t headEnd = std::string::npos;
         size_t wanted = 0;
@@ -150,7 +123,7 @@ private:
             if (! readable (connection))
                 continue;
             char buffer[65536];
-            const auto n = ::recv (connection, buffer, sizeof (buffer), 0);
+            const auto n = loopback::receive (connection, buffer, sizeof (buffer));
             if (n <= 0)
                 return false;
             request.append (buffer, (size_t) n);
@@ -166,8 +139,8 @@ private:
     }
 
     Reply reply;
-    int listener = -1;
     int port = 0;
+    loopback::Socket listener = loopback::noSocket;
     std::atomic<bool> stopping{ false };
     mutable std::mutex mutex;
     std::vector<std::string> received;
@@ -179,7 +152,7 @@ const std::string okHead = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
 /** Headers, then one byte every stepMs for as long as the client listens. */
 ScriptedServer::Reply trickleForever (int stepMs)
 {
-    return [stepMs] (int socket, const std::function<bool()>& alive)
+    return [stepMs] (loopback::Socket socket, const std::function<bool()>& alive)
     {
         if (! ScriptedServer::writeAll (socket, okHead + "Content-Length: 100000000\r\n\r\n"))
             return;
@@ -192,7 +165,7 @@ ScriptedServer::Reply trickleForever (int stepMs)
 /** Takes the request and says nothing at all. */
 ScriptedServer::Reply silent()
 {
-    return [] (int, const std::function<bool()>& alive)
+    return [] (loopback::Socket, const std::function<bool()>& alive)
     {
         while (ScriptedServer::pause (1000, alive))
         {
@@ -203,7 +176,7 @@ ScriptedServer::Reply silent()
 /** A body without a length, sent as fast as the client takes it, until it hangs up. */
 ScriptedServer::Reply endlessWithoutLength (std::atomic<long long>& bytesSent)
 {
-    return [&bytesSent] (int socket, const std::function<bool()>& alive)
+    return [&bytesSent] (loopback::Socket socket, const std::function<bool()>& alive)
     {
         if (! ScriptedServer::writeAll (socket, okHead + "\r\n"))
             return;
@@ -215,7 +188,8 @@ ScriptedServer::Reply endlessWithoutLength (std::atomic<long long>& bytesSent)
 
 ScriptedServer::Reply answer (const std::string& whole)
 {
-    return [whole] (int socket, const std::function<bool()>&) { ScriptedServer::writeAll (socket, whole); };
+    return [whole] (loopback::Socket socket, const std::function<bool()>&)
+    { ScriptedServer::writeAll (socket, whole); };
 }
 
 http::Request get (const ScriptedServer& server, const std::string& path = "/x")
@@ -278,7 +252,7 @@ TEST (HttpTransport, TheDeadlineHoldsForTheWholeExchange)
 TEST (HttpTransport, AStallEndsACallWhileASlowSteadyReplyGoesOn)
 {
     // 30 bytes 100 ms apart: 3 s in all, never more than 100 ms without a byte.
-    const auto slowAndSteady = [] (int socket, const std::function<bool()>& alive)
+    const auto slowAndSteady = [] (loopback::Socket socket, const std::function<bool()>& alive)
     {
         if (! ScriptedServer::writeAll (socket, okHead + "Content-Length: 30\r\n\r\n"))
             return;
@@ -489,7 +463,8 @@ TEST (HttpTransport, TheRequestGoesOutExactlyAsGiven)
 TEST (HttpTransport, RedirectsAreReportedOrFollowedAsAsked)
 {
     // Two hops: /dir/start points to next?x=1 (relative to its folder), which points to /end.
-    const auto reply = [] (int socket, const std::string& status, const std::string& location, const std::string& body)
+    const auto reply =
+        [] (loopback::Socket socket, const std::string& status, const std::string& location, const std::string& body)
     {
         ScriptedServer::writeAll (socket, "HTTP/1.1 " + status + "\r\nConnection: close\r\n" +
                                               (location.empty() ? "" : "Location: " + location + "\r\n") +
@@ -497,7 +472,7 @@ TEST (HttpTransport, RedirectsAreReportedOrFollowedAsAsked)
     };
     std::atomic<int> served{ 0 };
     ScriptedServer hops (
-        [&] (int socket, const std::function<bool()>&)
+        [&] (loopback::Socket socket, const std::function<bool()>&)
         {
             const auto n = served++;
             if (n % 3 == 0)
@@ -537,19 +512,8 @@ TEST (HttpTransport, RedirectsAreReportedOrFollowedAsAsked)
 
 TEST (HttpTransport, NoServiceMeansNoConnection)
 {
-    int port = 0;
-    {
-        // A port that was free a moment ago.
-        const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-        socklen_t length = sizeof (address);
-        ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length);
-        port = ntohs (address.sin_port);
-        ::close (fd);
-    }
+    const int port = loopback::freePort();
+    ASSERT_GT (port, 0);
     http::Request request;
     request.url = "http://127.0.0.1:" + juce::String (port) + "/x";
     request.deadlineMs = 20000;
@@ -560,54 +524,4 @@ TEST (HttpTransport, NoServiceMeansNoConnection)
 
     request.url = "file:///etc/hostname";
     EXPECT_EQ (http::send (request, {}).outcome, http::Outcome::noConnection) << "only http and https";
-}
-
-TEST (HttpTransport, AnUntrustedCertificateIsNoConnection)
-{
-    // A service on loopback with a certificate of its own making, valid for this very address:
-    // only the certificate check stands between the call and its answer.
-    TempFolder folder;
-    const auto key = folder / "key.pem", certificate = folder / "certificate.pem", portFile = folder / "port";
-    ChildProgram make ({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                         "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost", "-keyout",
-                         key.getFullPathName(), "-out", certificate.getFullPathName() });
-    ASSERT_EQ (make.waitForExit (60000), std::optional<int> (0)) << make.standardError();
-
-    const juce::String script = R"(
-import http.server, ssl, sys
-class Answer(http.server.BaseHTTPRequestHandler):
-    def do_GET(self):
-        self.send_response(200)
-        self.send_header("Content-Length", "6")
-        self.end_headers()
-        self.wfile.write(b"inside")
-    def log_message(self, *args):
-        pass
-server = http.server.HTTPServer(("127.0.0.1", 0), Answer)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(sys.argv[1], sys.argv[2])
-server.socket = context.wrap_socket(server.socket, server_side=True)
-open(sys.argv[3] + ".tmp", "w").write(str(server.server_address[1]))
-import os; os.replace(sys.argv[3] + ".tmp", sys.argv[3])
-server.serve_forever()
-)";
-    ChildProgram server (
-        { "python3", "-c", script, certificate.getFullPathName(), key.getFullPathName(), portFile.getFullPathName() });
-    for (int waited = 0; waited < 20000 && ! portFile.existsAsFile() && server.isRunning(); waited += 20)
-        juce::Thread::sleep (20);
-    const auto port = portFile.loadFileAsString().trim();
-    ASSERT_TRUE (port.isNotEmpty()) << server.standardError();
-
-    for (const auto* host : { "127.0.0.1", "localhost" })
-    {
-        http::Request request;
-        request.url = juce::String ("https://") + host + ":" + port + "/";
-        request.deadlineMs = 20000;
-        Received got;
-        const auto response = http::send (request, got.receiver());
-        EXPECT_EQ (response.outcome, http::Outcome::noConnection) << host;
-        EXPECT_EQ (response.status, 0) << host;
-        EXPECT_TRUE (got.body.empty()) << host;
-        EXPECT_TRUE (response.error.containsIgnoreCase ("certificate")) << response.error;
-    }
 }

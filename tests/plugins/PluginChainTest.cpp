@@ -1,19 +1,15 @@
 // The plugin chain with real helper processes (the built program in plugin-host mode) and the
-// in-tree test plugins, driven by a real mixer thread where timing matters.
+// in-tree test plugins, driven by a real mixer thread where timing matters. The same tests run
+// on Linux and, with the plugins built for Windows, under Wine.
 #include "plugins/PluginChain.h"
 
 #include "PluginTestSupport.h"
 #include "TestMixer.h"
 #include "plugins/SharedAudioBlock.h"
-#include "support/ChildProgram.h"
 #include "support/TempFolder.h"
 #include "testplugins/TestPluginSignals.h"
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace plugintest;
 
@@ -286,7 +282,7 @@ TEST_F (PluginChainTest, AHelperKilledFromOutsideIsACrashReportedOnce)
     const auto helpers = helperProcesses();
     ASSERT_EQ (helpers.size(), 1u);
 
-    ::kill (helpers[0], SIGKILL);
+    killProcess (helpers[0]);
     ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 0; }, 15000));
     const auto afterCrash = mixer.blocksDone() + 1;
 
@@ -312,6 +308,8 @@ TEST_F (PluginChainTest, AHelperThatDiedIsACrashEvenWhenItsLostConnectionIsNotic
     // than the two seconds after which a silent helper counts as stopped. Here the ping never
     // notices: the test holds the connection's pipes open, so writing to the dead helper goes on
     // working and no end of the pipe shows.
+    if (const auto why = whyAConnectionCannotBeHeldOpen(); why.isNotEmpty())
+        GTEST_SKIP() << why;
     PluginChain chain;
     ProblemLog log (chain);
     chain.add (pluginPath ("BoothTestGain"));
@@ -320,21 +318,14 @@ TEST_F (PluginChainTest, AHelperThatDiedIsACrashEvenWhenItsLostConnectionIsNotic
     const auto helpers = helperProcesses();
     ASSERT_EQ (helpers.size(), 1u);
 
-    // JUCE names the connection's pipes after the name it gives the helper on its command line.
-    const auto pipe = "/tmp/" + commandLineOf (helpers[0])
-                                    .fromFirstOccurrenceOf ("--plugin-host:", false, false)
-                                    .upToFirstOccurrenceOf (" ", false, false);
-    const int toHelper = ::open ((pipe + "_out").toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const int fromHelper = ::open ((pipe + "_in").toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE (toHelper, 0) << pipe;
-    ASSERT_GE (fromHelper, 0) << pipe;
+    juce::String problem;
+    const auto held = holdConnectionOpen (helpers[0], problem);
+    ASSERT_NE (held, nullptr) << problem;
 
-    ::kill (helpers[0], SIGKILL);
+    killProcess (helpers[0]);
     ASSERT_TRUE (waitUntil ([&] { return chain.pluginCount() == 0; }, 15000));
     runMessageLoop (500);
     EXPECT_EQ (log.problems, juce::StringArray (crashSentence)) << "it crashed; it did not merely stop responding";
-    ::close (toHelper);
-    ::close (fromHelper);
 }
 
 TEST_F (PluginChainTest, AHelperEndedJustAfterItsStartIsCollected)
@@ -454,14 +445,13 @@ TEST_F (PluginChainTest, AKilledRunLeavesNoHelperAndItsStaleObjectsDoNotStopANew
 {
     // A run killed while a strip had a plugin leaves its three named objects behind, and a
     // helper that loses its program.
+    if (const auto why = whyAKilledRunLeavesNoObjects(); why.isNotEmpty())
+        GTEST_SKIP() << why;
     const auto id = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-    ChildProgram killedRun ({ KILLED_RUN, id, LUMENHALL_EXE, pluginPath ("BoothTestGain") });
-    ASSERT_TRUE (waitUntil ([&] { return killedRun.standardOutput().contains ("ready"); }, helperStartMs))
-        << killedRun.standardError();
-    const auto orphans = helperProcesses (killedRun.processId());
+    const auto killedRun = killARunWithAPlugin (KILLED_RUN, id, pluginPath ("BoothTestGain"));
+    ASSERT_TRUE (killedRun.problem.isEmpty()) << killedRun.problem;
+    const auto& orphans = killedRun.orphans;
     ASSERT_EQ (orphans.size(), 1u);
-    killedRun.sendSignal (SIGKILL);
-    ASSERT_TRUE (killedRun.waitForExit (10000).has_value());
 
     EXPECT_TRUE (waitUntil ([&] { return ! isRunning (orphans[0]); }, 15000)) << "the helper ends with its program";
     ASSERT_NE (SharedAudioBlock::open (id), nullptr) << "the killed run left its objects";
