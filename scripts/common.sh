@@ -126,6 +126,12 @@ start_wine() {
         echo "Making the Wine prefix $WINEPREFIX"
         mkdir -p "$WINEPREFIX"
         /usr/lib/wine/wine64 wineboot --init >"$WINEPREFIX.log" 2>&1 || { cat "$WINEPREFIX.log" >&2; return 1; }
+        # Wine links the user's Desktop, Music and documents to this machine's home folder: the
+        # tests' problem reports and recordings stay inside the prefix instead.
+        local folder
+        for folder in "$WINEPREFIX"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos}; do
+            if [ -L "$folder" ]; then rm "$folder" && mkdir "$folder"; fi
+        done
     fi
     # Without a display Wine loads no window driver at all, and then no window can be made, not
     # even JUCE's hidden message window: a message another thread posts (every JUCE timer's

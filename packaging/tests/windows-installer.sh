@@ -66,6 +66,9 @@ uninstall_value() {
 
 start=$(date +%s)
 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }
+# Headless Wine loads no window driver, and without one no JUCE timer ever ticks (the program's
+# hidden message window cannot be made): the null driver stands in where no display is.
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f >/dev/null 2>&1
 wineserver -w
 echo "Wine prefix made in $(($(date +%s) - start)) s"
 
@@ -124,10 +127,7 @@ python3 "$source_dir/service/server.py" --port 0 --port-file "$work/port" --data
 service=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
-# The self test: its first result line ("login") comes within seconds of the start. Under Wine
-# the program's mixer runs, but its test drivers' one-second JUCE timer has not fired so far (the
-# developer test's does not either, tests/windows/program-modes.sh), so no line ever comes: that
-# known fault is reported and the self test ended; once its driver runs, it must broadcast.
+# The self test: its first result line ("login") comes within seconds of the start.
 results="$work/selftest.txt"
 start=$(date +%s)
 ("$wine" "$program" --selftest DEMO2024 "$(windows_path "$source_dir/media/service-sample.ogg")" 8 \
@@ -152,12 +152,8 @@ tr -d '\r' <"$results" | sed 's/^/    /'
 booth_log=$(find "$local_appdata/$name/logs" -name 'booth-*.log' 2>/dev/null | head -1)
 check "the installed program started its self test" \
     bash -c "[ -n '$booth_log' ] && grep -q 'Lumenhall Booth $version started' '$booth_log'"
-if [ "$ended_here" = "no line" ]; then
-    echo "known fault: the self test's driver never started under Wine (no \"login\" line in 30 s); not counted"
-else
-    check "the installed program's self test broadcasts to the local service" \
-        bash -c "[ -z '$ended_here' ] && [ '$code' = 0 ] && tr -d '\r' <'$results' | grep -q '^finished sent=[1-9]'"
-fi
+check "the installed program's self test broadcasts to the local service" \
+    bash -c "[ -z '$ended_here' ] && [ '$code' = 0 ] && tr -d '\r' <'$results' | grep -q '^finished sent=[1-9]'"
 kill "$service" && wait "$service" 2>/dev/null
 service=""
 
