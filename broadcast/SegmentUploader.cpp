@@ -6,6 +6,8 @@
 #include "broadcast/ServiceClient.h"
 #include "broadcast/ServiceReason.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int threadStopWaitMs = 25000;
@@ -203,6 +205,11 @@ bool SegmentUploader::start (const juce::String& newCode, const juce::String& ne
     pendingCount = 0;
     listenerCount = 0;
     sentCount = 0;
+    {
+        const juce::ScopedLock sl (statusLock);
+        heardNow = {};
+        finalKnown = false;
+    }
     finishingFlag = false;
     doneFlag = false;
     conflictFlag = false;
@@ -438,6 +445,18 @@ SegmentUploader::Sent SegmentUploader::uploadSegment (int number, juce::int64& b
     if (reply.status == 200)
     {
         listenerCount = (int) reply.json["listeners"];
+        if (const auto& found = reply.json["heard"]; found.isObject())
+        {
+            Heard h;
+            h.known = true;
+            h.seq = (int) found["seq"];
+            h.lufs = (double) found["lufs"];
+            h.silent = (bool) found["silent"];
+            h.clipped = (bool) found["clipped"];
+            h.silentRun = (int) found["silentRun"];
+            const juce::ScopedLock sl (statusLock);
+            heardNow = h;
+        }
         forget();
         ++sentCount;
         backoffMs = firstBackoffMs;
@@ -476,10 +495,34 @@ SegmentUploader::Sent SegmentUploader::uploadSegment (int number, juce::int64& b
     return threadShouldExit() ? Sent::over : Sent::retry;
 }
 
+SegmentUploader::Heard SegmentUploader::heard() const
+{
+    const juce::ScopedLock sl (statusLock);
+    return heardNow;
+}
+
+void SegmentUploader::setFinalLoudness (double lufs, double truePeakDbtp)
+{
+    const juce::ScopedLock sl (statusLock);
+    finalLufs = lufs;
+    finalPeakDbtp = truePeakDbtp;
+    finalKnown = true;
+}
+
 void SegmentUploader::sendStopCall()
 {
     auto* body = new juce::DynamicObject();
     body->setProperty ("session", session);
+    {
+        // The booth's own measure of the whole broadcast, kept with the recording; tenths are
+        // all a listing shows.
+        const juce::ScopedLock sl (statusLock);
+        if (finalKnown)
+        {
+            body->setProperty ("lufs", std::round (finalLufs * 10.0) / 10.0);
+            body->setProperty ("truePeakDbtp", std::round (finalPeakDbtp * 10.0) / 10.0);
+        }
+    }
     const juce::var value (body);
 
     for (int attempt = 0; attempt < stopCallAttempts && ! threadShouldExit(); ++attempt)

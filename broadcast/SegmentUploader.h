@@ -64,6 +64,24 @@ public:
     bool hadConflict() const { return conflictFlag; }  ///< another computer took over; any thread
     bool isActive() const { return activeFlag; }       ///< segments are being built; any thread
 
+    /** What listeners hear, as the service last found it by decoding a segment (the optional
+        "heard" of a segment's reply; a service without it leaves known false). */
+    struct Heard
+    {
+        bool known = false;
+        int seq = -1;         ///< the segment it was found in
+        double lufs = -100.0; ///< the segment's integrated loudness; -100 for no sound
+        bool silent = false;  ///< listeners hear nothing in it
+        bool clipped = false; ///< its samples reach full scale
+        int silentRun = 0;    ///< silent segments in a row up to seq
+    };
+    /** From the newest reply that carried it this session. Any thread. */
+    Heard heard() const;
+
+    /** The broadcast's integrated loudness and true peak as the booth measured it, sent with
+        the stop call. Message thread, before finish. */
+    void setFinalLoudness (double lufs, double truePeakDbtp);
+
     /** Seconds of audio waiting to be sent: segments are about six seconds long. Any thread. */
     int secondsBehind() const { return pending() * nominalSegmentSeconds; }
 
@@ -127,6 +145,9 @@ private:
 
     mutable juce::CriticalSection statusLock;
     juce::String problemText, airNameText;
+    Heard heardNow;                              // under statusLock
+    double finalLufs = 0.0, finalPeakDbtp = 0.0; // under statusLock
+    bool finalKnown = false;                     // under statusLock
 
     // The segment being built, under the builder lock.
     juce::CriticalSection builderLock;
