@@ -159,7 +159,9 @@ TEST (OnAirLoudness, WhatListenersHearInWords)
     {
         EXPECT_EQ (ui::OnAirLoudness::listenersHearText (c.heard), utf8 (c.text));
         if (c.heard.known)
+        {
             EXPECT_EQ (ui::OnAirLoudness::listenersHearColour (c.heard), c.colour) << c.text;
+        }
     }
     EXPECT_EQ (ui::OnAirLoudness::soFarText (-17.2f), utf8 ("\xe2\x88\x92"
                                                             "17 LUFS so far"));
