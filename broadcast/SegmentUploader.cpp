@@ -159,6 +159,11 @@ bool SegmentUploader::start (const juce::String& newCode, const juce::String& ne
     pendingCount = 0;
     listenerCount = 0;
     sentCount = 0;
+    {
+        const juce::ScopedLock sl (statusLock);
+        heardNow = {};
+        finalKnown = false;
+    }
     finishingFlag = false;
     doneFlag = false;
     conflictFlag = false;
@@ -383,6 +388,11 @@ SegmentUploader::Sent SegmentUploader::uploadSegment (int number, juce::int64& b
     if (reply.status == 200)
     {
         listenerCount = reply.listeners;
+        if (reply.heard.known)
+        {
+            const juce::ScopedLock sl (statusLock);
+            heardNow = reply.heard;
+        }
         forget();
         ++sentCount;
         backoffMs = firstBackoffMs;
@@ -421,11 +431,31 @@ SegmentUploader::Sent SegmentUploader::uploadSegment (int number, juce::int64& b
     return threadShouldExit() ? Sent::over : Sent::retry;
 }
 
+SegmentUploader::Heard SegmentUploader::heard() const
+{
+    const juce::ScopedLock sl (statusLock);
+    return heardNow;
+}
+
+void SegmentUploader::setFinalLoudness (double lufs, double truePeakDbtp)
+{
+    const juce::ScopedLock sl (statusLock);
+    finalLufs = lufs;
+    finalPeakDbtp = truePeakDbtp;
+    finalKnown = true;
+}
+
 void SegmentUploader::sendStopCall()
 {
+    std::optional<BroadcastLoudness> loudness;
+    {
+        const juce::ScopedLock sl (statusLock);
+        if (finalKnown)
+            loudness = BroadcastLoudness { finalLufs, finalPeakDbtp };
+    }
     for (int attempt = 0; attempt < stopCallAttempts && ! threadShouldExit(); ++attempt)
     {
-        if (api.stopBroadcast (session))
+        if (api.stopBroadcast (session, loudness))
             return;
         wait (stopCallPauseMs);
     }

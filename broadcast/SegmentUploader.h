@@ -63,6 +63,15 @@ public:
     bool hadConflict() const { return conflictFlag; }  ///< another computer took over; any thread
     bool isActive() const { return activeFlag; }       ///< segments are being built; any thread
 
+    /** What listeners hear, as the service last found it by decoding a segment. */
+    using Heard = ListenersHeard;
+    /** From the newest reply that carried it this session. Any thread. */
+    Heard heard() const;
+
+    /** The broadcast's integrated loudness and true peak as the booth measured it, sent with
+        the stop call. Message thread, before finish. */
+    void setFinalLoudness (double lufs, double truePeakDbtp);
+
     /** Seconds of audio waiting to be sent: segments are about six seconds long. Any thread. */
     int secondsBehind() const { return pending() * nominalSegmentSeconds; }
 
@@ -116,6 +125,9 @@ private:
 
     mutable juce::CriticalSection statusLock;
     juce::String problemText, airNameText;
+    Heard heardNow;                              // under statusLock
+    double finalLufs = 0.0, finalPeakDbtp = 0.0; // under statusLock
+    bool finalKnown = false;                     // under statusLock
 
     // The segment being built, under the builder lock.
     juce::CriticalSection builderLock;

@@ -6,6 +6,7 @@
 #include "broadcast/ServiceDownload.h"
 #include "broadcast/ServiceReason.h"
 
+#include <cmath>
 #include <limits>
 
 namespace
@@ -212,13 +213,32 @@ SegmentReply ServiceApi::sendSegment (const juce::String& session, int number, c
     result.status = reply.status;
     result.body = reply.body;
     if (reply.status == 200)
+    {
         result.listeners = (int) reply.json["listeners"];
+        if (const auto& found = reply.json["heard"]; found.isObject())
+        {
+            result.heard.known = true;
+            result.heard.seq = (int) found["seq"];
+            result.heard.lufs = (double) found["lufs"];
+            result.heard.silent = (bool) found["silent"];
+            result.heard.clipped = (bool) found["clipped"];
+            result.heard.silentRun = (int) found["silentRun"];
+        }
+    }
     return result;
 }
 
-bool ServiceApi::stopBroadcast (const juce::String& session) const
+bool ServiceApi::stopBroadcast (const juce::String& session, const std::optional<BroadcastLoudness>& loudness) const
 {
-    return service.postJson (apiPath ("/stop"), who.code, object ({ { "session", session } })).status == 200;
+    auto* body = new juce::DynamicObject();
+    body->setProperty ("session", session);
+    if (loudness.has_value())
+    {
+        // Kept with the recording; tenths are all a listing shows.
+        body->setProperty ("lufs", std::round (loudness->lufs * 10.0) / 10.0);
+        body->setProperty ("truePeakDbtp", std::round (loudness->truePeakDbtp * 10.0) / 10.0);
+    }
+    return service.postJson (apiPath ("/stop"), who.code, juce::var (body)).status == 200;
 }
 
 //==============================================================================

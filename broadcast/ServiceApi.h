@@ -46,11 +46,31 @@ struct BroadcastRename
     juce::String problem; ///< the sentence for the operator when not renamed
 };
 
+/** What listeners hear, as the service found it by decoding a segment (the optional "heard" of
+    a segment's reply; a service without it leaves known false). */
+struct ListenersHeard
+{
+    bool known = false;
+    int seq = -1;         ///< the segment it was found in
+    double lufs = -100.0; ///< the segment's integrated loudness; -100 for no sound
+    bool silent = false;  ///< listeners hear nothing in it
+    bool clipped = false; ///< its samples reach full scale
+    int silentRun = 0;    ///< silent segments in a row up to seq
+};
+
+/** The booth's own measure of a whole broadcast, sent with the stop call. */
+struct BroadcastLoudness
+{
+    double lufs = 0.0;
+    double truePeakDbtp = 0.0;
+};
+
 /** What the service said to one segment. */
 struct SegmentReply
 {
     int status = 0;
-    int listeners = 0; ///< on 200: listening now
+    int listeners = 0;    ///< on 200: listening now
+    ListenersHeard heard; ///< on 200, when the service decodes what it takes
     juce::String body; ///< the reply's text, for the log (it may hold the code: see withoutCode)
 };
 
@@ -121,8 +141,9 @@ public:
         digits (sent only when whole groups of four). */
     SegmentReply sendSegment (const juce::String& session, int number, const juce::String& duration,
                               const juce::String& levelDigits, const juce::MemoryBlock& bytes) const;
-    /** The stop call; true when the service took it (200). */
-    bool stopBroadcast (const juce::String& session) const;
+    /** The stop call, with the broadcast's loudness when the booth measured it; true when the
+        service took it (200). */
+    bool stopBroadcast (const juce::String& session, const std::optional<BroadcastLoudness>& loudness = {}) const;
 
     //==============================================================================
     /** The messages after number after; newest keeps that many of the newest messages at most,

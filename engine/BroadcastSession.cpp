@@ -3,6 +3,8 @@
 #include "base/BoothLog.h"
 #include "broadcast/BroadcastEncoder.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int encoderStopMs = 8000;
@@ -74,14 +76,24 @@ void BroadcastSession::encode()
 {
     struct RingReader : BroadcastRingReader
     {
-        explicit RingReader (BroadcastRing& r)
+        RingReader (BroadcastRing& r, const std::atomic<bool>& silence)
             : ring (r)
+            , silenceForTest (silence)
         {
         }
         int framesReady() const override { return ring.numReady(); }
-        void read (float* left, float* right, int numFrames) override { ring.read (left, right, numFrames); }
+        void read (float* left, float* right, int numFrames) override
+        {
+            ring.read (left, right, numFrames);
+            if (silenceForTest)
+            {
+                std::fill (left, left + numFrames, 0.0f);
+                std::fill (right, right + numFrames, 0.0f);
+            }
+        }
         BroadcastRing& ring;
-    } reader (ring);
+        const std::atomic<bool>& silenceForTest;
+    } reader (ring, encoderSilence);
 
     encodeBroadcast (reader, segments, bitRate.load(), stopRequest, *juce::Thread::getCurrentThread(),
                      [this] (const juce::String& error)

@@ -53,6 +53,11 @@ public:
     /** The session with the service: counters, the on-air name, problems. Any thread. */
     const SegmentUploader& uploader() const noexcept { return segments; }
 
+    /** The broadcast's loudness for the stop call. Message thread, before end. */
+    void setFinalLoudness (double lufs, double truePeakDbtp) { segments.setFinalLoudness (lufs, truePeakDbtp); }
+    /** Test seam: the encoder reads silence instead of the ring's sound. Any thread. */
+    void feedEncoderSilenceForTest (bool on) noexcept { encoderSilence = on; }
+
     /** The " | LIVE ..." part of the STATUS line; empty when not live. Any thread. */
     juce::String statusSection() const;
 
@@ -71,6 +76,7 @@ private:
     std::atomic<bool> stopRequest{ false };
     std::atomic<juce::int64> liveSince{ 0 };
     std::atomic<int> bitRate{ 192000 };
+    std::atomic<bool> encoderSilence{ false };
     std::unique_ptr<EncodeThread> encodeThread;
     std::atomic<int> encoderStartup{ 0 }; ///< 0 starting, 1 encoding, 2 refused
     juce::WaitableEvent encoderStarted;

@@ -329,7 +329,24 @@ juce::String Engine::goLive (const juce::String& code, const juce::String& slug,
 
 void Engine::endBroadcast()
 {
+    if (broadcast->isLive())
+    {
+        const auto reading = loudnessMeter->broadcastReading();
+        if (reading.integratedLufs > LoudnessMeter::silentLufs)
+        {
+            logLine ("Broadcast loudness: " + juce::String (reading.integratedLufs, 1) +
+                     " LUFS integrated, true peak " + juce::String (reading.truePeakDbtp, 1) + " dBTP");
+            broadcast->setFinalLoudness (reading.integratedLufs, reading.truePeakDbtp);
+        }
+        else
+            logLine ("Broadcast loudness: no sound was measured");
+    }
     broadcast->end();
+}
+
+void Engine::feedEncoderSilenceForTest (bool on) noexcept
+{
+    broadcast->feedEncoderSilenceForTest (on);
 }
 
 juce::String Engine::retitle (const juce::String& title)

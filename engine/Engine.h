@@ -291,8 +291,12 @@ public:
         and the encoder's start-up); a background thread. */
     juce::String goLive (const juce::String& code, const juce::String& slug, const juce::String& title);
     /** Ends the broadcast: the encoder stops, the last partial segment is cut and the uploader
-        sends what is left and makes the stop call. Quick; message thread. */
+        sends what is left and makes the stop call, with the broadcast's integrated loudness and
+        true peak (also logged). Quick; message thread. */
     void endBroadcast();
+    /** Test seam: the encoder gets silence instead of TO LISTENERS (everything else, meters
+        included, goes on as before), to prove what the service hears. Any thread. */
+    void feedEncoderSilenceForTest (bool on) noexcept;
     /** Renames the running broadcast; returns the sentence for the operator, empty on success.
         Blocking; a background thread. */
     juce::String retitle (const juce::String& title);

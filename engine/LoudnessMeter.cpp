@@ -4,6 +4,7 @@
 #include "base/BoothLog.h"
 #include "engine/BroadcastSession.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ebur128.h>
 #include <vector>
@@ -142,7 +143,15 @@ void LoudnessMeter::measure (const float* left, const float* right, int numFrame
             ebur128_add_frames_float (m.thisBroadcast.get(), m.interleaved.data(), static_cast<size_t> (numFrames));
         ebur128_loudness_momentary (m.overall.get(), &momentaryNow);
         ebur128_loudness_shortterm (m.overall.get(), &shortTermNow);
+        for (unsigned channel = 0; channel < 2; ++channel)
+        {
+            double blockPeak = 0.0;
+            if (ebur128_prev_true_peak (m.overall.get(), channel, &blockPeak) == EBUR128_SUCCESS)
+                secondPeaks[0] = juce::jmax (secondPeaks[0], blockPeak);
+        }
     }
+    const auto recent = *std::max_element (secondPeaks.begin(), secondPeaks.end());
+    recentPeak = recent > 0.0 ? static_cast<float> (floored (20.0 * std::log10 (recent))) : silentLufs;
     momentary = static_cast<float> (floored (momentaryNow));
     shortTerm = static_cast<float> (floored (shortTermNow));
 
@@ -156,6 +165,8 @@ void LoudnessMeter::measure (const float* left, const float* right, int numFrame
     if (--blocksToNextSecond <= 0)
     {
         blocksToNextSecond = audio::blocksPerSecond;
+        std::rotate (secondPeaks.rbegin(), secondPeaks.rbegin() + 1, secondPeaks.rend());
+        secondPeaks[0] = 0.0;
         advice.addSecond (shortTermNow);
         auto sentence = advice.hint();
         const juce::ScopedLock sl (hintLock);

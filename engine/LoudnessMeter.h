@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -54,6 +55,9 @@ public:
     // Readings; any thread.
     float momentaryLufs() const noexcept { return momentary.load(); }
     float shortTermLufs() const noexcept { return shortTerm.load(); }
+    /** The largest true peak of either side in the last three seconds or so (dBTP; silentLufs
+        for none), to go with the short-term loudness. */
+    float recentTruePeakDbtp() const noexcept { return recentPeak.load(); }
     /** The broadcast so far (the last one after it ended; silent before the first). */
     Reading broadcastReading() const;
     /** Everything measured since the engine started. */
@@ -91,9 +95,11 @@ private:
     mutable juce::CriticalSection hintLock;
     bool wasLive = false;
     int blocksToNextSecond = 0;
+    std::array<double, 4> secondPeaks{}; // the thread's: linear true peaks, this second and the three before
 
     std::atomic<float> momentary{ silentLufs };
     std::atomic<float> shortTerm{ silentLufs };
+    std::atomic<float> recentPeak{ silentLufs };
     std::atomic<bool> deadAirNow{ false };
     std::atomic<juce::int64> deadAirSince{ 0 };
     std::atomic<int> deadAirLimit{ DeadAirWatch::defaultSeconds };

@@ -36,7 +36,7 @@ shot() {
 }
 
 # The widgets on their own, in each of their states.
-for page in faders meters signs tones hold buttons; do
+for page in faders meters signs tones hold buttons loudness; do
     shot "widgets-$page" --settings "$work/settings.json" --demo "widgets-$page"
 done
 
@@ -101,6 +101,14 @@ SIZE=550x340 mainshot main-550x340 3000
   done ) &
 mainshot live 12000 --demo live
 wait $! || true
+
+# What listeners hear, as the service found it from the segments it decoded, beside the on-air
+# time with the broadcast's loudness so far.
+mainshot listeners-hear 22000 --demo live
+# Listeners hear it quietly: TO LISTENERS 14 dB down; the advice comes after 30 s of sound.
+mainshot hint 36000 --faders 0,0,0,-14
+# Dead air: MICROPHONE and SOUND BOARD off while live; the alarm comes after 15 s of silence.
+mainshot deadair 22000 --faders -90,-90,0,0 --demo live
 
 # Too loud: SOUND BOARD's fader at +10 dB makes the sample clip.
 mainshot tooloud 4000 --faders 0,10,0,0

@@ -141,6 +141,8 @@ class Recording:
         self.unique = int(meta.get("unique", 0))
         self.file_seconds = meta.get("fileSeconds", 0)
         self.assembled = bool(meta.get("assembled", False))  # service.m4a exists
+        # The broadcast's loudness as its booth measured it: {"lufs", "truePeakDbtp"} or None.
+        self.loudness = meta.get("loudness")
         self.segments = [tuple(s) for s in meta.get("segments", [])]  # (seq, ms, lv)
         self.chat = meta.get("chat", [])  # {"n", "name", "text", "booth", "who", "peer"}
         self.gone = meta.get("gone", [])
@@ -156,7 +158,7 @@ class Recording:
             "keep": self.keep, "fileExt": self.file_ext, "when": self.when,
             "hearts": self.hearts, "peak": self.peak, "unique": self.unique,
             "fileSeconds": self.file_seconds, "assembled": self.assembled,
-            "segments": self.segments,
+            "segments": self.segments, "loudness": self.loudness,
             "chat": self.chat, "gone": self.gone, "blockedPeers": sorted(self.blocked_peers),
         }
 
@@ -198,6 +200,8 @@ class Recording:
         }
         if not self.keep:
             item["deletesAt"] = self.deletes_at()
+        if self.loudness:
+            item.update(self.loudness)
         return item
 
     def segment_path(self, seq):

@@ -203,9 +203,21 @@ def segment(app, req, slug):
     return json_reply(200, app.store.put_segment(church, req.query.get("session"), seq, ms, levels, req.body))
 
 
+def _loudness(body):
+    """The broadcast's loudness the booth may send with its stop call, or None."""
+    lufs, peak = body.get("lufs"), body.get("truePeakDbtp")
+    if lufs is None and peak is None:
+        return None
+    for value in (lufs, peak):
+        if isinstance(value, bool) or not isinstance(value, (int, float)) or not -100 <= value <= 30:
+            raise ApiError(400, "\"lufs\" and \"truePeakDbtp\" must be numbers from -100 to 30.")
+    return {"lufs": round(lufs, 1), "truePeakDbtp": round(peak, 1)}
+
+
 def stop(app, req, slug):
     church = app.store.authorise(slug, req.code)
-    return json_reply(200, app.store.stop(church, req.json().get("session")))
+    body = req.json()
+    return json_reply(200, app.store.stop(church, body.get("session"), _loudness(body)))
 
 
 def settings(app, req, slug):
@@ -379,6 +391,12 @@ def admin_state(app, req):
     return json_reply(200, app.store.overview())
 
 
+def admin_proof(app, req):
+    """What listeners heard, segment by segment, as the service decoded it."""
+    slug = req.query.get("slug", "")
+    return json_reply(200, app.store.proof_report(slug, req.query.get("id")))
+
+
 def admin_file(app, req):
     """Make a broadcast's single file now, kept or not (tests, a church's request by hand)."""
     body = req.json()
@@ -427,6 +445,7 @@ ADMIN_ROUTES = _table([
     ("DELETE", r"/admin/faults", admin_clear_faults),
     ("POST", r"/admin/reset", admin_reset),
     ("GET", r"/admin/state", admin_state),
+    ("GET", r"/admin/proof", admin_proof),
     ("POST", r"/admin/file", admin_file),
 ])
 

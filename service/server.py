@@ -46,14 +46,24 @@ calls with a code get 429 with Retry-After, unread. A right code clears the coun
        A start while another session is live ends that one as taken over.
   POST /api/booth/{slug}/title  {"session", "title"} -> {"title"}
   PUT  /api/booth/{slug}/seg?session=S&seq=N&dur=D[&lv=DIGITS]  body audio/aac
-       -> {"listeners": n}.  D has exactly three decimals (0 < D <= 30); lv is
+       -> {"listeners": n[, "heard"]}.  D has exactly three decimals (0 < D <= 30); lv is
        groups of four digits (at most 240); the body must start with an ID3 tag
        followed by ADTS, or with ADTS (400 otherwise); other content types 415.
        seq must not go back (400); a repeat of the last seq is answered 200 and
        not stored twice (a lost answer); a skipped number is accepted.
        409 when S is not the church's live session: taken over by a newer
        start, ended by stop, or unknown.
-  POST /api/booth/{slug}/stop   {"session"} -> {"ok": true}; repeating it is fine
+       "heard" (optional; a booth reads it when present, and a hosted service
+       may add it the same way): what listeners hear, from the newest segment
+       the service has decoded with FFmpeg as a player would (in the background,
+       so usually one or two segments behind): {"seq", "lufs" (integrated,
+       -100 for no sound), "truePeakDbtp", "samplePeakDbfs", "silent" (below
+       -60 LUFS or every sample below -70 dBFS), "clipped" (samples at full
+       scale), "silentRun" (silent segments in a row up to seq)}
+  POST /api/booth/{slug}/stop   {"session"[, "lufs", "truePeakDbtp"]} -> {"ok": true};
+       repeating it is fine; the booth's own measure of the whole broadcast
+       (integrated loudness, true peak; numbers from -100 to 30) is kept and
+       listed with the recording
   POST /api/booth/{slug}/settings {"chatOn": bool} -> {"chatOn"}
   POST /api/booth/{slug}/chat   {"text"} -> {"n"} (409 when not live; at most 2000 characters)
                                 {"n", "remove": true} | {"n", "block": true} -> {"ok": true}
@@ -62,7 +72,8 @@ calls with a code get 429 with Retry-After, unread. A right code clears the coun
        "gone": [n...], "on", "hearts", "peak"} for the live broadcast, else the latest
   GET  /api/booth/{slug}/recordings -> {"recordings": [{"id","title","startedAt",
        "seconds","when","hidden","keep","file","hearts","peak","unique","live",
-       ["deletesAt": a year after startedAt, absent when kept]}]} newest first;
+       ["deletesAt": a year after startedAt, absent when kept],
+       ["lufs","truePeakDbtp": as the stop call gave them]}]} newest first;
        "file" is true once one file can be downloaded from /file/: an uploaded
        one, or a broadcast that FFmpeg copied into an .m4a (done in the
        background when a broadcast is kept, once it has ended)
@@ -158,7 +169,11 @@ the last three without the service's consent, which it never gives.
          20000 kept; "status" is filled in before the answer leaves.
   DELETE /admin/log: empty it      POST /admin/reset: remove all faults, empty the log
   GET    /admin/state -> {"churches": [{"slug","name","chatOn","session","live",
-         ["title","segments","lastSeq","listeners","hearts"]}]}
+         ["title","segments","lastSeq","listeners","hearts","heard"]}]}
+  GET    /admin/proof?slug=S[&id=ID] -> {"id", "segments": [{"seq","lufs","truePeakDbtp",
+         "samplePeakDbfs","silent","clipped"}...], "latest" (as "heard" above),
+         "loudness"}: what listeners heard in each segment of the broadcast ID, or
+         of the church's latest broadcast
   POST   /admin/file {"slug", "id"} -> {"queued", "file"}: make an ended
          broadcast's single file now, kept or not (409 while live)
 

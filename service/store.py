@@ -20,6 +20,7 @@ import time
 import hls
 import reports
 from assemble import Assembler
+from proof import Proof
 from limits import RateLimit
 from model import (ApiError, ASSEMBLED_NAME, BOOTH_TEXT_MAX, CHAT_NAME_MAX, CONTENT_TYPE_OF, Church,
                    FILE_TYPES, ID_RE, LISTENER_TEXT_MAX, RECENT_END_MS, Recording, SLUG_RE,
@@ -55,6 +56,7 @@ class Store:
         self.address_message_limit = RateLimit(ADDRESS_MESSAGE_BURST, ADDRESS_MESSAGES_PER_SECOND)
         self.address_heart_limit = RateLimit(ADDRESS_HEART_BURST, ADDRESS_HEARTS_PER_SECOND)
         self.assembler = Assembler(self)
+        self.proof = Proof()
         self.churches = {}
         for code, slug, name in churches:
             folder = os.path.join(root, "churches", slug)
@@ -215,15 +217,22 @@ class Store:
                 os.replace(path + ".tmp", path)
                 rec.segments.append((seq, ms, levels))
                 self._save_rec(rec)
+                self.proof.queue(church.slug, rec.id, seq, path)
             rec.last_arrival = time.monotonic()
-            return {"listeners": self._count_listeners(church, rec)}
+            reply = {"listeners": self._count_listeners(church, rec)}
+            heard = self.proof.latest(church.slug, rec.id)
+            if heard:
+                reply["heard"] = heard
+            return reply
 
-    def stop(self, church, session):
+    def stop(self, church, session, loudness=None):
         with self.lock:
             rec = self._session(church, session)
             if rec.live:
                 rec.state = "ended"
                 rec.ended_at = now_ms()
+                if loudness:
+                    rec.loudness = loudness
                 self._save_rec(rec)
                 self._assemble_if_kept(church, rec)
             # Stopping twice, or after a takeover, is fine: the broadcast is over either
@@ -470,6 +479,7 @@ class Store:
                     raise ApiError(409, "That service is still live. End the broadcast first.")
                 del church.recordings[rec.id]
                 shutil.rmtree(rec.folder, ignore_errors=True)
+                self.proof.forget(church.slug, rec.id)
                 return {"ok": True, "removed": rec.id}
             if "title" in body:
                 rec.title = clean_title(body["title"])
@@ -606,6 +616,21 @@ class Store:
 
     # ----- for the admin path -----
 
+    def proof_report(self, slug, rec_id=None):
+        """What listeners heard in each segment of a broadcast (the live or latest one when
+        REC_ID is None), as the proof thread found it."""
+        with self.lock:
+            church = self.church(slug)
+            if rec_id is None:
+                recs = sorted((r for r in church.recordings.values() if not r.is_file),
+                              key=lambda r: r.started_at)
+                if not recs:
+                    raise ApiError(404, "That church has not broadcast yet.")
+                rec = recs[-1]
+            else:
+                rec = self._recording(church, rec_id)
+            return dict(self.proof.report(slug, rec.id), id=rec.id, loudness=rec.loudness)
+
     def overview(self):
         with self.lock:
             result = []
@@ -615,6 +640,7 @@ class Store:
                         "session": rec.id if rec else None, "live": rec is not None}
                 if rec:
                     item.update(title=rec.title, segments=len(rec.segments), lastSeq=rec.last_seq,
-                                listeners=self._count_listeners(church, rec), hearts=rec.hearts)
+                                listeners=self._count_listeners(church, rec), hearts=rec.hearts,
+                                heard=self.proof.latest(church.slug, rec.id))
                 result.append(item)
             return {"churches": result}

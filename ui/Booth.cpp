@@ -3,6 +3,7 @@
 #include "base/BoothLog.h"
 #include "base/BuildInfo.h"
 #include "engine/Engine.h"
+#include "engine/LoudnessMeter.h"
 #include "ui/ChatLink.h"
 #include "ui/ChatView.h"
 #include "ui/ConsoleView.h"
@@ -77,6 +78,7 @@ Booth::Booth (Engine& e, const juce::File& file)
     churchLabel.setColour (juce::Label::textColourId, look::cream);
     addAndMakeVisible (churchLabel);
     addAndMakeVisible (sign);
+    sign.addChildComponent (loudnessAside);
 
     for (auto* tab : { &songsTab, &chatTab })
     {
@@ -473,9 +475,18 @@ void Booth::timerCallback()
     if (waitingForService && ! signInRunning && now - lastSignInTry >= signInRetryMs)
         requestSignIn (churchSession.church().code, true);
     churchSession.setLive (engine.isLive());
+    updateDeadAir (now);
     updateStatus (now);
     ++ticks;
     updateSign();
+}
+
+void Booth::updateDeadAir (juce::uint32 now)
+{
+    const bool hearsSound = heardSound && lastSound != 0 && now - lastSound <= booth::soundMemoryMs;
+    const auto heard = engine.uploader().heard();
+    deadAir.update (engine.isLive(), engine.loudness().deadAir(), heard.known ? heard.silentRun : 0, hearsSound,
+                    juce::Time::currentTimeMillis());
 }
 
 void Booth::updateStatus (juce::uint32 now)
@@ -494,6 +505,8 @@ void Booth::updateStatus (juce::uint32 now)
     in.boardClipGlow = engine.strip (Engine::soundBoard).clipGlow();
     in.outputMuted = engine.strip (Engine::toListeners).isMuted();
     in.sinceSoundMs = lastSound == 0 ? 0 : now - lastSound;
+    in.deadAir = deadAir.raised();
+    in.loudnessHint = engine.loudness().hint();
     const auto next = booth::statusFor (in);
     if (next != shown)
     {
@@ -519,11 +532,19 @@ void Booth::updateSign()
             sign.set (true, onAirTime (engine.liveMillis()),
                       juce::String (uploader.listeners()) + " listening   |   " + juce::String (churchSession.peak()) +
                           " most at once   |   " + juce::String (churchSession.hearts()) + " hearts");
+        sign.setAlarm (deadAir.raised());
+        const auto reading = engine.loudness().broadcastReading();
+        const auto found = uploader.heard();
+        loudnessAside.set (static_cast<float> (reading.integratedLufs), static_cast<float> (reading.truePeakDbtp),
+                           { found.known, found.silent, found.clipped, found.lufs });
+        loudnessAside.setVisible (! uploader.hadConflict());
         if (ticks % 12 == 0)
             pollChat();
         return;
     }
     sign.set (false, {}, finishing ? "Finishing up. Please wait..." : "Ready when you are.");
+    sign.setAlarm (false);
+    loudnessAside.setVisible (false);
     if (finishing && uploader.isDone())
     {
         finishing = false;
@@ -777,6 +798,8 @@ void Booth::layoutMain (juce::Rectangle<int> inner)
     logoArea = header.removeFromLeft (46).withSizeKeepingCentre (46, 46);
     header.removeFromLeft (11);
     sign.setBounds (header.removeFromRight (juce::jmin (juce::roundToInt (0.55f * header.getWidth()), 500)));
+    // Beside the on-air time: the time itself needs about 110 pixels of the title line.
+    loudnessAside.setBounds (sign.titleArea().withTrimmedLeft (110));
     header.removeFromRight (10);
     const auto labelHeight = juce::jmin (34, header.getHeight());
     coverStatus.setBounds (header.getX(), sign.getY(), header.getWidth(), sign.getHeight());

@@ -6,7 +6,9 @@
 #include "ui/BoothStatus.h"
 #include "ui/BroadcastCard.h"
 #include "ui/ChurchSession.h"
+#include "ui/DeadAirAlarm.h"
 #include "ui/LitButton.h"
+#include "ui/OnAirLoudness.h"
 #include "ui/OnAirSign.h"
 #include "ui/SignInCard.h"
 
@@ -81,6 +83,9 @@ public:
     SignInCard& signInCard() { return signInCardComponent; }
     BroadcastCard& broadcastCard() { return card; }
     ui::OnAirSign& onAirSign() { return sign; }
+    /** The broadcast's loudness and what listeners hear, beside the on-air time. */
+    ui::OnAirLoudness& onAirLoudness() { return loudnessAside; }
+    bool isDeadAirAlarmed() const { return deadAir.raised(); }
     /** The status line shown above a covering panel (the card's own is beneath it). */
     ui::LcdStrip& coverStatusLine() { return coverStatus; }
     juce::TextButton& reportButton() { return report; }
@@ -153,6 +158,9 @@ private:
     // Main screen
     juce::Label churchLabel;
     ui::OnAirSign sign;
+    ui::OnAirLoudness loudnessAside; ///< a child of the sign, in its title line
+    booth::DeadAirAlarm deadAir;
+    void updateDeadAir (juce::uint32 now);
     ui::LitButton songsTab{ "SONGS", look::amber, look::ink }, chatTab{ "CHAT", look::amber, look::ink };
     BroadcastCard card;
     juce::TextButton report;

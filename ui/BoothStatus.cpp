@@ -9,6 +9,9 @@ namespace booth
 StatusText statusFor (const StatusInputs& in)
 {
     using ui::LcdTone;
+    // Listeners hearing nothing outranks everything: no message may hide it.
+    if (in.deadAir)
+        return { deadAirText, LcdTone::error };
     if (in.messageShowing)
         return { in.message, in.messageTone };
     if (in.conflict && in.live)
@@ -25,8 +28,14 @@ StatusText statusFor (const StatusInputs& in)
         return { noInternetYet, LcdTone::warning };
     // In the first seconds nothing may be plugged in yet: "good" only once sound came through.
     if (in.sinceSoundMs <= soundMemoryMs)
-        return in.heardSound ? StatusText{ "Sound is good.", LcdTone::info }
-                             : StatusText{ listeningForSound(), LcdTone::info };
+    {
+        if (! in.heardSound)
+            return { listeningForSound(), LcdTone::info };
+        // Advice on the level only while there is sound to judge (the hint is empty in silence).
+        if (in.loudnessHint.isNotEmpty())
+            return { in.loudnessHint, LcdTone::info };
+        return { "Sound is good.", LcdTone::info };
+    }
     if (in.live)
         return { "No sound going out. Check the sources and faders. Listeners hear silence.", LcdTone::warning };
     return { "No sound coming in yet. Pick a source and check the board and cable.", LcdTone::warning };

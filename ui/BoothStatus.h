@@ -24,6 +24,8 @@ struct StatusInputs
     bool outputMuted = false;      ///< TO LISTENERS is muted
     juce::uint32 sinceSoundMs = 0; ///< since TO LISTENERS last showed sound
     bool heardSound = false;       ///< TO LISTENERS has shown sound since the screen opened
+    bool deadAir = false;          ///< the dead-air alarm is up (the engine's or the service's)
+    juce::String loudnessHint;     ///< advice on the level listeners hear; empty when none
 };
 
 struct StatusText
@@ -34,9 +36,13 @@ struct StatusText
     bool operator!= (const StatusText& o) const { return ! operator== (o); }
 };
 
-/** The first sentence that applies, most urgent first: a message, a takeover, internet
-    trouble, too loud, a muted output, no internet yet, sound, and otherwise no sound. */
+/** The first sentence that applies, most urgent first: dead air, a message, a takeover,
+    internet trouble, too loud, a muted output, no internet yet, advice on the level, sound,
+    and otherwise no sound. */
 StatusText statusFor (const StatusInputs& in);
+
+/** Said while listeners hear dead air, above everything else. */
+inline constexpr const char* deadAirText = "Listeners hear silence. Check MICROPHONE and SOUND BOARD.";
 
 /** Said while the saved booth code waits for the service; GO LIVE says it too. */
 inline constexpr const char* noInternetYet =

@@ -26,6 +26,28 @@ void OnAirSign::set (bool isLive, const juce::String& newTitle, const juce::Stri
     repaint();
 }
 
+void OnAirSign::setAlarm (bool on)
+{
+    if (on == alarm)
+        return;
+    alarm = on;
+    repaint();
+}
+
+bool OnAirSign::isFlashLit() const
+{
+    // About one flash a second on the 12 Hz pulse.
+    return std::sin (1.6f * phase) >= 0.0f;
+}
+
+juce::Rectangle<int> OnAirSign::titleArea() const
+{
+    const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
+    const auto sw = juce::jmin (0.46f * w, 176.0f, w);
+    const auto gapX = juce::jmin (w - sw, 10.0f);
+    return juce::Rectangle<float> (sw + gapX, 3.0f, w - sw - gapX, juce::jmax (0.56f * h - 3.0f, 0.0f)).toNearestInt();
+}
+
 void OnAirSign::timerCallback()
 {
     phase += 0.3f;
@@ -41,22 +63,32 @@ void OnAirSign::paint (juce::Graphics& g)
     const auto textX = sw + gapX, textW = w - sw - gapX;
     const auto pulse = 0.78f + 0.22f * std::sin (phase);
 
-    if (live)
+    const bool flashing = live && alarm;
+    const bool flashLit = flashing && isFlashLit();
+
+    if (flashLit)
+        look::drawGlow (g, face, look::amber, 11.0f, 0.9f);
+    else if (live && ! flashing)
         look::drawGlow (g, face, look::red, 9.0f, 0.75f * pulse);
 
     g.setColour (juce::Colour (0xff040506));
     g.fillRoundedRectangle (face.expanded (2.0f), 7.0f);
 
-    g.setGradientFill (live ? juce::ColourGradient::vertical (look::red.brighter (0.25f * pulse), face.getY(),
-                                                              look::redDeep.brighter (0.1f), face.getBottom())
-                            : juce::ColourGradient::vertical (juce::Colour (0xff262a31), face.getY(),
-                                                              juce::Colour (0xff16181d), face.getBottom()));
+    if (flashing)
+        g.setGradientFill (
+            juce::ColourGradient::vertical (flashLit ? look::amberLight : look::amber.darker (0.9f), face.getY(),
+                                            flashLit ? look::amber : look::amber.darker (1.4f), face.getBottom()));
+    else
+        g.setGradientFill (live ? juce::ColourGradient::vertical (look::red.brighter (0.25f * pulse), face.getY(),
+                                                                  look::redDeep.brighter (0.1f), face.getBottom())
+                                : juce::ColourGradient::vertical (juce::Colour (0xff262a31), face.getY(),
+                                                                  juce::Colour (0xff16181d), face.getBottom()));
     g.fillRoundedRectangle (face, 5.0f);
     g.setColour (juce::Colours::white.withAlpha (live ? 0.3f : 0.07f));
     g.drawRoundedRectangle (face.reduced (0.5f), 5.0f, 1.0f);
 
     g.setFont (kerned (look::font (juce::jmin (0.52f * face.getHeight(), 21.0f), true)));
-    g.setColour (live ? juce::Colours::white : look::creamDim.withAlpha (0.6f));
+    g.setColour (flashLit ? look::ink : live ? juce::Colours::white : look::creamDim.withAlpha (0.6f));
     g.drawText (live ? "LIVE NOW" : "NOT LIVE", face, juce::Justification::centred, false);
 
     if (live)

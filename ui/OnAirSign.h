@@ -11,6 +11,13 @@ public:
     OnAirSign();
     void set (bool live, const juce::String& title, const juce::String& detail);
     bool isLive() const { return live; }
+    /** Dead air: while live the sign flashes amber instead of glowing red. */
+    void setAlarm (bool on);
+    bool isAlarmed() const { return alarm; }
+    /** Whether a flashing alarm sign is in its bright half now. */
+    bool isFlashLit() const;
+    /** Where the title line is drawn, for what the owner shows beside the title. */
+    juce::Rectangle<int> titleArea() const;
     juce::String titleText() const { return title; }
     juce::String detailText() const { return detail; }
 
@@ -20,6 +27,7 @@ public:
 
 private:
     bool live = false;
+    bool alarm = false;
     juce::String title, detail;
     float phase = 0.0f;
 

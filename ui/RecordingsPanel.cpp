@@ -4,6 +4,7 @@
 #include "base/Folders.h"
 #include "base/Json.h"
 #include "ui/BoothLook.h"
+#include "ui/LoudnessReadout.h"
 
 #include <cmath>
 #include <optional>
@@ -313,16 +314,24 @@ RecordingsPanel::Rec RecordingsPanel::makeRec (const juce::var& item)
 
     const auto length = lengthText (item["seconds"]);
     const juce::String hiddenNote = rec.hidden ? "  -  hidden from listeners" : "";
+    // How loud the broadcast was, as its booth measured it; a service that keeps no such
+    // figure (an uploaded file, an older broadcast) shows none.
+    const auto& lufs = item["lufs"];
+    const bool lufsMeant =
+        (lufs.isDouble() || lufs.isInt() || lufs.isInt64()) && (double) lufs >= -100.0 && (double) lufs <= 30.0;
+    const juce::String loudnessNote =
+        lufsMeant ? "  -  " + ui::LoudnessReadout::textFor (static_cast<float> ((double) lufs)) : juce::String();
     if (rec.file)
     {
         const auto when = replyText (item, "when");
-        rec.details =
-            length + "  -  uploaded" + (when.isNotEmpty() ? "  -  recorded " + when : juce::String()) + hiddenNote;
+        rec.details = length + "  -  uploaded" + (when.isNotEmpty() ? "  -  recorded " + when : juce::String()) +
+                      loudnessNote + hiddenNote;
     }
     else
     {
         rec.details = date + "  -  " + length + "  -  " + count (item["unique"]) + " listeners  -  " +
-                      count (item["peak"]) + " at once  -  " + count (item["hearts"]) + " hearts" + hiddenNote;
+                      count (item["peak"]) + " at once  -  " + count (item["hearts"]) + " hearts" + loudnessNote +
+                      hiddenNote;
     }
 
     if (rec.keep)

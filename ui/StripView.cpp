@@ -1,6 +1,7 @@
 #include "ui/StripView.h"
 
 #include "engine/Engine.h"
+#include "engine/LoudnessMeter.h"
 #include "ui/BoothLook.h"
 #include "ui/WidgetSupport.h"
 
@@ -58,6 +59,11 @@ StripView::StripView (Engine& e, int index, const juce::String& name)
         addAndMakeVisible (b);
     addAndMakeVisible (faderControl);
     addAndMakeVisible (meterControl);
+    if (master)
+    {
+        loudness = std::make_unique<ui::LoudnessReadout>();
+        addAndMakeVisible (*loudness);
+    }
     if (! master)
     {
         listenSwitch = std::make_unique<ui::LitButton> ("LISTEN", look::orange, look::ink);
@@ -178,6 +184,11 @@ juce::String StripView::currentSongTitle() const
 
 void StripView::timerCallback()
 {
+    if (loudness != nullptr)
+    {
+        const auto& meter = engine.loudness();
+        loudness->setReading (meter.shortTermLufs(), meter.recentTruePeakDbtp());
+    }
     const auto state = engine.stripState (stripIndex);
     const auto& eq = state.eq;
     const bool eqIn = eq.eqIn;
@@ -304,7 +315,15 @@ void StripView::resized()
     const int fw = juce::jmin (master ? 120 : 96, cw - mw - 8);
     const int s = (cw - fw - mw) / 3;
     faderControl.setBounds (cx + s, area.getY(), juce::jmax (0, juce::jmin (cw - 2 * s - mw, fw)), area.getHeight());
-    meterControl.setBounds (cx + cw - s - mw, area.getY(), mw, area.getHeight());
+    if (loudness != nullptr)
+    {
+        // The loudness readout stands under the meter, as wide as it.
+        const int lh = juce::jmin (20, area.getHeight() / 4);
+        meterControl.setBounds (cx + cw - s - mw, area.getY(), mw, area.getHeight() - lh - 4);
+        loudness->setBounds (cx + cw - s - mw - 4, area.getBottom() - lh, mw + 8, lh);
+    }
+    else
+        meterControl.setBounds (cx + cw - s - mw, area.getY(), mw, area.getHeight());
 
     if (devicePicker != nullptr)
         devicePicker->setBounds (pickerRow);

@@ -5,6 +5,7 @@
 #include "ui/Fader.h"
 #include "ui/LedMeter.h"
 #include "ui/LitButton.h"
+#include "ui/LoudnessReadout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -73,6 +74,8 @@ public:
     ui::LitButton& pluginsButton() { return pluginsSwitch; }
     ui::Fader& fader() { return faderControl; }
     ui::LedMeter& meter() { return meterControl; }
+    /** The loudness listeners hear, under the meter; only on the master. */
+    ui::LoudnessReadout* loudnessReadout() { return loudness.get(); }
     /** Nothing on SONGS. */
     juce::ComboBox* picker() { return devicePicker.get(); }
 
@@ -99,6 +102,7 @@ private:
     std::unique_ptr<ui::LitButton> listenSwitch;
     ui::Fader faderControl;
     ui::LedMeter meterControl;
+    std::unique_ptr<ui::LoudnessReadout> loudness;
     std::unique_ptr<juce::ComboBox> devicePicker;
 
     juce::Rectangle<int> header, caption, pickerRow, readout;

@@ -63,7 +63,7 @@ class SignInAndBroadcast(ServiceTest):
         for seq, seg in enumerate(self.segments):
             a = self.svc.upload(session, seq, seg, lv="09000912")
             self.assertEqual(a.status, 200, a)
-            self.assertEqual(a.json, {"listeners": 0})
+            self.assertEqual(a.json["listeners"], 0)
             durations.append(seg[1] * 1024 / 48000)
 
         self.assertEqual(self.svc.stop_broadcast(session).status, 200)

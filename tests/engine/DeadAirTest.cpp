@@ -166,3 +166,34 @@ TEST_F (DeadAir, TheBroadcastIsMeasuredFromGoingLive)
     std::printf ("[ figures  ] before going live %.2f LUFS, %.2f dBTP; the broadcast %.2f LUFS, %.2f dBTP\n",
                  before.integratedLufs, before.truePeakDbtp, live.integratedLufs, live.truePeakDbtp);
 }
+
+TEST_F (DeadAir, ListenersHearSilenceNotTheBeep)
+{
+    ASSERT_EQ (rig.engine->goLive ("DEMO2024", "demo", "Evening"), "");
+    const auto broadcastId = rig.engine->uploader().sessionId();
+    // 25 s of silence: the headphones beep from 15 s on, through the fourth segment (18 to 24 s).
+    EXPECT_EQ (stepAndListen (2500), 0.0f);
+    ASSERT_TRUE (meter().deadAir());
+    const juce::AudioBuffer<float> heard (std::vector<float*>{ phonesLeft.data() }.data(), 1,
+                                          static_cast<int> (phonesLeft.size()));
+    ASSERT_GT (audiofiles::amplitudeAt (heard, 0, static_cast<int> (phonesLeft.size()) - 48000 * 8, 48000 * 8,
+                                        DeadAirBeep::hz),
+               0.001)
+        << "the operator hears the beep";
+
+    // The listening service decodes what was broadcast, as listeners get it.
+    juce::var report;
+    ASSERT_TRUE (waitUntil (
+        [&]
+        {
+            report = service.admin ("GET", "/proof?slug=demo&id=" + broadcastId);
+            return report["segments"].size() >= 4;
+        },
+        60000));
+    for (const auto& segment : *report["segments"].getArray())
+    {
+        EXPECT_TRUE (static_cast<bool> (segment["silent"])) << "segment " << (int) segment["seq"];
+        EXPECT_EQ (static_cast<double> (segment["lufs"]), -100.0) << "segment " << (int) segment["seq"];
+    }
+    rig.engine->endBroadcast();
+}

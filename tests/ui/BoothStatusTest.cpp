@@ -69,6 +69,31 @@ TEST (BoothStatus, TheMostUrgentSentenceWins)
         { "an expired message is gone",
           [] (StatusInputs& in) { in.live = true, in.conflict = true, in.message = "Saved to /x.wav"; },
           "Another computer is broadcasting", LcdTone::error },
+        { "dead air over a message and everything else",
+          [] (StatusInputs& in)
+          {
+              in.live = true, in.deadAir = true, in.messageShowing = true, in.message = "Saved to /x.wav",
+              in.conflict = true, in.pendingSegments = 9, in.micClipGlow = 1, in.outputMuted = true;
+          },
+          "Listeners hear silence. Check MICROPHONE and SOUND BOARD.", LcdTone::error },
+        { "advice on the level in place of sound is good",
+          [] (StatusInputs& in)
+          {
+              in.sinceSoundMs = 0, in.heardSound = true,
+              in.loudnessHint = "Listeners hear it quietly: raise TO LISTENERS about 5 dB.";
+          },
+          "Listeners hear it quietly: raise TO LISTENERS about 5 dB.", LcdTone::info },
+        { "advice is below every fault", [] (StatusInputs& in) { in.micClipGlow = 1, in.loudnessHint = "Raise"; },
+          "Too loud.", LcdTone::error },
+        { "advice is below a muted output",
+          [] (StatusInputs& in)
+          { in.sinceSoundMs = 0, in.heardSound = true, in.outputMuted = true, in.loudnessHint = "Raise"; },
+          "TO LISTENERS is muted.", LcdTone::warning },
+        { "no advice before sound came through",
+          [] (StatusInputs& in) { in.sinceSoundMs = 0, in.loudnessHint = "Raise"; }, "Listening for sound",
+          LcdTone::info },
+        { "no advice in a silence", [] (StatusInputs& in) { in.live = true, in.loudnessHint = "Raise"; },
+          "No sound going out.", LcdTone::warning },
     };
     for (const auto& c : cases)
     {

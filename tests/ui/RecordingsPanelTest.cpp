@@ -363,6 +363,29 @@ TEST (RecordingsPanel, RowTextsFromTheListReply)
           "Sunday, March 3, 9:30 AM  -  under 1 min  -  0 listeners  -  0 at once  -  0 hearts", "" },
         { item ({ { "id", "h" }, { "title", "Tape" }, { "seconds", 0 }, { "file", true } }), "Tape",
           "under 1 min  -  uploaded", "" },
+        // The loudness the booth sent with its stop call, before the hidden note.
+        { item ({ { "id", "i" },
+                  { "title", "Loud" },
+                  { "startedAt", sunday },
+                  { "seconds", 120 },
+                  { "hidden", true },
+                  { "lufs", -17.24 },
+                  { "truePeakDbtp", -3.0 } }),
+          "Loud",
+          juce::String (juce::CharPointer_UTF8 ("Sunday, March 3, 9:30 AM  -  2 min  -  0 listeners  -  0 at once  -  "
+                                                "0 hearts  -  \xe2\x88\x92"
+                                                "17 LUFS  -  hidden from listeners")),
+          "" },
+        { item ({ { "id", "j" }, { "title", "Quiet" }, { "startedAt", sunday }, { "seconds", 120 }, { "lufs", -31 } }),
+          "Quiet",
+          juce::String (juce::CharPointer_UTF8 ("Sunday, March 3, 9:30 AM  -  2 min  -  0 listeners  -  0 at once  -  "
+                                                "0 hearts  -  \xe2\x88\x92"
+                                                "31 LUFS")),
+          "" },
+        { item ({ { "id", "k" }, { "title", "Odd" }, { "startedAt", sunday }, { "seconds", 120 }, { "lufs", 1e300 } }),
+          "Odd", "Sunday, March 3, 9:30 AM  -  2 min  -  0 listeners  -  0 at once  -  0 hearts", "" },
+        { item ({ { "id", "l" }, { "title", "Odd" }, { "startedAt", sunday }, { "seconds", 120 }, { "lufs", "-17" } }),
+          "Odd", "Sunday, March 3, 9:30 AM  -  2 min  -  0 listeners  -  0 at once  -  0 hearts", "" },
     };
     for (const auto& c : cases)
     {

@@ -81,7 +81,12 @@ TEST (StripView, LayoutOfAChannelAndOfTheMaster)
     EXPECT_EQ (master->muteButton().getBounds(), juce::Rectangle<int> (7, 376, 218, 27));
     // Meter 2/5 of 218 = 87, at most 70; fader 120; spacing (218 - 120 - 70) / 3 = 9.
     EXPECT_EQ (master->fader().getBounds(), juce::Rectangle<int> (16, 443, 120, 220));
-    EXPECT_EQ (master->meter().getBounds(), juce::Rectangle<int> (146, 443, 70, 220));
+    // Under the meter, 4 pixels apart, the loudness readout, 20 high and 4 wider on each side.
+    EXPECT_EQ (master->meter().getBounds(), juce::Rectangle<int> (146, 443, 70, 196));
+    ASSERT_NE (master->loudnessReadout(), nullptr);
+    EXPECT_EQ (master->loudnessReadout()->getBounds(), juce::Rectangle<int> (142, 643, 78, 20));
+    EXPECT_FALSE (master->loudnessReadout()->getBounds().intersects (master->fader().getBounds()));
+    EXPECT_EQ (mic->loudnessReadout(), nullptr) << "only the master shows the loudness";
 
     auto songs = makeStrip (*rig.engine, Engine::songs);
     EXPECT_EQ (songs->picker(), nullptr);

@@ -6,7 +6,9 @@
 #include "ui/BoothStatus.h"
 #include "ui/ConsoleView.h"
 #include "ui/EqEditor.h"
+#include "ui/LoudnessReadout.h"
 #include "ui/MainWin.h"
+#include "ui/OnAirLoudness.h"
 
 namespace
 {
@@ -266,22 +268,71 @@ public:
     {
         off.set (false, {}, "Ready when you are.");
         live.set (true, "0:42:17", "12 listening   |   15 most at once   |   3 hearts");
-        live.stopTimer(); // a picture: the pulse stays where it is
-        addAndMakeVisible (off);
-        addAndMakeVisible (live);
+        alarmed.set (true, "0:43:02", "12 listening   |   15 most at once   |   3 hearts");
+        alarmed.setAlarm (true); // a picture: caught in the bright half of its flash
+        liveLoudness.set (-17.2f, -3.0f, { true, false, false, -17.4 });
+        alarmedLoudness.set (-17.6f, -3.0f, { true, true, false, -100.0 });
+        for (auto* sign : { &live, &alarmed })
+            sign->stopTimer(); // a picture: the pulse stays where it is
+        live.addAndMakeVisible (liveLoudness);
+        alarmed.addAndMakeVisible (alarmedLoudness);
+        for (auto* sign : { &off, &live, &alarmed })
+            addAndMakeVisible (sign);
     }
     void resized() override
     {
         clearGroups();
         auto area = getLocalBounds().reduced (16);
-        off.setBounds (
-            group (area.removeFromTop (area.getHeight() / 2 - 8), "NOT LIVE").withSizeKeepingCentre (900, 64));
+        const int h = (area.getHeight() - 32) / 3;
+        off.setBounds (group (area.removeFromTop (h), "NOT LIVE").withSizeKeepingCentre (900, 64));
         area.removeFromTop (16);
-        live.setBounds (group (area, "LIVE").withSizeKeepingCentre (900, 64));
+        live.setBounds (group (area.removeFromTop (h), "LIVE").withSizeKeepingCentre (900, 64));
+        area.removeFromTop (16);
+        alarmed.setBounds (group (area, "LIVE, DEAD AIR").withSizeKeepingCentre (900, 64));
+        // As the main screen lays it: beside the on-air time.
+        liveLoudness.setBounds (live.titleArea().withTrimmedLeft (110));
+        alarmedLoudness.setBounds (alarmed.titleArea().withTrimmedLeft (110));
     }
 
 private:
-    ui::OnAirSign off, live;
+    ui::OnAirSign off, live, alarmed;
+    ui::OnAirLoudness liveLoudness, alarmedLoudness;
+};
+
+/** The loudness readout under the TO LISTENERS meter, in each of its verdicts. */
+class LoudnessPage : public Page
+{
+public:
+    LoudnessPage()
+    {
+        const std::pair<float, float> readings[]{
+            { -100.0f, -100.0f }, { -16.4f, -4.0f }, { -24.6f, -12.0f }, { -9.2f, -1.5f }, { -14.0f, 0.4f }
+        };
+        for (const auto& [lufs, peak] : readings)
+        {
+            auto readout = std::make_unique<ui::LoudnessReadout>();
+            readout->setReading (lufs, peak);
+            addAndMakeVisible (*readout);
+            readouts.push_back (std::move (readout));
+        }
+    }
+    void resized() override
+    {
+        clearGroups();
+        static const char* const captions[]{ "SILENCE", "RIGHT", "QUIET", "LOUD", "PEAKS TOO HIGH" };
+        auto area = getLocalBounds().reduced (16);
+        const int w = (area.getWidth() - 4 * 16) / 5;
+        for (size_t k = 0; k < readouts.size(); ++k)
+        {
+            auto column = area.removeFromLeft (w);
+            area.removeFromLeft (16);
+            readouts[k]->setBounds (
+                group (column.withSizeKeepingCentre (w, 140), captions[k]).withSizeKeepingCentre (78, 20));
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<ui::LoudnessReadout>> readouts;
 };
 
 class TonesPage : public Page
@@ -410,8 +461,8 @@ void BackgroundCache::draw (juce::Graphics& g, const juce::Component& c,
 
 const juce::StringArray& Gallery::sceneNames()
 {
-    static const juce::StringArray names{ "console", "mixing", "eq1",  "faders", "meters",
-                                          "signs",   "tones",  "hold", "buttons" };
+    static const juce::StringArray names{ "console", "mixing", "eq1",  "faders",  "meters",
+                                          "signs",   "tones",  "hold", "buttons", "loudness" };
     return names;
 }
 
@@ -449,6 +500,8 @@ bool Gallery::showScene (const juce::String& name)
         next = std::make_unique<HoldPage>();
     else if (name == "buttons")
         next = std::make_unique<ButtonsPage>();
+    else if (name == "loudness")
+        next = std::make_unique<LoudnessPage>();
     else
         return false;
 
