@@ -28,7 +28,6 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SERVICE = os.path.join(ROOT, "service")
 SEGMENT_LINE = re.compile(r"^(/seg/\S+)$", re.M)
 
 
@@ -106,9 +105,9 @@ def main():
 
     work = tempfile.mkdtemp(prefix="listener-load-")
     port_file = os.path.join(work, "port")
-    service = subprocess.Popen([sys.executable, os.path.join(SERVICE, "server.py"), "--quiet",
+    service = subprocess.Popen([sys.executable, "-m", "service", "--quiet",
                                 "--port-file", port_file, "--data", os.path.join(work, "data")],
-                               stdout=subprocess.DEVNULL)
+                               stdout=subprocess.DEVNULL, cwd=ROOT)
     feeder = None
     try:
         deadline = time.monotonic() + 15
@@ -118,9 +117,9 @@ def main():
             time.sleep(0.05)
         with open(port_file) as f:
             port = int(f.read())
-        feeder = subprocess.Popen([sys.executable, os.path.join(SERVICE, "tests", "feeder.py"), "--port", str(port),
+        feeder = subprocess.Popen([sys.executable, "-m", "service.tests.feeder", "--port", str(port),
                                    "--prefill", "3", "--seconds", str(args.seconds + 30)],
-                                  stdout=subprocess.PIPE, text=True)
+                                  stdout=subprocess.PIPE, text=True, cwd=ROOT)
         json.loads(feeder.stdout.readline())  # the session exists
         for _ in range(3):
             feeder.stdout.readline()

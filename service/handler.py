@@ -19,12 +19,10 @@ import time
 import traceback
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-import callers
-import door
-import routes
-from faults import body_length, send_body
-from model import ApiError, normalise_code
-from routes import FileBody, Reply, Request, error_reply
+from . import callers, door, routes
+from .faults import body_length, send_body
+from .model import ApiError, normalise_code
+from .routes import FileBody, Reply, Request, error_reply
 
 MAX_BODY = 16 * 1024 * 1024
 # Listeners', the church page's sign-in and admin bodies are small JSON; so is anything

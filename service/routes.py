@@ -11,10 +11,9 @@ import os
 import re
 import urllib.parse
 
-import hls
-import pages
-from faults import RuleError
-from model import ApiError, LISTENER_RE, MAX_SEGMENT_MS, listener_key
+from . import hls, pages
+from .faults import RuleError
+from .model import ApiError, LISTENER_RE, MAX_SEGMENT_MS, listener_key
 
 SLUG = r"(?P<slug>[a-z0-9][a-z0-9-]{0,39})"
 RID = r"(?P<rid>[0-9a-f]{16})"

@@ -1,10 +1,9 @@
-#!/usr/bin/env python3
 """Lumenhall listening service: the peer of the booth's online calls, and
 what listeners, tests and demonstrations talk to.
 
 Command line
 ------------
-  python3 service/server.py [--host H] [--port P] [--port-file FILE] [--data DIR]
+  python3 -m service [--host H] [--port P] [--port-file FILE] [--data DIR]
                             [--church CODE:SLUG:NAME ...] [--churches FILE]
                             [--listener-window SECONDS] [--pause-after SECONDS]
                             [--gone-after SECONDS] [--admin] [--quiet]
@@ -183,12 +182,14 @@ import sys
 import tempfile
 import threading
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+if not __package__:
+    # Started as a file: its neighbours are parts of the package, not modules of their own.
+    sys.exit("Start the service as a package, from the project's folder: python3 -m service [options]")
 
-from faults import FaultBook, RequestLog  # noqa: E402
-from handler import App, Server  # noqa: E402
-from model import SLUG_RE  # noqa: E402
-from store import Store  # noqa: E402
+from .faults import FaultBook, RequestLog  # noqa: E402
+from .handler import App, Server  # noqa: E402
+from .model import SLUG_RE  # noqa: E402
+from .store import Store  # noqa: E402
 
 DEFAULT_CHURCH = ("DEMO2024", "demo", "Demo Church")
 # At least 6 letters or digits: over two billion codes, too many to guess at the pace
@@ -238,7 +239,7 @@ def read_churches(args):
 
 
 def parse_args(argv):
-    p = argparse.ArgumentParser(description="Lumenhall listening service")
+    p = argparse.ArgumentParser(prog="python3 -m service", description="Lumenhall listening service")
     p.add_argument("--host", default="127.0.0.1")
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--port-file")
@@ -265,7 +266,7 @@ def main(argv=None):
     try:
         churches = read_churches(args)
     except (OSError, ValueError) as e:
-        print("server.py: %s" % e, file=sys.stderr)
+        print("service: %s" % e, file=sys.stderr)
         return 2
 
     own_folder = args.data is None
@@ -278,7 +279,7 @@ def main(argv=None):
     try:
         server = Server((args.host, args.port), app)
     except OSError as e:
-        print("server.py: cannot listen on %s:%d: %s" % (args.host, args.port, e), file=sys.stderr)
+        print("service: cannot listen on %s:%d: %s" % (args.host, args.port, e), file=sys.stderr)
         return 1
     host, port = server.server_address[:2]
     shown = "[%s]" % host if ":" in host else host

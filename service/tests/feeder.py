@@ -1,9 +1,8 @@
-#!/usr/bin/env python3
 """Broadcasts to a running service the way the booth does, for the browser tests and the
 listener benchmarks: a start call, then one packed-audio segment (FFmpeg's AAC behind the
 73-byte ID3 tag, 282 frames, 6.016 s) every 6.016 s in real time, then the stop call.
 
-  python3 feeder.py --port P [--slug demo] [--code DEMO2024] [--title T] [--prefill N]
+  python3 -m service.tests.feeder --port P [--slug demo] [--code DEMO2024] [--title T] [--prefill N]
                     [--seconds S] [--chat-on] [--session ID --first-seq N]
 
 It prints one JSON object a line: {"session": ID, "title": T} first, then
@@ -16,14 +15,11 @@ booth does that catches up after losing its connection.
 
 import argparse
 import json
-import os
 import signal
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from support import (DEMO_CODE, FRAMES_PER_SEGMENT, TICKS_PER_FRAME, Service, duration_text,  # noqa: E402
+from .support import (DEMO_CODE, FRAMES_PER_SEGMENT, TICKS_PER_FRAME, Service, duration_text,
                      encoded_tone, id3_tag, split_adts)
 
 SEGMENT_SECONDS = FRAMES_PER_SEGMENT * 1024 / 48000

@@ -150,7 +150,7 @@
         const rec = state.replay;
         const asFile = rec && rec.file;
         player.start(asFile ? `/file/${slug}/${replayId}` : `/replay/${slug}/${replayId}.m3u8`,
-          asFile ? 'file' : 'hls', Number($('position').value) || 0);
+          asFile ? 'file' : 'hls', seekBar.value);
       }
     } else {
       startLive();
@@ -164,39 +164,12 @@
 
   // ----- the seek bar (earlier services) -----
 
-  const position = $('position');
-  let dragging = false;
-
-  function showTime() {
-    const total = isFinite(audio.duration) ? audio.duration : Number(position.max);
-    const at = dragging ? Number(position.value) : audio.currentTime;
-    $('time').textContent = `${Lumen.clock(at)} / ${Lumen.clock(total)}`;
-    position.setAttribute('aria-valuetext', `${Lumen.clock(at)} of ${Lumen.clock(total)}`);
-  }
-
-  function seekTo(seconds) {
-    const max = Number(position.max) || (isFinite(audio.duration) ? audio.duration : 0);
-    const target = Math.max(0, Math.min(seconds, max));
-    position.value = String(Math.floor(target));
-    if (player.url) audio.currentTime = target;
-    showTime();
-  }
-
-  position.addEventListener('input', () => { dragging = true; showTime(); });
-  position.addEventListener('change', () => { dragging = false; seekTo(Number(position.value)); });
-  $('back').addEventListener('click', () => seekTo(audio.currentTime - 15));
-  $('forward').addEventListener('click', () => seekTo(audio.currentTime + 15));
-  audio.addEventListener('durationchange', () => {
-    if (isFinite(audio.duration) && audio.duration > 0) position.max = String(Math.floor(audio.duration));
-    showTime();
-  });
+  const seekBar = new Lumen.SeekBar(audio, $('position'), $('time'),
+    { canSeek: () => !!player.url, follows: () => !!replayId });
+  $('back').addEventListener('click', () => seekBar.skip(-15));
+  $('forward').addEventListener('click', () => seekBar.skip(15));
   audio.addEventListener('timeupdate', () => {
-    if (!replayId) {
-      $('behind').hidden = !(state.playing && player.behindLive > BEHIND_SECONDS);
-      return;
-    }
-    if (!dragging) position.value = String(Math.floor(audio.currentTime));
-    showTime();
+    if (!replayId) $('behind').hidden = !(state.playing && player.behindLive > BEHIND_SECONDS);
   });
 
   // ----- status: live or not, the stream name, listeners, hearts -----
@@ -460,9 +433,9 @@
     }
     $('title').textContent = rec ? (rec.title || Lumen.when(rec.startedAt)) : 'An earlier service';
     document.title = `${$('title').textContent} - ${churchName}`;
-    if (rec) position.max = String(Math.floor(rec.seconds));
+    if (rec) seekBar.reset(rec.seconds);
     note.textContent = 'Press Play to listen from the start.';
-    showTime();
+    seekBar.show();
     pollStatus();
   }
 
