@@ -26,13 +26,15 @@ export async function waitFor(what, check, timeoutMs = 20000, everyMs = 100) {
   }
 }
 
-export async function startService(extraArgs = []) {
+// PROJECT is the folder holding the service package: this project, or a copy of it whose pages
+// are another version's (the listener benchmarks compare page versions).
+export async function startService(extraArgs = [], { project = PROJECT_DIR } = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'lumenhall-pages-'));
   const portFile = path.join(tmp, 'port');
   const errPath = path.join(tmp, 'stderr.txt');
   const err = fs.openSync(errPath, 'w');
   const proc = spawn('python3', ['-m', 'service', '--port-file', portFile,
-    '--data', path.join(tmp, 'data'), '--admin', ...extraArgs], { stdio: ['ignore', 'ignore', err], cwd: PROJECT_DIR });
+    '--data', path.join(tmp, 'data'), '--admin', ...extraArgs], { stdio: ['ignore', 'ignore', err], cwd: project });
   fs.closeSync(err);
   const port = await waitFor('the service to start', () => {
     if (proc.exitCode !== null) throw new Error(`service exited: ${fs.readFileSync(errPath, 'utf8')}`);
