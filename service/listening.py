@@ -40,27 +40,37 @@ class Listening:
             self._save_rec(rec)
         return count
 
+    def _live_text(self, church):
+        """(the live playlist text or None when not on the air, the broadcast its listeners
+        count for or None)."""
+        rec = church.current()
+        if rec is not None and self._gone(rec):
+            # Listeners were told it ended: their players get its end too.
+            return (self._playlist(church, rec, live_window=True) if rec.segments else None), None
+        if rec is None:
+            # A broadcast that ended a moment ago still gives players its end.
+            rec = church.chat_room()
+            if rec is None or not rec.segments or not rec.ended_at \
+                    or now_ms() - rec.ended_at > RECENT_END_MS:
+                return None, None
+            return self._playlist(church, rec, live_window=True), None
+        return self._playlist(church, rec, live_window=True), rec
+
+    def _count_listener(self, church, rec, who):
+        church.listeners[who] = time.monotonic()
+        if who not in rec.listener_keys:
+            rec.listener_keys.add(who)
+            rec.unique += 1
+            self._save_rec(rec)
+        self._count_listeners(church, rec)
+
     def live_playlist(self, church, who):
         """The live playlist text, counting WHO as a listener; None when not on the air."""
         with self.lock:
-            rec = church.current()
-            if rec is not None and self._gone(rec):
-                # Listeners were told it ended: their players get its end too.
-                return self._playlist(church, rec, live_window=True) if rec.segments else None
-            if rec is None:
-                # A broadcast that ended a moment ago still gives players its end.
-                rec = church.chat_room()
-                if rec is None or not rec.segments or not rec.ended_at \
-                        or now_ms() - rec.ended_at > RECENT_END_MS:
-                    return None
-                return self._playlist(church, rec, live_window=True)
-            church.listeners[who] = time.monotonic()
-            if who not in rec.listener_keys:
-                rec.listener_keys.add(who)
-                rec.unique += 1
-                self._save_rec(rec)
-            self._count_listeners(church, rec)
-            return self._playlist(church, rec, live_window=True)
+            text, rec = self._live_text(church)
+            if rec is not None:
+                self._count_listener(church, rec, who)
+            return text
 
     def _playlist(self, church, rec, live_window):
         first = max(0, len(rec.segments) - hls.LIVE_WINDOW) if live_window else 0
@@ -71,9 +81,14 @@ class Listening:
         target = hls.target_duration(ms for _, ms, _ in rec.segments)
         return hls.media_playlist(entries, first, target, ended=ended, playlist_type=kind)
 
-    def status(self, church):
+    def status(self, church, who=None):
+        """The broadcast as the listener's page shows it. WHO, when given, is a listener whose
+        player plays it: counted as one that fetched the live playlist (a front or a CDN may
+        hand out the playlist without the service seeing it)."""
         with self.lock:
             rec = self._on_air(church)
+            if rec is not None and who is not None:
+                self._count_listener(church, rec, who)
             result = {"church": church.name, "live": rec is not None, "chatOn": church.chat_on}
             if rec:
                 # "paused": no new sound for a while (the booth lost its connection or closed
@@ -138,3 +153,41 @@ class Listening:
             title = rec.title or date_title(rec.started_at)
             name = re.sub(r'[\\/:*?"<>|\x00-\x1f]', "", "%s - %s" % (church.name, title))
             return name.strip()[:90]
+
+    # ----- the same files, as plain files for a front (public.py) -----
+
+    def _publish(self, church, rec=None, seqs=()):
+        """Brings CHURCH's live playlist file up to date, and REC's replay playlist with its
+        segments SEQS (all of them when SEQS is None)."""
+        text, _ = self._live_text(church)
+        address = "/live/%s.m3u8" % church.slug
+        if text is None:
+            self.public.remove(address)
+        else:
+            self.public.write(address, text)
+        if rec is None or rec.is_file or not rec.segments:
+            return
+        for seq in ([s for s, _, _ in rec.segments] if seqs is None else seqs):
+            self.public.link("/seg/%s/%s/%d.aac" % (church.slug, rec.id, seq), rec.segment_path(seq))
+        self.public.write("/replay/%s/%s.m3u8" % (church.slug, rec.id), self._playlist(church, rec, live_window=False))
+
+    def _unpublish(self, church, rec):
+        self.public.remove("/replay/%s/%s.m3u8" % (church.slug, rec.id))
+        self.public.remove("/seg/%s/%s" % (church.slug, rec.id))
+
+    def publish_all(self):
+        """Every church's public files as the store holds them (at start)."""
+        with self.lock:
+            self.public.clear()
+            for church in self.churches.values():
+                for rec in church.recordings.values():
+                    self._publish(church, rec, seqs=None)
+                self._publish(church)
+
+    def refresh_public(self):
+        """What time alone changes: a live broadcast silent long enough counts as ended, and a
+        live playlist goes some minutes after the end. Called every few seconds."""
+        with self.lock:
+            for church in self.churches.values():
+                rec = church.current()
+                self._publish(church, rec if rec is not None and self._gone(rec) else None, seqs=())

@@ -47,6 +47,8 @@ class Recordings:
                     raise ApiError(409, "That service is still live. End the broadcast first.")
                 del church.recordings[rec.id]
                 shutil.rmtree(rec.folder, ignore_errors=True)
+                self._unpublish(church, rec)
+                self._publish(church)
                 return {"ok": True, "removed": rec.id}
             if "title" in body:
                 rec.title = clean_title(body["title"])
@@ -86,6 +88,7 @@ class Recordings:
                     if not rec.live and not rec.keep and rec.deletes_at() <= now:
                         del church.recordings[rec.id]
                         shutil.rmtree(rec.folder, ignore_errors=True)
+                        self._unpublish(church, rec)
                         gone += 1
             return gone
 

@@ -300,7 +300,9 @@ def single_file(app, req, slug, rid):
 
 
 def listen_status(app, req, slug):
-    return _public(json_reply(200, app.store.status(app.store.church(slug))))
+    # A page whose player plays the live broadcast says so: counted as a listener.
+    who = req.listener() if req.query.get("playing") == "1" else None
+    return _public(json_reply(200, app.store.status(app.store.church(slug), who)))
 
 
 def listen_poll(app, req, slug):

@@ -25,6 +25,7 @@ from .churches import Churches
 from .limits import RateLimit
 from .listening import Listening
 from .model import ApiError, ID_RE, Recording, Church, clean_title, date_title, now_ms, write_json
+from .public import PublicFiles
 from .recordings import Recordings
 from .reports import Reports
 
@@ -44,6 +45,7 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
         self.address_message_limit = RateLimit(ADDRESS_MESSAGE_BURST, ADDRESS_MESSAGES_PER_SECOND)
         self.address_heart_limit = RateLimit(ADDRESS_HEART_BURST, ADDRESS_HEARTS_PER_SECOND)
         self.assembler = Assembler(self)
+        self.public = PublicFiles(root)
         self.churches = {}
         for code, slug, name in churches:
             folder = os.path.join(root, "churches", slug)
@@ -54,6 +56,7 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
         for church in self.churches.values():
             for rec in church.recordings.values():
                 self._assemble_if_kept(church, rec)
+        self.publish_all()
 
     # ----- disk -----
 
@@ -140,10 +143,12 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
                 older.ended_at = started
                 self._save_rec(older)
                 self._assemble_if_kept(church, older)
+                self._publish(church, older, seqs=())
             rec = self._new_recording(church, title=title or date_title(started),
                                       startedAt=started, state="live")
             rec.last_arrival = time.monotonic()
             self._save_rec(rec)
+            self._publish(church)
             return {"session": rec.id, "title": rec.title}
 
     def retitle(self, church, session, title):
@@ -169,6 +174,7 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
                 os.replace(path + ".tmp", path)
                 rec.segments.append((seq, ms, levels))
                 self._save_rec(rec)
+                self._publish(church, rec, [seq])
             rec.last_arrival = time.monotonic()
             return {"listeners": self._count_listeners(church, rec)}
 
@@ -180,6 +186,7 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
                 rec.ended_at = now_ms()
                 self._save_rec(rec)
                 self._assemble_if_kept(church, rec)
+                self._publish(church, rec, seqs=())
             # Stopping twice, or after a takeover, is fine: the broadcast is over either
             # way, and the booth repeats the call when an answer is lost.
             return {"ok": True}

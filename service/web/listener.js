@@ -272,7 +272,10 @@
   }
 
   async function pollStatus() {
-    const reply = await Lumen.call('GET', api);
+    // While the live broadcast plays, the page says so: the service counts this listener even
+    // when a front or a CDN hands out the playlist without asking it.
+    const playing = state.playing && !replayId ? `?listener=${me}&playing=1` : '';
+    const reply = await Lumen.call('GET', api + playing);
     if (reply.status === 200) showLive(reply.json);
     else if (reply.status === 0) $('status').textContent = 'Could not reach the service. Trying again...';
   }
