@@ -6,7 +6,9 @@ listener benchmarks: a start call, then one packed-audio segment (FFmpeg's AAC b
                     [--seconds S] [--chat-on] [--session ID --first-seq N]
 
 It prints one JSON object a line: {"session": ID, "title": T} first, then
-{"seq": N, "uploadedAt": ms since 1970, "status": HTTP status} for each segment. It stops
+{"seq": N, "uploadedAt": ms since 1970, "status": HTTP status} for each segment, with "ms" (the
+upload's answer time) and "lateMs" (how long past its due time it was done) for those sent in
+real time. It stops
 (and makes the stop call) after S seconds, or on SIGTERM or SIGINT.
 --prefill N sends N segments at once first, so that a player can start at once.
 --session ID goes on with a broadcast already started, from segment --first-seq N, as a
@@ -87,9 +89,12 @@ def main():
         if stopping:
             break
         seq, data = next(source)
+        sending = time.monotonic()
         a = svc.upload(session, seq, (data, FRAMES_PER_SEGMENT), dur=duration_text(FRAMES_PER_SEGMENT),
                        slug=args.slug, code=args.code)
-        say({"seq": seq, "uploadedAt": int(time.time() * 1000), "status": a.status})
+        done = time.monotonic()
+        say({"seq": seq, "uploadedAt": int(time.time() * 1000), "status": a.status,
+             "ms": round((done - sending) * 1000, 1), "lateMs": round((done - due) * 1000, 1)})
         if a.status == 409:
             break  # another booth took over or the broadcast was ended elsewhere
     svc.stop_broadcast(session, slug=args.slug, code=args.code)
