@@ -6,7 +6,8 @@ Each simulated listener is one browser with the page open on the live broadcast
 (service/web/listener.js with hls.js): it loads the page and its files once, then on one kept
 connection reloads the live playlist (after 6 s when it changed, after 3 s when it did not, as
 hls.js does), fetches each segment it has not had yet, polls the broadcast's status every 5 s
-(saying that it plays, which counts it) and the chat every 3 s, and sends a heart now and then.
+(every 15 s saying that it plays, which counts it) and the chat every 3 s, and sends a heart
+now and then. Listeners arrive over the first --arrive seconds (default 20).
 Every listener sends from a loopback address of its own, as listeners on their own computers do.
 Meanwhile a booth broadcaster uploads one segment (FFmpeg's AAC, 6.016 s) every 6.016 s, on time,
 and notes how long each upload took and how late it was done.
@@ -152,12 +153,13 @@ class Connection:
         return status, data
 
 
-async def listener(index, host, port, until, tally, heart_every):
+async def listener(index, host, port, until, tally, heart_every, arrive):
     source = "127.%d.%d.%d" % (10 + index // 62500, (index // 250) % 250, 1 + index % 250)
     me = "load%05d" % index
     conn = Connection(host, port, source)
     seen = set()
     after = 0
+    counted_at = -1000.0
 
     async def get(kind, path, method="GET", body=b"", headers=None, ok=(200,)):
         for attempt in (1, 2):
@@ -181,7 +183,7 @@ async def listener(index, host, port, until, tally, heart_every):
         return None
 
     # Listeners open the page over the first few seconds, not all in one instant.
-    await asyncio.sleep(random.uniform(0, 5))
+    await asyncio.sleep(random.uniform(0, arrive))
     for path in PAGE_FILES:
         await get("page", path)
     now = time.monotonic()
@@ -205,7 +207,11 @@ async def listener(index, host, port, until, tally, heart_every):
                 seen.update(fresh)
             due[kind] = time.monotonic() + (SEGMENT_SECONDS if fresh else SEGMENT_SECONDS / 2)
         elif kind == "status":
-            await get("status", "/api/listen/demo?listener=%s&playing=1" % me)
+            if time.monotonic() - counted_at >= 14:
+                counted_at = time.monotonic()
+                await get("status", "/api/listen/demo?listener=%s&playing=1" % me)
+            else:
+                await get("status", "/api/listen/demo")
             due[kind] += 5
         elif kind == "chat":
             data = await get("chat", "/api/listen/demo/chat?after=%d" % after)
@@ -221,11 +227,11 @@ async def listener(index, host, port, until, tally, heart_every):
     conn.close()
 
 
-async def crowd(base, count, seconds, heart_every):
+async def crowd(base, count, seconds, heart_every, arrive):
     url = urllib.parse.urlsplit(base)
     until = time.monotonic() + seconds
     tally = Tally()
-    await asyncio.gather(*(listener(i, url.hostname, url.port or 80, until, tally, heart_every)
+    await asyncio.gather(*(listener(i, url.hostname, url.port or 80, until, tally, heart_every, arrive)
                            for i in range(count)))
     return tally
 
@@ -267,11 +273,11 @@ class Booth:
 
 # ----- a run -----
 
-def measure(base, count, seconds, booth, pids_of):
+def measure(base, count, seconds, arrive, booth, pids_of):
     pids = pids_of()
     cpu_before, own_before, started = {k: cpu_seconds(v) for k, v in pids.items()}, time.process_time(), time.monotonic()
     booth.take()
-    tally = asyncio.run(crowd(base, count, seconds, heart_every=60))
+    tally = asyncio.run(crowd(base, count, seconds, heart_every=60, arrive=arrive))
     elapsed = time.monotonic() - started
     cpu = {k: cpu_seconds(v) - cpu_before[k] for k, v in pids.items()}
     uploads = booth.take()
@@ -341,10 +347,12 @@ def main():
     p.add_argument("--base", help="a running service (or front) on this computer, e.g. http://127.0.0.1:8080")
     p.add_argument("--listeners", default=None, help="how many, or a list: 200,1000,3000")
     p.add_argument("--seconds", type=float, default=60, help="how long each crowd listens")
+    p.add_argument("--arrive", type=float, default=20, help="seconds over which listeners open the page")
     p.add_argument("--compare", action="store_true", help="the service alone and behind nginx, side by side")
     args = p.parse_args()
     counts = [int(n) for n in (args.listeners or ("200,1000,3000" if args.compare else "200")).split(",")]
-    if not all(1 <= n <= MAX_LISTENERS for n in counts) or not 1 <= args.seconds <= MAX_SECONDS:
+    if not all(1 <= n <= MAX_LISTENERS for n in counts) or not 1 <= args.seconds <= MAX_SECONDS \
+            or not 0 <= args.arrive < args.seconds:
         p.error("1 to %d listeners and 1 to %d seconds" % (MAX_LISTENERS, MAX_SECONDS))
     if args.base and urllib.parse.urlsplit(args.base).hostname not in ("127.0.0.1", "localhost"):
         p.error("--base must be on this computer (127.0.0.1)")
@@ -379,7 +387,7 @@ def main():
         try:
             for count in counts:
                 for label, run_base, pids_of in runs:
-                    report(label, measure(run_base, count, args.seconds, booth, pids_of))
+                    report(label, measure(run_base, count, args.seconds, args.arrive, booth, pids_of))
                     time.sleep(5)  # the crowd's connections go before the next one comes
                 print()
         finally:

@@ -34,7 +34,7 @@ user=""
 sed -e "s|@DIR@|$dir|g" -e "s|@PUBLIC@|$data/public|g" -e "s|@SERVICE@|127.0.0.1:$service_port|g" \
     -e "s|@LISTEN@|127.0.0.1:$port|g" -e "s|@USER@|$user|g" \
     "$BOOTH_ROOT/service/nginx/listeners.conf" > "$dir/nginx.conf"
-cp "$BOOTH_ROOT/service/nginx/proxy.conf" "$dir/proxy.conf"
+cp "$BOOTH_ROOT/service/nginx/proxy.conf" "$BOOTH_ROOT/service/nginx/shared.conf" "$dir/"
 
 nginx -p "$dir" -e "$dir/error.log" -c "$dir/nginx.conf" -g 'daemon off;' &
 nginx_pid=$!

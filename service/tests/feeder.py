@@ -16,6 +16,7 @@ booth does that catches up after losing its connection.
 """
 
 import argparse
+import http.client
 import json
 import signal
 import sys
@@ -90,12 +91,19 @@ def main():
             break
         seq, data = next(source)
         sending = time.monotonic()
-        a = svc.upload(session, seq, (data, FRAMES_PER_SEGMENT), dur=duration_text(FRAMES_PER_SEGMENT),
-                       slug=args.slug, code=args.code)
+        while True:
+            try:
+                status = svc.upload(session, seq, (data, FRAMES_PER_SEGMENT), dur=duration_text(FRAMES_PER_SEGMENT),
+                                    slug=args.slug, code=args.code).status
+            except (OSError, http.client.HTTPException):
+                status = 0
+            if (status != 0 and status < 500) or stopping:
+                break
+            time.sleep(1)  # as the booth sends a segment again when its answer did not come
         done = time.monotonic()
-        say({"seq": seq, "uploadedAt": int(time.time() * 1000), "status": a.status,
+        say({"seq": seq, "uploadedAt": int(time.time() * 1000), "status": status,
              "ms": round((done - sending) * 1000, 1), "lateMs": round((done - due) * 1000, 1)})
-        if a.status == 409:
+        if status == 409:
             break  # another booth took over or the broadcast was ended elsewhere
     svc.stop_broadcast(session, slug=args.slug, code=args.code)
     say({"stopped": session})

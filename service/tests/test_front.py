@@ -135,6 +135,19 @@ class ListenersFront(unittest.TestCase):
                                 source="127.3.0.10")
         self.assertEqual(other.status, 200, "another listener is not slowed by the first")
 
+        # The page's other polls are the same for every listener: the front shares one answer
+        # among the callers of the same second, and the browser is still told not to keep it.
+        for path in ("/api/listen/grace", "/api/listen/grace/chat?after=0"):
+            before = len([e for e in self.svc.log_entries() if e["path"] == path])
+            started = time.monotonic()
+            answers = [self.front.call("GET", path, source="127.3.1.%d" % i) for i in range(1, 21)]
+            seconds = time.monotonic() - started
+            asked = len([e for e in self.svc.log_entries() if e["path"] == path]) - before
+            self.assertEqual({(a.status, a.headers["Cache-Control"]) for a in answers}, {(200, "no-store")})
+            self.assertLessEqual(asked, int(seconds) + 2, "20 polls in %.1f s reached the service %d times"
+                                 % (seconds, asked))
+        self.assertIn("Ann", self.front.call("GET", "/api/listen/grace/chat?after=0").body.decode())
+
         # The admin path is this computer's own; through the front it does not exist.
         admin = self.front.admin_call("GET", "/state")
         self.assertEqual(admin.status, 404)

@@ -55,7 +55,10 @@
 
   function playerState(what, message) {
     if (what === 'playing') {
-      if (!state.playing && !replayId) setTimeout(pollStatus, 1000); // now counted: show it
+      if (!state.playing && !replayId) {
+        countedAt = 0; // the next call counts this listener
+        setTimeout(pollStatus, 1000); // now counted: show it
+      }
       state.playing = true;
       note.textContent = '';
     } else if (what === 'waiting') {
@@ -271,10 +274,17 @@
     again.hidden = !state.session;
   }
 
+  const COUNT_EVERY_MS = 14000;
+  let countedAt = 0;
   async function pollStatus() {
-    // While the live broadcast plays, the page says so: the service counts this listener even
-    // when a front or a CDN hands out the playlist without asking it.
-    const playing = state.playing && !replayId ? `?listener=${me}&playing=1` : '';
+    // While the live broadcast plays, a call every 15 s or so says so: the service counts this
+    // listener even when a front or a CDN hands out the playlist without asking it (a listener
+    // counts for 30 s). The other calls are the same for everyone, so a front may share them.
+    let playing = '';
+    if (state.playing && !replayId && Date.now() - countedAt >= COUNT_EVERY_MS) {
+      countedAt = Date.now();
+      playing = `?listener=${me}&playing=1`;
+    }
     const reply = await Lumen.call('GET', api + playing);
     if (reply.status === 200) showLive(reply.json);
     else if (reply.status === 0) $('status').textContent = 'Could not reach the service. Trying again...';
