@@ -9,7 +9,7 @@ build="${2:-$root/build}"
 work="$(mktemp -d)"
 trap 'kill $service 2>/dev/null; rm -rf "$work"' EXIT
 
-python3 "$root/service/server.py" --port 0 --port-file "$work/port" --data "$work/service" --quiet > /dev/null &
+PYTHONPATH="$root" python3 -m service --port 0 --port-file "$work/port" --data "$work/service" --quiet > /dev/null &
 service=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 

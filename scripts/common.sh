@@ -67,7 +67,7 @@ build_booth() {
 # caller stops it (kill "$service"). It runs in a session of its own, so Ctrl+C in the terminal
 # leaves it to the caller: a booth still closing may still need it (its last upload, the stop call).
 start_local_service() {
-    setsid python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$2" --data "$1" --quiet &
+    PYTHONPATH="$BOOTH_ROOT" setsid python3 -m service --port 0 --port-file "$2" --data "$1" --quiet &
     service=$!
     for _ in $(seq 100); do [ -s "$2" ] && break; sleep 0.1; done
     port=$(cat "$2")

@@ -44,7 +44,7 @@ done
 shot signin --settings "$work/settings.json"
 
 # The main screen, signed in to our local listening service, SOUND BOARD playing the sample.
-python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$work/port" --data "$work/service" --admin --quiet &
+PYTHONPATH="$BOOTH_ROOT" python3 -m service --port 0 --port-file "$work/port" --data "$work/service" --admin --quiet &
 service=$!
 trap 'kill $service $pointer 2>/dev/null; wait $service 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done

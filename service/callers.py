@@ -21,7 +21,7 @@ import threading
 import time
 import urllib.parse
 
-from faults import is_loopback
+from .faults import is_loopback
 
 ADMIN_HEADER = "x-lumenhall-admin"
 JSON_TYPE = "application/json"

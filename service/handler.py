@@ -19,12 +19,10 @@ import time
 import traceback
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-import callers
-import door
-import routes
-from faults import body_length, send_body
-from model import ApiError, normalise_code
-from routes import FileBody, Reply, Request, error_reply
+from . import callers, door, routes
+from .faults import body_length, send_body
+from .model import ApiError, normalise_code
+from .routes import FileBody, Reply, Request, error_reply
 
 MAX_BODY = 16 * 1024 * 1024
 # Listeners', the church page's sign-in and admin bodies are small JSON; so is anything
@@ -54,14 +52,25 @@ class BodyError(Exception):
 class App:
     """What every request thread shares."""
 
-    def __init__(self, store, faults, log, quiet=False, admin=False):
+    def __init__(self, store, faults, log, quiet=False, admin=False, proxy=None):
         self.store = store
+        # A front on this address (nginx, scripts/serve-listeners.sh) passes each caller's own
+        # address in "X-Real-IP"; the limits per address apply to those, not to the front.
+        self.proxy = proxy
         self.admin = admin  # the /admin path exists (tests and benchmarks only)
         self.backoff = callers.SignInBackOff()
         self.faults = faults
         self.log = log
         self.quiet = quiet
         self._print_lock = threading.Lock()
+
+    def caller(self, address, headers):
+        """The address a request comes from: the peer's, or the one its front names."""
+        if self.proxy is not None and address == self.proxy:
+            named = (headers.get("X-Real-IP") or "").strip()
+            if named:
+                return named
+        return address
 
     def note(self, text):
         if not self.quiet:
@@ -137,7 +146,9 @@ class Server(ThreadingHTTPServer):
                 return
             except OSError:
                 return  # out of files for a moment: the queue waits
-            if not self.door.enter(sock, address[0]):
+            # The front's connections are each a caller of their own at the door.
+            peer = address if address[0] == self.app.proxy else address[0]
+            if not self.door.enter(sock, peer):
                 door.turn_away(sock)
                 sock.close()
                 continue
@@ -312,7 +323,7 @@ class Handler(BaseHTTPRequestHandler):
             return
         app = self.server.app
         started = time.monotonic()
-        peer = self.client_address[0]
+        peer = app.caller(self.client_address[0], self.headers)
         target = self.path
         path = target.partition("?")[0]
         code = self.headers.get("x-booth-code")

@@ -15,7 +15,7 @@ import os
 import re
 import threading
 
-from model import ApiError
+from .model import ApiError
 
 WEB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web")
 HLS_FILE = os.path.join(WEB, "node_modules", "hls.js", "dist", "hls.light.min.js")

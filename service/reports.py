@@ -7,7 +7,7 @@ import datetime
 import os
 import secrets
 
-from model import ApiError, now_ms, write_json
+from .model import ApiError, now_ms, write_json
 
 NOTE_MAX = 4000
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -61,3 +61,13 @@ def save(folder, church, report):
         "version": report["version"], "windows": report["windows"],
         "logBytes": len(report["log"].encode()), "pngBytes": len(report["png"])})
     return {"ok": True, "id": report_id}
+
+
+class Reports:
+    """Part of Store (store.py): the churches' problem reports, under reports/{slug}/."""
+
+    def report(self, church, body):
+        """Check and keep a problem report; its folder is named here, never by the request."""
+        report = check(body)
+        with self.lock:
+            return save(os.path.join(self.root, "reports", church.slug), church, report)

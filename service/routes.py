@@ -11,10 +11,9 @@ import os
 import re
 import urllib.parse
 
-import hls
-import pages
-from faults import RuleError
-from model import ApiError, LISTENER_RE, MAX_SEGMENT_MS, listener_key
+from . import hls, pages
+from .faults import RuleError
+from .model import ApiError, LISTENER_RE, MAX_SEGMENT_MS, listener_key
 
 SLUG = r"(?P<slug>[a-z0-9][a-z0-9-]{0,39})"
 RID = r"(?P<rid>[0-9a-f]{16})"
@@ -313,7 +312,9 @@ def single_file(app, req, slug, rid):
 
 
 def listen_status(app, req, slug):
-    return _public(json_reply(200, app.store.status(app.store.church(slug))))
+    # A page whose player plays the live broadcast says so: counted as a listener.
+    who = req.listener() if req.query.get("playing") == "1" else None
+    return _public(json_reply(200, app.store.status(app.store.church(slug), who)))
 
 
 def listen_poll(app, req, slug):

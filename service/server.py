@@ -1,13 +1,12 @@
-#!/usr/bin/env python3
 """Lumenhall listening service: the peer of the booth's online calls, and
 what listeners, tests and demonstrations talk to.
 
 Command line
 ------------
-  python3 service/server.py [--host H] [--port P] [--port-file FILE] [--data DIR]
+  python3 -m service [--host H] [--port P] [--port-file FILE] [--data DIR]
                             [--church CODE:SLUG:NAME ...] [--churches FILE]
                             [--listener-window SECONDS] [--pause-after SECONDS]
-                            [--gone-after SECONDS] [--admin] [--quiet]
+                            [--gone-after SECONDS] [--admin] [--quiet] [--proxy ADDRESS]
 
   --host H       address to listen on (default 127.0.0.1; "::1" etc. for IPv6)
   --port P       port (default 0: any free port)
@@ -30,6 +29,9 @@ Command line
   --admin        answer the /admin path below (fault rules and the request log, for
                  tests and benchmarks); without it there is no /admin path at all
   --quiet        no access log on stderr
+  --proxy A      a front (nginx) connects from address A: its requests come from the address
+                 in their "X-Real-IP" header, for every limit per address, and its connections
+                 are not limited per address (scripts/serve-listeners.sh starts such a front)
 SIGTERM or SIGINT (Ctrl+C) stops it cleanly with exit status 0.
 
 Session and recording ids are 16 lower-case hex digits, made by the service.
@@ -97,7 +99,9 @@ else its address and User-Agent do):
   GET  /file/{slug}/{id}         the single file: uploaded, or a broadcast as .m4a
   GET  /api/listen/{slug}        {"church","live","chatOn"[,"id","title","listeners","hearts",
                                  "paused","ready"]}; "paused" while no segment came for
-                                 --pause-after; "ready" once two segments are there
+                                 --pause-after; "ready" once two segments are there.
+                                 ?listener=ID&playing=1 (a page playing the live
+                                 broadcast) counts the caller as the playlist does
   GET  /api/listen/{slug}/chat?after=N  {"msgs","gone","on"}
   POST /api/listen/{slug}/chat {"name","text"[,"listener"]} -> {"n"}
        (409 not live, 403 chat off or sender blocked, 400 over 500 characters,
@@ -110,6 +114,9 @@ else its address and User-Agent do):
        429 past a burst of 20, then 4 a second, per listener; past a burst of 20,
        then 1 a second, per address)
   GET  /api/listen/{slug}/recordings  services that are not hidden
+The live and replay playlists and the segments are also kept as plain files under
+{data}/public/ with the same paths (public.py): a web server or a CDN in front can hand
+them out (service/nginx/, scripts/serve-listeners.sh).
 Hidden services are left out of listener lists only; their ids still play.
 
 Web pages (service/web/; every one sent with a Content-Security-Policy that allows
@@ -198,18 +205,23 @@ import sys
 import tempfile
 import threading
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+if not __package__:
+    # Started as a file: its neighbours are parts of the package, not modules of their own.
+    sys.exit("Start the service as a package, from the project's folder: python3 -m service [options]")
 
-from faults import FaultBook, RequestLog  # noqa: E402
-from handler import App, Server  # noqa: E402
-from model import SLUG_RE  # noqa: E402
-from store import Store  # noqa: E402
+from .faults import FaultBook, RequestLog  # noqa: E402
+from .handler import App, Server  # noqa: E402
+from .model import SLUG_RE  # noqa: E402
+from .store import Store  # noqa: E402
 
 DEFAULT_CHURCH = ("DEMO2024", "demo", "Demo Church")
 # At least 6 letters or digits: over two billion codes, too many to guess at the pace
 # the sign-in back-off leaves.
 CODE_RE = re.compile(r"[A-Za-z0-9]{6,9}\Z")
 SWEEP_SECONDS = 3600
+# How often the public files follow what time alone changes (a silent broadcast ending for
+# listeners, a live playlist going after the end).
+PUBLIC_SECONDS = 2
 
 
 def church_entry(code, slug, name):
@@ -253,7 +265,7 @@ def read_churches(args):
 
 
 def parse_args(argv):
-    p = argparse.ArgumentParser(description="Lumenhall listening service")
+    p = argparse.ArgumentParser(prog="python3 -m service", description="Lumenhall listening service")
     p.add_argument("--host", default="127.0.0.1")
     p.add_argument("--port", type=int, default=0)
     p.add_argument("--port-file")
@@ -265,6 +277,7 @@ def parse_args(argv):
     p.add_argument("--gone-after", type=float, default=1800.0, metavar="SECONDS")
     p.add_argument("--admin", action="store_true")
     p.add_argument("--quiet", action="store_true")
+    p.add_argument("--proxy", metavar="ADDRESS")
     return p.parse_args(argv)
 
 
@@ -280,7 +293,7 @@ def main(argv=None):
     try:
         churches = read_churches(args)
     except (OSError, ValueError) as e:
-        print("server.py: %s" % e, file=sys.stderr)
+        print("service: %s" % e, file=sys.stderr)
         return 2
 
     own_folder = args.data is None
@@ -289,11 +302,11 @@ def main(argv=None):
 
     store = Store(data, churches, listener_window=args.listener_window,
                   pause_after=args.pause_after, gone_after=args.gone_after)
-    app = App(store, FaultBook(), RequestLog(), quiet=args.quiet, admin=args.admin)
+    app = App(store, FaultBook(), RequestLog(), quiet=args.quiet, admin=args.admin, proxy=args.proxy)
     try:
         server = Server((args.host, args.port), app)
     except OSError as e:
-        print("server.py: cannot listen on %s:%d: %s" % (args.host, args.port, e), file=sys.stderr)
+        print("service: cannot listen on %s:%d: %s" % (args.host, args.port, e), file=sys.stderr)
         return 1
     host, port = server.server_address[:2]
     shown = "[%s]" % host if ":" in host else host
@@ -313,10 +326,15 @@ def main(argv=None):
         while not stopping.wait(SWEEP_SECONDS):
             store.sweep()
 
+    def refresh_public():
+        while not stopping.wait(PUBLIC_SECONDS):
+            store.refresh_public()
+
     threading.Thread(target=server.door.run_sweeper, args=(stopping,), name="door", daemon=True).start()
 
     removed = store.sweep()
     threading.Thread(target=sweep, name="sweep", daemon=True).start()
+    threading.Thread(target=refresh_public, name="public", daemon=True).start()
 
     if args.port_file:
         write_port_file(args.port_file, port)

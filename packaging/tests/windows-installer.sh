@@ -122,7 +122,7 @@ done
 run_windows 60 "$program" --version
 check "the installed program prints its version" grep -qx "Lumenhall Booth $version" "$work/out.txt"
 
-python3 "$source_dir/service/server.py" --port 0 --port-file "$work/port" --data "$work/service" --quiet \
+PYTHONPATH="$source_dir" python3 -m service --port 0 --port-file "$work/port" --data "$work/service" --quiet \
     >"$work/service.log" 2>&1 &
 service=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done

@@ -1,13 +1,14 @@
-#!/usr/bin/env python3
 """Broadcasts to a running service the way the booth does, for the browser tests and the
 listener benchmarks: a start call, then one packed-audio segment (FFmpeg's AAC behind the
 73-byte ID3 tag, 282 frames, 6.016 s) every 6.016 s in real time, then the stop call.
 
-  python3 feeder.py --port P [--slug demo] [--code DEMO2024] [--title T] [--prefill N]
+  python3 -m service.tests.feeder --port P [--slug demo] [--code DEMO2024] [--title T] [--prefill N]
                     [--seconds S] [--chat-on] [--session ID --first-seq N]
 
 It prints one JSON object a line: {"session": ID, "title": T} first, then
-{"seq": N, "uploadedAt": ms since 1970, "status": HTTP status} for each segment. It stops
+{"seq": N, "uploadedAt": ms since 1970, "status": HTTP status} for each segment, with "ms" (the
+upload's answer time) and "lateMs" (how long past its due time it was done) for those sent in
+real time. It stops
 (and makes the stop call) after S seconds, or on SIGTERM or SIGINT.
 --prefill N sends N segments at once first, so that a player can start at once.
 --session ID goes on with a broadcast already started, from segment --first-seq N, as a
@@ -15,15 +16,13 @@ booth does that catches up after losing its connection.
 """
 
 import argparse
+import http.client
 import json
-import os
 import signal
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from support import (DEMO_CODE, FRAMES_PER_SEGMENT, TICKS_PER_FRAME, Service, duration_text,  # noqa: E402
+from .support import (DEMO_CODE, FRAMES_PER_SEGMENT, TICKS_PER_FRAME, Service, duration_text,
                      encoded_tone, id3_tag, split_adts)
 
 SEGMENT_SECONDS = FRAMES_PER_SEGMENT * 1024 / 48000
@@ -91,10 +90,20 @@ def main():
         if stopping:
             break
         seq, data = next(source)
-        a = svc.upload(session, seq, (data, FRAMES_PER_SEGMENT), dur=duration_text(FRAMES_PER_SEGMENT),
-                       slug=args.slug, code=args.code)
-        say({"seq": seq, "uploadedAt": int(time.time() * 1000), "status": a.status})
-        if a.status == 409:
+        sending = time.monotonic()
+        while True:
+            try:
+                status = svc.upload(session, seq, (data, FRAMES_PER_SEGMENT), dur=duration_text(FRAMES_PER_SEGMENT),
+                                    slug=args.slug, code=args.code).status
+            except (OSError, http.client.HTTPException):
+                status = 0
+            if (status != 0 and status < 500) or stopping:
+                break
+            time.sleep(1)  # as the booth sends a segment again when its answer did not come
+        done = time.monotonic()
+        say({"seq": seq, "uploadedAt": int(time.time() * 1000), "status": status,
+             "ms": round((done - sending) * 1000, 1), "lateMs": round((done - due) * 1000, 1)})
+        if status == 409:
             break  # another booth took over or the broadcast was ended elsewhere
     svc.stop_broadcast(session, slug=args.slug, code=args.code)
     say({"stopped": session})

@@ -16,8 +16,10 @@ import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SERVER = os.path.join(os.path.dirname(HERE), "server.py")
-sys.path.insert(0, os.path.dirname(HERE))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+# The service and the feeder are modules of the package, run from the project's folder (cwd=ROOT).
+SERVER = [sys.executable, "-m", "service"]
+FEEDER = [sys.executable, "-m", "service.tests.feeder"]
 
 DEMO_CODE = "DEMO2024"
 OTHER_CODE = "GRACE7"
@@ -60,8 +62,8 @@ class Service:
             os.remove(self.port_file)
         with open(self.out_path, "ab") as out, open(self.err_path, "ab") as err:
             self.proc = subprocess.Popen(
-                [sys.executable, SERVER, "--port-file", self.port_file, "--data", self.data,
-                 *self.host_args, *self.args], stdout=out, stderr=err, stdin=subprocess.DEVNULL)
+                [*SERVER, "--port-file", self.port_file, "--data", self.data, *self.host_args, *self.args],
+                stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=ROOT)
         deadline = time.monotonic() + 15
         while not os.path.exists(self.port_file):
             if self.proc.poll() is not None or time.monotonic() > deadline:

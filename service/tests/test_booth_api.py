@@ -7,7 +7,7 @@ import os
 import re
 import unittest
 
-from support import (DEMO_CODE, OTHER_CODE, ServiceTest, make_segments, png_bytes, tree)
+from .support import (DEMO_CODE, OTHER_CODE, ServiceTest, make_segments, png_bytes, tree)
 
 DAYS = "Monday|Tuesday|Wednesday|Thursday|Friday|Saturday|Sunday"
 MONTHS = "January|February|March|April|May|June|July|August|September|October|November|December"

@@ -5,9 +5,9 @@ send; state-changing booth calls refuse other sites' pages."""
 import time
 import unittest
 
-from support import DEMO_CODE, Service, ServiceTest, TWO_CHURCHES, make_segments, tree
+from .support import DEMO_CODE, Service, ServiceTest, TWO_CHURCHES, make_segments, tree
 
-import callers  # noqa: E402 (found through support's path)
+from .. import callers
 
 EVIL = "http://evil.example"
 RULE = {"path": "/api/booth/demo/seg", "status": 409, "count": 1000,

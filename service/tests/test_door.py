@@ -9,14 +9,13 @@ import resource
 import selectors
 import socket
 import subprocess
-import sys
 import threading
 import time
 import unittest
 
-from support import HERE, Service, TWO_CHURCHES, make_segments
+from .support import FEEDER, ROOT, Service, TWO_CHURCHES, make_segments
 
-import door  # noqa: E402 (found through support's path)
+from .. import door
 
 MiB = 1024 * 1024
 SEGMENT_MS = 6016
@@ -219,8 +218,8 @@ class Crowd(Fresh):
     def test_a_crowd_opening_and_dropping_connections_does_not_stop_the_broadcast(self):
         if not enough_files(self.CONNECTIONS + 200):
             self.skipTest("cannot open %d files" % self.CONNECTIONS)
-        feeder = subprocess.Popen([sys.executable, os.path.join(HERE, "feeder.py"), "--port", str(self.svc.port),
-                                   "--prefill", "1", "--seconds", "40"], stdout=subprocess.PIPE, text=True)
+        feeder = subprocess.Popen([*FEEDER, "--port", str(self.svc.port), "--prefill", "1", "--seconds", "40"],
+                                  stdout=subprocess.PIPE, text=True, cwd=ROOT)
         self.addCleanup(feeder.kill)
         lines = [json.loads(feeder.stdout.readline()) for _ in range(2)]  # the session, the first segment
         answered = []

@@ -11,8 +11,8 @@ import time
 import unittest
 import urllib.parse
 
-from support import DEMO_CODE, OTHER_CODE, Service, ServiceTest, TWO_CHURCHES, make_segments, tree
-from faults import is_loopback  # the service's own module; support puts it on the path
+from .support import DEMO_CODE, OTHER_CODE, Service, ServiceTest, TWO_CHURCHES, make_segments, tree
+from ..faults import is_loopback
 
 
 class Faults(ServiceTest):

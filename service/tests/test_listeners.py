@@ -5,7 +5,7 @@ import threading
 import time
 import unittest
 
-from support import DEMO_CODE, ServiceTest, make_segments
+from .support import DEMO_CODE, ServiceTest, make_segments
 
 
 class ListenerChat(ServiceTest):

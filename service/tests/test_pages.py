@@ -7,7 +7,7 @@ import os
 import re
 import unittest
 
-from support import ServiceTest, make_segments
+from .support import ServiceTest, make_segments
 
 WEB = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "web")
 HLS = os.path.join(WEB, "node_modules", "hls.js", "dist", "hls.light.min.js")

@@ -6,7 +6,7 @@ import threading
 import time
 import unittest
 
-from support import OTHER_CODE, Service, ServiceTest, TWO_CHURCHES, decode, duration_text, make_segments
+from .support import OTHER_CODE, Service, ServiceTest, TWO_CHURCHES, decode, duration_text, make_segments
 
 
 def playlist_entries(text):

@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from support import (FRAMES_PER_SEGMENT, ServiceTest, id3_tag, split_adts, TICKS_PER_FRAME)
+from .support import (FRAMES_PER_SEGMENT, ServiceTest, id3_tag, split_adts, TICKS_PER_FRAME)
 
 WAIT_SECONDS = 30
 TONE_DB = -12.04

@@ -9,13 +9,12 @@ import shutil
 import socket
 import struct
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 import unittest
 
-from support import (DEMO_CODE, SERVER, Service, ServiceTest, TWO_CHURCHES, make_segments, tree)
+from .support import (DEMO_CODE, ROOT, SERVER, Service, ServiceTest, TWO_CHURCHES, make_segments, tree)
 
 MiB = 1024 * 1024
 
@@ -287,8 +286,8 @@ class Lifecycle(unittest.TestCase):
         tmp = tempfile.mkdtemp(prefix="svc-life-")
         self.addCleanup(shutil.rmtree, tmp, True)
         port_file = os.path.join(tmp, "port")
-        proc = subprocess.Popen([sys.executable, SERVER, "--port-file", port_file, "--quiet"],
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        proc = subprocess.Popen([*SERVER, "--port-file", port_file, "--quiet"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=ROOT)
         try:
             line = proc.stdout.readline()
             with open(port_file) as f:
@@ -318,9 +317,9 @@ class Lifecycle(unittest.TestCase):
                      ["--church", "ABC123:a:One", "--church", "ABC123:b:Two"], ["--church", "ABC12:short:Short"],
                      ["--churches", "/nonexistent/churches.json"]):
             with self.subTest(args=args):
-                done = subprocess.run([sys.executable, SERVER, *args], capture_output=True, text=True, timeout=30)
+                done = subprocess.run([*SERVER, *args], capture_output=True, text=True, timeout=30, cwd=ROOT)
                 self.assertEqual(done.returncode, 2, done.stderr)
-                self.assertIn("server.py:", done.stderr)
+                self.assertIn("service:", done.stderr)
                 self.assertNotIn("CODE!", done.stderr, "a booth code is not repeated")
                 self.assertNotIn("NOCOLONS", done.stderr)
 

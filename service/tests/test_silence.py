@@ -5,7 +5,7 @@ after a long silence it counts as ended for them while its booth may still finis
 import time
 import unittest
 
-from support import Service, TWO_CHURCHES, make_segments
+from .support import Service, TWO_CHURCHES, make_segments
 
 PAUSE, GONE = 1.5, 4.0
 

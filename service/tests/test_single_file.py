@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from support import TWO_CHURCHES, Service, ServiceTest, decode, make_segments
+from .support import TWO_CHURCHES, Service, ServiceTest, decode, make_segments
 
 WAIT_SECONDS = 60
 

@@ -2,9 +2,8 @@
 lose them as they arrive; a message keeps its line breaks."""
 
 import subprocess
-import sys
 
-from support import SERVER, ServiceTest, make_segments
+from .support import ROOT, SERVER, ServiceTest, make_segments
 
 DIRTY = "A\x00b\x07c\td\x1b[31me\x7ff\r\ng\x1f"
 # What each kind of text keeps: on one line (white space becomes a space), or with line breaks.
@@ -49,7 +48,7 @@ class ControlCharacters(ServiceTest):
     def test_a_church_name_with_control_characters_is_refused(self):
         for name in ("Grace\x07Chapel", "Grace\x1bChapel", "Grace\x7f"):
             with self.subTest(name=name):
-                done = subprocess.run([sys.executable, SERVER, "--church", "GRACE7:grace:" + name],
-                                      capture_output=True, text=True, timeout=30)
+                done = subprocess.run([*SERVER, "--church", "GRACE7:grace:" + name],
+                                      capture_output=True, text=True, timeout=30, cwd=ROOT)
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertIn("control characters", done.stderr)

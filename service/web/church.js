@@ -239,8 +239,6 @@
   // ----- one player, under the service being played -----
 
   const audio = $('audio');
-  const position = $('position');
-  let dragging = false;
   const player = new Lumen.Player(audio, (what, message) => {
     if (what === 'playing') { $('pause').textContent = 'Pause'; $('playerNote').textContent = ''; }
     if (what === 'paused' || what === 'ended') $('pause').textContent = 'Play';
@@ -253,8 +251,7 @@
     const item = $('recordings').querySelector(`li[data-id="${rec.id}"]`);
     if (item) item.append($('playerBox'));
     $('playerBox').hidden = false;
-    position.max = String(Math.floor(rec.seconds));
-    position.value = '0';
+    seekBar.reset(rec.seconds);
     if (rec.file) player.start(`/file/${session.slug}/${rec.id}`, 'file', 0);
     else player.start(`/replay/${session.slug}/${rec.id}.m3u8`, 'hls', 0);
     $('pause').focus();
@@ -271,26 +268,7 @@
     else audio.pause();
   });
 
-  function showTime() {
-    const total = isFinite(audio.duration) ? audio.duration : Number(position.max);
-    const at = dragging ? Number(position.value) : audio.currentTime;
-    $('time').textContent = `${Lumen.clock(at)} / ${Lumen.clock(total)}`;
-    position.setAttribute('aria-valuetext', `${Lumen.clock(at)} of ${Lumen.clock(total)}`);
-  }
-  position.addEventListener('input', () => { dragging = true; showTime(); });
-  position.addEventListener('change', () => {
-    dragging = false;
-    audio.currentTime = Number(position.value);
-    showTime();
-  });
-  audio.addEventListener('durationchange', () => {
-    if (isFinite(audio.duration) && audio.duration > 0) position.max = String(Math.floor(audio.duration));
-    showTime();
-  });
-  audio.addEventListener('timeupdate', () => {
-    if (!dragging) position.value = String(Math.floor(audio.currentTime));
-    showTime();
-  });
+  const seekBar = new Lumen.SeekBar(audio, $('position'), $('time'), { canSeek: () => !!player.url });
 
   // ----- the player for the church's website -----
 

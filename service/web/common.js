@@ -206,5 +206,64 @@ const Lumen = (() => {
     }
   }
 
-  return { call, errorText, clock, minutes, when, date, plain, isolated, el, loadHls, Player };
+  // The seek bar of an earlier service: the range input POSITION and the text TIME ("1:05 / 45:00")
+  // follow what AUDIO plays; while the bar is dragged the text shows where it would go, and
+  // letting go seeks there. CAN_SEEK() says whether a service is loaded to seek in; FOLLOWS()
+  // whether the bar follows the sound now (the listener's page shows it for earlier services only).
+  class SeekBar {
+    constructor(audio, position, time, { canSeek = () => true, follows = () => true } = {}) {
+      this.audio = audio;
+      this.position = position;
+      this.time = time;
+      this.canSeek = canSeek;
+      this.dragging = false;
+      position.addEventListener('input', () => { this.dragging = true; this.show(); });
+      position.addEventListener('change', () => { this.dragging = false; this.seekTo(Number(position.value)); });
+      audio.addEventListener('durationchange', () => {
+        if (isFinite(audio.duration) && audio.duration > 0) position.max = String(Math.floor(audio.duration));
+        this.show();
+      });
+      audio.addEventListener('timeupdate', () => {
+        if (!follows()) return;
+        if (!this.dragging) position.value = String(Math.floor(audio.currentTime));
+        this.show();
+      });
+    }
+
+    // Where playing would begin, in whole seconds.
+    get value() {
+      return Number(this.position.value) || 0;
+    }
+
+    // A new service of SECONDS (its length as listed, until the sound says better), from the start.
+    reset(seconds) {
+      this.position.max = String(Math.floor(seconds));
+      this.position.value = '0';
+      this.show();
+    }
+
+    show() {
+      const audio = this.audio, position = this.position;
+      const total = isFinite(audio.duration) ? audio.duration : Number(position.max);
+      const at = this.dragging ? Number(position.value) : audio.currentTime;
+      this.time.textContent = `${clock(at)} / ${clock(total)}`;
+      position.setAttribute('aria-valuetext', `${clock(at)} of ${clock(total)}`);
+    }
+
+    seekTo(seconds) {
+      const audio = this.audio, position = this.position;
+      const max = Number(position.max) || (isFinite(audio.duration) ? audio.duration : 0);
+      const target = Math.max(0, Math.min(seconds, max));
+      position.value = String(Math.floor(target));
+      if (this.canSeek()) audio.currentTime = target;
+      this.show();
+    }
+
+    // Seconds forward (or back, when negative) from where the sound is.
+    skip(seconds) {
+      this.seekTo(this.audio.currentTime + seconds);
+    }
+  }
+
+  return { call, errorText, clock, minutes, when, date, plain, isolated, el, loadHls, Player, SeekBar };
 })();

@@ -55,7 +55,10 @@
 
   function playerState(what, message) {
     if (what === 'playing') {
-      if (!state.playing && !replayId) setTimeout(pollStatus, 1000); // now counted: show it
+      if (!state.playing && !replayId) {
+        countedAt = 0; // the next call counts this listener
+        setTimeout(pollStatus, 1000); // now counted: show it
+      }
       state.playing = true;
       note.textContent = '';
     } else if (what === 'waiting') {
@@ -150,7 +153,7 @@
         const rec = state.replay;
         const asFile = rec && rec.file;
         player.start(asFile ? `/file/${slug}/${replayId}` : `/replay/${slug}/${replayId}.m3u8`,
-          asFile ? 'file' : 'hls', Number($('position').value) || 0);
+          asFile ? 'file' : 'hls', seekBar.value);
       }
     } else {
       startLive();
@@ -164,39 +167,12 @@
 
   // ----- the seek bar (earlier services) -----
 
-  const position = $('position');
-  let dragging = false;
-
-  function showTime() {
-    const total = isFinite(audio.duration) ? audio.duration : Number(position.max);
-    const at = dragging ? Number(position.value) : audio.currentTime;
-    $('time').textContent = `${Lumen.clock(at)} / ${Lumen.clock(total)}`;
-    position.setAttribute('aria-valuetext', `${Lumen.clock(at)} of ${Lumen.clock(total)}`);
-  }
-
-  function seekTo(seconds) {
-    const max = Number(position.max) || (isFinite(audio.duration) ? audio.duration : 0);
-    const target = Math.max(0, Math.min(seconds, max));
-    position.value = String(Math.floor(target));
-    if (player.url) audio.currentTime = target;
-    showTime();
-  }
-
-  position.addEventListener('input', () => { dragging = true; showTime(); });
-  position.addEventListener('change', () => { dragging = false; seekTo(Number(position.value)); });
-  $('back').addEventListener('click', () => seekTo(audio.currentTime - 15));
-  $('forward').addEventListener('click', () => seekTo(audio.currentTime + 15));
-  audio.addEventListener('durationchange', () => {
-    if (isFinite(audio.duration) && audio.duration > 0) position.max = String(Math.floor(audio.duration));
-    showTime();
-  });
+  const seekBar = new Lumen.SeekBar(audio, $('position'), $('time'),
+    { canSeek: () => !!player.url, follows: () => !!replayId });
+  $('back').addEventListener('click', () => seekBar.skip(-15));
+  $('forward').addEventListener('click', () => seekBar.skip(15));
   audio.addEventListener('timeupdate', () => {
-    if (!replayId) {
-      $('behind').hidden = !(state.playing && player.behindLive > BEHIND_SECONDS);
-      return;
-    }
-    if (!dragging) position.value = String(Math.floor(audio.currentTime));
-    showTime();
+    if (!replayId) $('behind').hidden = !(state.playing && player.behindLive > BEHIND_SECONDS);
   });
 
   // ----- status: live or not, the stream name, listeners, hearts -----
@@ -298,8 +274,18 @@
     again.hidden = !state.session;
   }
 
+  const COUNT_EVERY_MS = 14000;
+  let countedAt = 0;
   async function pollStatus() {
-    const reply = await Lumen.call('GET', api);
+    // While the live broadcast plays, a call every 15 s or so says so: the service counts this
+    // listener even when a front or a CDN hands out the playlist without asking it (a listener
+    // counts for 30 s). The other calls are the same for everyone, so a front may share them.
+    let playing = '';
+    if (state.playing && !replayId && Date.now() - countedAt >= COUNT_EVERY_MS) {
+      countedAt = Date.now();
+      playing = `?listener=${me}&playing=1`;
+    }
+    const reply = await Lumen.call('GET', api + playing);
     if (reply.status === 200) showLive(reply.json);
     else if (reply.status === 0) $('status').textContent = 'Could not reach the service. Trying again...';
   }
@@ -460,9 +446,9 @@
     }
     $('title').textContent = rec ? (rec.title || Lumen.when(rec.startedAt)) : 'An earlier service';
     document.title = `${$('title').textContent} - ${churchName}`;
-    if (rec) position.max = String(Math.floor(rec.seconds));
+    if (rec) seekBar.reset(rec.seconds);
     note.textContent = 'Press Play to listen from the start.';
-    showTime();
+    seekBar.show();
     pollStatus();
   }
 

@@ -5,14 +5,22 @@
 ListeningService::ListeningService (const juce::StringArray& extraArguments)
 {
     const auto portFile = data / "port";
-    juce::StringArray args{ "python3",     juce::String (LUMENHALL_SOURCE_DIR) + "/service/server.py",
-                            "--port",      "0",
-                            "--port-file", portFile.getFullPathName(),
-                            "--data",      dataFolder().getFullPathName(),
-                            "--admin",     "--quiet" };
+    // The service is a package run as a module; PYTHONPATH lets it be found from any folder.
+    juce::StringArray args{ "python3",
+                            "-m",
+                            "service",
+                            "--port",
+                            "0",
+                            "--port-file",
+                            portFile.getFullPathName(),
+                            "--data",
+                            dataFolder().getFullPathName(),
+                            "--admin",
+                            "--quiet" };
     args.addArray (extraArguments);
-    process =
-        std::make_unique<ChildProgram> (args, std::map<std::string, std::string>{ { "PYTHONDONTWRITEBYTECODE", "1" } });
+    process = std::make_unique<ChildProgram> (
+        args, std::map<std::string, std::string>{ { "PYTHONDONTWRITEBYTECODE", "1" },
+                                                  { "PYTHONPATH", LUMENHALL_SOURCE_DIR } });
 
     for (int waited = 0; waited < 20000 && process->isRunning(); waited += 20)
     {

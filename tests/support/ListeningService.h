@@ -5,7 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
-/** One running copy of our local listening service (service/server.py) on a free loopback
+/** One running copy of our local listening service (python3 -m service) on a free loopback
     port, with its own data folder; stopped when the object goes. It starts with --admin, so its
     admin path injects faults and reports every request it received. */
 class ListeningService

@@ -30,7 +30,7 @@ check() {
     fi
 }
 
-PYTHONDONTWRITEBYTECODE=1 python3 "$source_dir/service/server.py" --port 0 --port-file port \
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$source_dir" python3 -m service --port 0 --port-file port \
     --data service-data --quiet >service.log 2>&1 &
 service_pid=$!
 for _ in $(seq 200); do [ -s port ] && break; sleep 0.1; done

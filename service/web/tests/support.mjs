@@ -11,6 +11,8 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const SERVICE_DIR = path.resolve(here, '..', '..');
+// The service and the feeder are modules of the package in the project's folder.
+export const PROJECT_DIR = path.resolve(SERVICE_DIR, '..');
 export const DEMO_CODE = 'DEMO2024';
 export const CHROMIUM = process.env.LUMENHALL_CHROMIUM || '/usr/bin/chromium';
 
@@ -24,13 +26,15 @@ export async function waitFor(what, check, timeoutMs = 20000, everyMs = 100) {
   }
 }
 
-export async function startService(extraArgs = []) {
+// PROJECT is the folder holding the service package: this project, or a copy of it whose pages
+// are another version's (the listener benchmarks compare page versions).
+export async function startService(extraArgs = [], { project = PROJECT_DIR } = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'lumenhall-pages-'));
   const portFile = path.join(tmp, 'port');
   const errPath = path.join(tmp, 'stderr.txt');
   const err = fs.openSync(errPath, 'w');
-  const proc = spawn('python3', [path.join(SERVICE_DIR, 'server.py'), '--port-file', portFile,
-    '--data', path.join(tmp, 'data'), '--admin', ...extraArgs], { stdio: ['ignore', 'ignore', err] });
+  const proc = spawn('python3', ['-m', 'service', '--port-file', portFile,
+    '--data', path.join(tmp, 'data'), '--admin', ...extraArgs], { stdio: ['ignore', 'ignore', err], cwd: project });
   fs.closeSync(err);
   const port = await waitFor('the service to start', () => {
     if (proc.exitCode !== null) throw new Error(`service exited: ${fs.readFileSync(errPath, 'utf8')}`);
@@ -77,11 +81,11 @@ export async function startService(extraArgs = []) {
 // from segment FIRSTSEQ, as a booth catching up after an outage.
 export async function startFeeder(service, { title = 'Morning service', prefill = 3, seconds = 600, chatOn = true,
   session = '', firstSeq = 0 } = {}) {
-  const args = [path.join(SERVICE_DIR, 'tests', 'feeder.py'), '--port', String(service.port), '--title', title,
+  const args = ['-m', 'service.tests.feeder', '--port', String(service.port), '--title', title,
     '--prefill', String(prefill), '--seconds', String(seconds)];
   if (chatOn) args.push('--chat-on');
   if (session) args.push('--session', session, '--first-seq', String(firstSeq));
-  const proc = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  const proc = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'], cwd: PROJECT_DIR });
   const feeder = { lines: [], session: '', proc, stopped: false };
   let rest = '';
   proc.stdout.on('data', (chunk) => {
