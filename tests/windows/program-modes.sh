@@ -55,8 +55,17 @@ check "--eq-test exits 0" test "$code" -eq 0
 check "--eq-test reports PASS" bash -c 'tr -d "\r" <eq-report.txt | tail -1 | grep -qx "RESULT: PASS"'
 check "--eq-test writes CR LF lines" grep -q $'\r$' eq-report.txt
 
-# Not yet here: "--devtest" on the virtual devices. Under Wine its mixer runs (the log's STATUS
-# line: 99.9 blocks/s, none late) but the driver's one-second JUCE timer never fires, so it
-# writes only its "open" line and does not end, with or without a display. To find next.
+# The developer test on a virtual input: its one-second ticks come from a JUCE timer, which
+# needs the message window that a headless Wine makes only with its null window driver.
+run --devtest "Virtual Tone 48000 Hz" 3 --log devtest.txt --audio-system virtual --data-dir data
+tr -d '\r' <devtest.txt >devtest.unix 2>/dev/null
+sed 's/^/  devtest: /' devtest.unix
+check "--devtest exits 0" test "$code" -eq 0
+check "--devtest opens the device, writes three STATUS lines, then done" bash -c \
+    'head -1 devtest.unix | grep -q "^open \"Virtual Tone 48000 Hz\" opened at 48000 Hz" &&
+     test "$(grep -c "^STATUS mixer .* | MIC in " devtest.unix)" -eq 3 && test "$(tail -1 devtest.unix)" = done'
+check "--devtest's mixer keeps time: no block late by more than 20 ms in its last second" \
+    bash -c 'grep "^STATUS" devtest.unix | tail -1 | grep -q "blocks/s (want 100), late>20ms 0,"'
+check "--devtest writes CR LF lines" grep -q $'\r$' devtest.txt
 
 exit $((failures > 0))
