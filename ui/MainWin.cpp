@@ -36,7 +36,10 @@ void MainWin::keepOnScreen()
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
     if (display == nullptr)
         return;
-    const auto frame = getPeer() != nullptr ? getPeer()->getFrameSize() : juce::BorderSize<int>();
+    juce::BorderSize<int> frame;
+    if (auto* peer = getPeer())
+        if (const auto size = peer->getFrameSizeIfPresent())
+            frame = *size;
     const auto room = frame.subtractedFrom (display->userArea);
     if (room.isEmpty() || (getWidth() <= room.getWidth() && getHeight() <= room.getHeight()))
         return;

@@ -29,7 +29,7 @@ win() { printf 'Z:%s' "${1//\//\\}"; }
 # A prefix of our own at 144 DPI (the caller's stays at 96), with a server of its own.
 # Linked, not copied (the system folder alone is hundreds of megabytes and never written);
 # the registry files, which are, are copied.
-build_prefix="${WINEPREFIX:?the caller names the build's Wine prefix}"
+build_prefix="${WINEPREFIX:?the caller names the Wine prefix of the build}"
 cp -al "$build_prefix" prefix
 for reg in "$build_prefix"/*.reg; do cp --remove-destination "$reg" prefix/; done
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe,winedbg.exe=d"
@@ -52,8 +52,8 @@ window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Lumenhall Sound
 check "the window is up" test -n "$window"
 [ -n "$window" ] || exit 1
 sleep 3 # the first paint
-eval "$(xwininfo -id "$window" | awk '/Absolute upper-left X/ { print "x=" $NF } /Absolute upper-left Y/ { print "y=" $NF }
-                                     /^ *Width/ { print "w=" $NF } /^ *Height/ { print "h=" $NF }')"
+geometry() { xwininfo -id "$window" | awk -v k="$1" 'index($0, k) { print $NF }'; }
+x=$(geometry "Absolute upper-left X") y=$(geometry "Absolute upper-left Y") w=$(geometry "Width:") h=$(geometry "Height:")
 check "the window lies inside the 1920 x 1080 screen (${w}x${h} at $x,$y)" \
     test "$x" -ge 0 -a "$y" -ge 0 -a $((x + w)) -le 1920 -a $((y + h)) -le 1080
 check "and uses most of it (${w}x${h})" test "$w" -ge 1700 -a "$h" -ge 950
@@ -61,11 +61,12 @@ check "and uses most of it (${w}x${h})" test "$w" -ge 1700 -a "$h" -ge 950
 # The sign-in screen as it lays itself out in the window's size in Windows' units (pixels / 1.5).
 "$wine" "$layout" "$((w * 2 / 3))x$((h * 2 / 3))" "$(win "$work")" | tr -d '\r' >layout.txt
 read -r _ bx by bw bh < <(grep '^codeBox ' layout.txt)
-import -window "$window" screen.png 2>/dev/null
+import -window root screen.png 2>/dev/null
 [ -n "${PICTURE_DIR:-}" ] && cp screen.png "$PICTURE_DIR/high-dpi-signin.png"
 # The code box's sunken field, 1.5 times as large where the layout puts it: dark inside, and the
 # card's lighter face just above it.
-pixel() { convert screen.png -format "%[fx:int(255*luminance.p{$1,$2})]" info:; }
+# (from the whole screen at the window's place: a picture of Wine's window alone comes out shifted)
+pixel() { convert screen.png -format "%[fx:int(255*p{$((x + $1)),$((y + $2))}.intensity)]" info:; }
 inside=$(pixel $(((bx + bw / 2) * 3 / 2)) $(((by + bh / 2) * 3 / 2 + 12)))
 above=$(pixel $(((bx + bw / 2) * 3 / 2)) $(((by - 6) * 3 / 2)))
 check "the code box is drawn 1.5 times as large where the layout puts it (inside $inside, card $above)" \

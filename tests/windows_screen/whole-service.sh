@@ -122,8 +122,9 @@ read -r red green blue <<<"$(pixel sign 12)"
 check "the on-air sign is lit red ($red $green $blue)" test "$red" -gt 150 -a "$green" -lt 90
 
 # A new stream name, saved on the air.
-click nameBox
-xdotool key ctrl+a
+# "Edit" gives the name box the keyboard with its text selected.
+click nameButton
+sleep 0.5
 xdotool type --delay 30 "Easter morning"
 click nameButton
 check "the name changed on the air" logged 'Stream name changed on the air to "Easter morning"'
