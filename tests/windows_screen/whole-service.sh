@@ -126,6 +126,9 @@ check "the on-air sign is lit red ($red $green $blue)" test "$red" -gt 150 -a "$
 click nameButton
 sleep 0.5
 xdotool type --delay 30 "Easter morning"
+# Wine hands the keys on behind xdotool, later still on a busy machine: the volunteer sees the
+# whole name in the box before pressing Save name.
+sleep 3
 click nameButton
 check "the name changed on the air" logged 'Stream name changed on the air to "Easter morning"'
 check "one rename call" test "$(count POST /api/booth/demo/title)" -eq 1
@@ -157,7 +160,8 @@ check "the replay holds the broadcast's sound (mean ${level:-none} dB)" \
     python3 -c 'import sys; sys.exit(not -45 < float(sys.argv[1] or -99) < -3)' "${level:--99}"
 
 # Not live now: closing quits without a question.
-xdotool windowfocus --sync "$window" key alt+F4
+click sign # a click on the on-air sign, which does nothing, gives the window the keyboard
+xdotool key alt+F4
 end=$((SECONDS + 30))
 while kill -0 "$booth" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.2; done
 check "the booth ended when its window was closed" bash -c "! kill -0 $booth 2>/dev/null"
@@ -173,7 +177,8 @@ window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Lumenhall Sound
 must "signed in again by itself" logged "Signed in for Demo Church." 60
 click goLive
 must "live again" logged "GO LIVE (" 30
-xdotool windowfocus --sync "$window" key alt+F4
+click sign # a click on the on-air sign, which does nothing, gives the window the keyboard
+xdotool key alt+F4
 question=$(timeout 20 xdotool search --sync --onlyvisible --name "^You're on the air\$" | head -1)
 check "closing while live asks first" test -n "$question"
 before=$(count PUT /api/booth/demo/seg)
