@@ -2,7 +2,9 @@
 # Builds the program and writes one picture per scene of the window into build/screenshots/,
 # under a virtual display when there is none.
 #   scripts/screenshots.sh [WIDTHxHEIGHT=1240x780]
+#   scripts/screenshots.sh --windows [WIDTHxHEIGHT]   the Windows program's, under Wine
 set -euo pipefail
+[ "${1:-}" = --windows ] && { shift; exec "$(dirname "$0")/screenshots-windows.sh" "$@"; }
 [ -n "${DISPLAY:-}" ] || exec xvfb-run -a -s "-screen 0 2600x1700x24 -nolisten tcp" "$0" "$@"
 BOOTH_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 size="${1:-1240x780}"

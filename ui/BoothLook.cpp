@@ -1,13 +1,18 @@
 #include "ui/BoothLook.h"
 
+#include "base/BoothLog.h"
+
 namespace look
 {
 juce::String typefaceName()
 {
     // Looked up once: the list of installed typefaces does not change while the program runs.
-    static const juce::String name = juce::Font::findAllTypefaceNames().contains (preferredTypeface)
-                                         ? juce::String (preferredTypeface)
-                                         : juce::String (fallbackTypeface);
+    static const juce::String name = []
+    {
+        installFallbackTypeface();
+        return juce::Font::findAllTypefaceNames().contains (preferredTypeface) ? juce::String (preferredTypeface)
+                                                                               : juce::String (fallbackTypeface);
+    }();
     return name;
 }
 
@@ -146,6 +151,8 @@ BoothLook& BoothLook::installed()
     {
         theLook = new BoothLook();
         juce::LookAndFeel::setDefaultLookAndFeel (theLook);
+        // Which face the screen is drawn in differs between computers; a report's log tells.
+        logLine ("Screen typeface: " + typefaceName() + ".");
     }
     return *theLook;
 }

@@ -27,10 +27,14 @@ inline const juce::Colour ledGreen{ 0xff35d461 };
 inline const juce::Colour ledAmber{ 0xffffc12b };
 inline const juce::Colour ledRed{ 0xffff3b30 };
 
-/** The typeface the console is drawn in, and the one used when it is not installed. The
-    console was drawn for a humanist sans-serif; Open Sans is Debian's closest to it. */
-inline constexpr const char* preferredTypeface = "Open Sans";
-inline constexpr const char* fallbackTypeface = "DejaVu Sans";
+/** The typeface the console is drawn in on this platform, and the one used when it is not
+    installed (Typeface_<platform>.cpp). */
+extern const char* const preferredTypeface;
+extern const char* const fallbackTypeface;
+
+/** Makes the fall-back typeface known to this process where the program carries it itself;
+    does nothing where the system provides it. Called once, before the typeface is chosen. */
+void installFallbackTypeface();
 
 /** The typeface actually used: the preferred one when installed, else the fall-back. */
 juce::String typefaceName();

@@ -21,8 +21,30 @@ MainWin::MainWin (std::unique_ptr<juce::Component> content)
     setResizeLimits (minWidth, minHeight, maxWidth, maxHeight);
     centreWithSize (getWidth(), getHeight());
     addToDesktop();
+    keepOnScreen();
     setVisible (true);
     eventWatch = WindowEventWatch::create (*this);
+}
+
+void MainWin::keepOnScreen()
+{
+    // The design size does not fit every screen: a 1366 x 768 laptop, or a 1920 x 1080 one at
+    // the 150 % scale Windows recommends for it, has less room above its taskbar once the title
+    // bar is counted. A window reaching past the bottom would hide GO LIVE under the taskbar;
+    // the screen inside shrinks to the room instead (BoothHolder).
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds());
+    if (display == nullptr)
+        return;
+    juce::BorderSize<int> frame;
+    if (auto* peer = getPeer())
+        if (const auto size = peer->getFrameSizeIfPresent())
+            frame = *size;
+    const auto room = frame.subtractedFrom (display->userArea);
+    if (room.isEmpty() || (getWidth() <= room.getWidth() && getHeight() <= room.getHeight()))
+        return;
+    const auto width = juce::jmin (getWidth(), room.getWidth()), height = juce::jmin (getHeight(), room.getHeight());
+    setResizeLimits (juce::jmin (minWidth, width), juce::jmin (minHeight, height), maxWidth, maxHeight);
+    setBounds (room.withSizeKeepingCentre (width, height));
 }
 
 void MainWin::setContentSize (int width, int height)

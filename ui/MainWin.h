@@ -27,6 +27,9 @@ public:
     void closeButtonPressed() override;
 
 private:
+    /** Shrinks the window into the free area of its screen when it is larger. */
+    void keepOnScreen();
+
     std::unique_ptr<WindowEventWatch> eventWatch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainWin)

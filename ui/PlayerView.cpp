@@ -180,6 +180,19 @@ void PlayerView::chooseSongs()
                           });
 }
 
+bool PlayerView::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return ! files.isEmpty();
+}
+
+void PlayerView::filesDropped (const juce::StringArray& files, int, int)
+{
+    juce::Array<juce::File> dropped;
+    for (const auto& path : files)
+        dropped.add (juce::File (path));
+    songsChosen (dropped);
+}
+
 void PlayerView::songsChosen (const juce::Array<juce::File>& files)
 {
     if (files.isEmpty())

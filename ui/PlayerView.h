@@ -21,6 +21,7 @@ class PlayerView : public juce::Component,
                    public juce::ListBoxModel,
                    public juce::DragAndDropContainer,
                    public juce::DragAndDropTarget,
+                   public juce::FileDragAndDropTarget,
                    private juce::Timer
 {
 public:
@@ -56,6 +57,11 @@ public:
         holds up the window; then, on the message thread, the songs among them go to the engine
         in the order given, the list reloads and onNotice tells of the files refused. */
     void songsChosen (const juce::Array<juce::File>& files);
+    /** Song files dragged in from the system's file manager (Explorer, a Linux file manager)
+        are taken as if picked with "Add songs"; files that are no songs are named with why. */
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
     /** True while picked files are being checked. */
     bool checkingSongs() const noexcept { return batchesChecking > 0; }
 

@@ -10,7 +10,9 @@
     waits in the client library until some other event arrives. On a quiet screen that can be
     never: a click on the close button was seen to do nothing. This keeps a light watch (a few
     times a second, on the message thread) and wakes JUCE's event handling when events wait.
-    One implementation file per platform; where there is nothing to do it does nothing. */
+    On Windows the events arrive, but JUCE paints only on the display's vertical blank, which
+    does not always come; there the watch paints what waits when it does not.
+    One implementation file per platform. */
 class WindowEventWatch
 {
 public:

@@ -249,6 +249,21 @@ TEST_F (PlayerViewTest, ChosenSongsAreAddedInTheirOrderAndTheOthersAreNamedWithW
     EXPECT_EQ (reorders, 0);
 }
 
+TEST_F (PlayerViewTest, SongFilesDroppedFromTheFileManagerAreAddedAsChosenOnesAre)
+{
+    makeView();
+    ASSERT_TRUE (audiofiles::writeWav (folder / "Gloria.wav", audiofiles::sine (2, 4800, 440.0, 0.1), 48000));
+    ASSERT_TRUE ((folder / "notes.txt").replaceWithText ("not a song"));
+    const juce::StringArray dragged{ (folder / "notes.txt").getFullPathName(),
+                                     (folder / "Gloria.wav").getFullPathName() };
+
+    EXPECT_TRUE (view->isInterestedInFileDrag (dragged));
+    view->filesDropped (dragged, 20, 40);
+    ASSERT_TRUE (waitUntil ([&] { return ! view->checkingSongs(); }, 10000));
+    EXPECT_EQ (order(), "Gloria");
+    EXPECT_EQ (notices, juce::StringArray ("Cannot play \"notes.txt\": the file type is not supported."));
+}
+
 TEST_F (PlayerViewTest, APipePickedAsASongNeverHoldsUpTheWindow)
 {
     // Opening a pipe to read waits until something writes into it: for ever.
