@@ -39,6 +39,8 @@ lumenhall_copy_licence(/usr/share/doc/libvorbis0a/copyright Vorbis.copyright.txt
 lumenhall_copy_licence(/usr/share/doc/libebur128-1/copyright libebur128.copyright.txt)
 lumenhall_copy_licence(/usr/share/doc/libz-mingw-w64/copyright zlib.copyright.txt)
 lumenhall_copy_licence(/usr/share/doc/mingw-w64-common/copyright MinGW-w64-runtime.copyright.txt)
+# The screen's fall-back typeface, built into the program where Windows lacks Segoe UI.
+lumenhall_copy_licence(${PROJECT_SOURCE_DIR}/ui/fonts/OpenSans-LICENSE.txt OpenSans-LICENSE.txt)
 
 find_program(LUMENHALL_MAKENSIS makensis)
 if(NOT LUMENHALL_MAKENSIS)

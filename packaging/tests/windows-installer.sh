@@ -100,7 +100,7 @@ check "the desktop has its shortcut" test -f "$desktop_link"
 check "the GPL-3 text is beside the program, whole" cmp -s "$installed/licenses/GPL-3.txt" /usr/share/common-licenses/GPL-3
 for licence in LGPL-2.1 FFmpeg.copyright curl.copyright JUCE.copyright libpng.copyright \
     libjpeg-turbo.copyright FLAC.copyright Ogg.copyright Vorbis.copyright libebur128.copyright \
-    zlib.copyright MinGW-w64-runtime.copyright; do
+    zlib.copyright MinGW-w64-runtime.copyright OpenSans-LICENSE; do
     check "the licence $licence.txt is beside the program" test -s "$installed/licenses/$licence.txt"
 done
 check "nothing was installed for all users" test ! -e "$WINEPREFIX/drive_c/Program Files/$name"
