@@ -166,7 +166,7 @@ Booth::Booth (Engine& e, const juce::File& file)
         baselineWrite = juce::JSON::toString (engine.saveSettings(), true);
 
     setSize (booth::designWidth, booth::designHeight);
-    startTimerHz (4);
+    startTimerHz (ticksPerSecond);
     if (code.isNotEmpty())
     {
         showMain();
@@ -498,11 +498,44 @@ void Booth::showMessage (const juce::String& text, ui::LcdTone tone)
     updateStatus (clock());
 }
 
+void Booth::tickForTest()
+{
+    statusTick (engine.levels (Engine::toListeners));
+}
+
 void Booth::timerCallback()
 {
+    // One look at the engine for the whole screen, handed down: the meters move at every tick;
+    // the strips' settings, the player, the sign's pulse and the status line at their shares.
+    // The views poll nothing themselves and repaint only what changed.
+    std::array<StripLevels, Engine::numStrips> levels;
+    for (int k = 0; k < Engine::numStrips; ++k)
+        levels[static_cast<size_t> (k)] = engine.levels (k);
+    const auto reduction = engine.takeLimiterReductionDb();
+    for (int k = 0; k < Engine::numStrips; ++k)
+        console->strip (k).showLevels (levels[static_cast<size_t> (k)], k == Engine::toListeners ? reduction : 0.0f);
+    if (stripShare.due())
+    {
+        const auto songs = engine.getSongs();
+        const auto current = engine.currentSong();
+        const auto title = juce::isPositiveAndBelow (current, static_cast<int> (songs.size()))
+                               ? songs[static_cast<size_t> (current)].title
+                               : juce::String();
+        for (int k = 0; k < Engine::numStrips; ++k)
+            console->strip (k).show (engine.stripState (k), title);
+    }
+    if (playerShare.due())
+        player->tick();
+    if (pulseShare.due())
+        sign.pulse();
+    if (statusShare.due())
+        statusTick (levels[Engine::toListeners]);
+}
+
+void Booth::statusTick (const StripLevels& out)
+{
     const auto now = clock();
-    const auto& out = engine.strip (Engine::toListeners);
-    if (juce::jmax (out.meterLeft(), out.meterRight()) > booth::soundLevel)
+    if (juce::jmax (out.meterLeft, out.meterRight) > booth::soundLevel)
     {
         heardSound = true;
         lastSound = now;
@@ -529,9 +562,9 @@ void Booth::updateStatus (juce::uint32 now)
     in.heardSound = heardSound;
     in.live = engine.isLive();
     in.pendingSegments = uploader.pending();
-    in.micClipGlow = engine.strip (Engine::microphone).clipGlow();
-    in.boardClipGlow = engine.strip (Engine::soundBoard).clipGlow();
-    in.outputMuted = engine.strip (Engine::toListeners).isMuted();
+    in.micClipGlow = engine.levels (Engine::microphone).clipGlow;
+    in.boardClipGlow = engine.levels (Engine::soundBoard).clipGlow;
+    in.outputMuted = engine.stripMuted (Engine::toListeners);
     in.sinceSoundMs = lastSound == 0 ? 0 : now - lastSound;
     const auto next = booth::statusFor (in);
     if (next != shown)
@@ -604,14 +637,8 @@ void Booth::openPlugins (int index)
     auto& strip = console->strip (index);
     pluginPanel = std::make_unique<PluginPanel> (engine, index);
     pluginPanel->onNotice = [this] (const juce::String& text) { showMessage (text, ui::LcdTone::warning); };
-    juce::Component::SafePointer<PluginPanel> shown (pluginPanel.get());
-    // The strip tells an open panel when its chain changes, so the panel follows a crash or a
-    // restart made elsewhere.
-    strip.onPluginsChanged = [shown]
-    {
-        if (auto* p = shown.getComponent())
-            p->refresh();
-    };
+    // The panel watches the strip's chain itself, so it follows a crash or a restart made
+    // elsewhere; the strip need not tell it again.
     // The call-out is the screen's own child: it scales with it, moves with the window and
     // shows in a picture of it. The screen owns it and its panel (not JUCE's modal manager,
     // which would keep them until the program's very end, after the engine whose plugin chain

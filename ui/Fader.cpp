@@ -56,6 +56,7 @@ Fader::Fader (Gain g, bool isMaster, const juce::String& name)
     , master (isMaster)
 {
     setTitle (name + " fader");
+    shown = gain.get ? gain.get() : 0.0f;
     setWantsKeyboardFocus (true);
     setRepaintsOnMouseActivity (true);
 }
@@ -103,15 +104,39 @@ void Fader::setDb (float db)
             linear = std::pow (10.0f, capped / 20.0f);
     }
     gain.set (linear);
-    repaint();
+    showGain (linear);
     if (onChange)
         onChange();
 }
 
+namespace
+{
+float levelOf (float linear)
+{
+    return linear > 0.0f ? juce::jmax (20.0f * std::log10 (linear), -90.0f) : -90.0f;
+}
+} // namespace
+
 float Fader::currentDb() const
 {
-    const auto g = gain.get();
-    return g > 0.0f ? juce::jmax (20.0f * std::log10 (g), -90.0f) : -90.0f;
+    return levelOf (gain.get());
+}
+
+juce::Rectangle<int> Fader::knobArea (float linear) const
+{
+    const FaderGeometry f (getLocalBounds());
+    const auto kt = f.yOf (dbToPosition (juce::jmin (levelOf (linear), 10.0f))) - f.kh / 2;
+    // The focus ring reaches 1.5 beyond the knob, the shadow 4 below it.
+    return juce::Rectangle<float> (f.kl - 2.0f, kt - 2.0f, f.kw + 4.0f, f.kh + 7.0f).getSmallestIntegerContainer();
+}
+
+void Fader::showGain (float linear)
+{
+    if (linear == shown)
+        return;
+    const auto before = knobArea (shown);
+    shown = linear;
+    repaint (before.getUnion (knobArea (shown)));
 }
 
 juce::String Fader::levelText() const
@@ -159,7 +184,7 @@ void Fader::paint (juce::Graphics& g)
     g.setColour (juce::Colours::black.withAlpha (0.5f));
     g.drawLine (f.cx - 3.5f, f.top - 2.0f, f.cx - 3.5f, f.top + f.travel + 2.0f, 1.0f);
 
-    const auto yk = f.yOf (dbToPosition (juce::jmin (currentDb(), 10.0f)));
+    const auto yk = f.yOf (dbToPosition (juce::jmin (levelOf (shown), 10.0f)));
     const auto kt = yk - f.kh / 2;
     g.setColour (juce::Colours::black.withAlpha (0.5f));
     g.fillRoundedRectangle (f.kl + 1.0f, kt + 4.0f, f.kw, f.kh, 3.0f);

@@ -91,7 +91,7 @@ private:
 /** The console: the engine's four strips in the console view (meters moving, faders, knobs and
     pickers live), and beside it the main screen's other widgets in their quiet state, laid out
     as the main screen will lay them out. */
-class ConsolePage : public Page
+class ConsolePage : public Page, private juce::Timer
 {
 public:
     ConsolePage (Engine& engine, const std::function<void (int)>& openEq)
@@ -115,9 +115,17 @@ public:
         for (juce::Component* c : std::initializer_list<juce::Component*>{ &sign, &status, &hold, &goLive, &rec, &play,
                                                                            &stop, &next, &streamName, &keepRecording })
             addAndMakeVisible (c);
+        startTimerHz (30); // the page's one tick, as the main screen's
     }
+    ~ConsolePage() override { stopTimer(); }
 
     ConsoleView& consoleView() { return console; }
+
+    void timerCallback() override
+    {
+        for (int i = 0; i < Engine::numStrips; ++i)
+            console.strip (i).poll();
+    }
 
     void resized() override
     {
@@ -228,7 +236,6 @@ public:
             auto& meter = meters.emplace_back (std::make_unique<ui::LedMeter> (input->source(), c.output, c.caption));
             if (c.output)
                 meter->reductionSource = [r = c.reduction] { return r; };
-            meter->stopTimer(); // a picture: the levels stay as set
             meter->update();
             addAndMakeVisible (*meter);
             captions.add (c.caption);
@@ -266,7 +273,6 @@ public:
     {
         off.set (false, {}, "Ready when you are.");
         live.set (true, "0:42:17", "12 listening   |   15 most at once   |   3 hearts");
-        live.stopTimer(); // a picture: the pulse stays where it is
         addAndMakeVisible (off);
         addAndMakeVisible (live);
     }

@@ -19,23 +19,32 @@ void OnAirSign::set (bool isLive, const juce::String& newTitle, const juce::Stri
     live = isLive;
     title = newTitle;
     detail = newDetail;
-    if (live && ! isTimerRunning())
-        startTimerHz (12);
-    else if (! live)
-        stopTimer();
     repaint();
 }
 
-void OnAirSign::timerCallback()
+namespace
 {
+float signWidth (float w)
+{
+    return juce::jmin (0.46f * w, 176.0f, w);
+}
+} // namespace
+
+void OnAirSign::pulse()
+{
+    if (! live)
+        return;
     phase += 0.3f;
-    repaint();
+    // The face and its glow, which reaches 2 pixels past the sign's width; not the texts.
+    repaint (0, 0,
+             juce::jmin (getWidth(), static_cast<int> (std::ceil (signWidth (static_cast<float> (getWidth())))) + 2),
+             getHeight());
 }
 
 void OnAirSign::paint (juce::Graphics& g)
 {
     const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
-    const auto sw = juce::jmin (0.46f * w, 176.0f, w);
+    const auto sw = signWidth (w);
     const juce::Rectangle<float> face (7.0f, 7.0f, juce::jmax (sw - 14.0f, 0.0f), juce::jmax (h - 14.0f, 0.0f));
     const auto gapX = juce::jmin (w - sw, 10.0f);
     const auto textX = sw + gapX, textW = w - sw - gapX;

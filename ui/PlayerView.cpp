@@ -92,14 +92,9 @@ PlayerView::PlayerView (Engine& e)
         engine.setLoop (repeatToggle.getToggleState());
         songsChanged();
     };
-
-    startTimerHz (5);
 }
 
-PlayerView::~PlayerView()
-{
-    stopTimer();
-}
+PlayerView::~PlayerView() = default;
 
 //==============================================================================
 juce::String PlayerView::formatClock (double seconds)

@@ -378,8 +378,16 @@ TEST_F (PlayerViewTest, ASongThatNoLongerOpensIsSkippedWithOneNoticeNamingIt)
 
         click (findButton (*view, "Play"));
         EXPECT_EQ (engine->currentSong(), 1) << "the next song plays instead";
-        ASSERT_TRUE (waitUntil ([&] { return notices.size() > 0; }, 2000)) << "the view's own timer tells";
+        ASSERT_TRUE (waitUntil (
+            [&]
+            {
+                view->tick();
+                return notices.size() > 0;
+            },
+            2000))
+            << "the view's next tick tells";
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        view->tick(); // told once
         EXPECT_EQ (notices, juce::StringArray (c.notice));
     }
 }

@@ -291,6 +291,33 @@ TEST (Fader, KnobIsDrawnAtItsLevelAndAtTheBottomForSilence)
 
 // ---------------------------------------------------------------------------------- meter
 
+TEST (TickShare, RunsItsShareOfTheTicksEvenlySpread)
+{
+    struct Case
+    {
+        int rate, tickRate;
+    };
+    for (const auto c : { Case{ 12, 30 }, Case{ 4, 30 }, Case{ 5, 30 }, Case{ 30, 30 }, Case{ 7, 25 } })
+    {
+        ui::TickShare share (c.rate, c.tickRate);
+        int dues = 0, last = 0, shortest = 1 << 20, longest = 0;
+        for (int tick = 1; tick <= 3 * c.tickRate; ++tick)
+            if (share.due())
+            {
+                ++dues;
+                if (last > 0)
+                {
+                    shortest = std::min (shortest, tick - last);
+                    longest = std::max (longest, tick - last);
+                }
+                last = tick;
+            }
+        EXPECT_EQ (dues, 3 * c.rate) << c.rate << " in " << c.tickRate;
+        EXPECT_GE (shortest, c.tickRate / c.rate) << c.rate << " in " << c.tickRate;
+        EXPECT_LE (longest, (c.tickRate + c.rate - 1) / c.rate) << c.rate << " in " << c.tickRate;
+    }
+}
+
 TEST (LedMeter, SegmentColoursChangeAtMinus12AndMinus3)
 {
     struct Case
@@ -311,7 +338,6 @@ TEST (LedMeter, PeaksAreHeldOneAndAHalfSecondsThenFall)
     clock.now = 0xffffff00u;
     Peaks peaks;
     ui::LedMeter meter (peaks.source(), false, "MICROPHONE", clock.clock());
-    meter.stopTimer();
 
     peaks.left = 0.5f;
     EXPECT_TRUE (meter.update());
@@ -351,7 +377,6 @@ TEST (LedMeter, WithNoSignalItFallsToZeroAndStopsRepainting)
     ManualClock clock;
     Peaks peaks;
     ui::LedMeter meter (peaks.source(), false, "SOUND BOARD", clock.clock());
-    meter.stopTimer();
     peaks.left = peaks.right = 1.0f;
     meter.update();
     int ticks = 0;
@@ -372,7 +397,6 @@ TEST (LedMeter, AClickClearsTheClipLatchUntilTheMixerSetsItAgain)
 {
     Peaks peaks;
     ui::LedMeter meter (peaks.source(), false, "MICROPHONE");
-    meter.stopTimer();
     meter.setBounds (0, 0, 40, 200);
     peaks.latch = true;
     EXPECT_TRUE (meter.update());
@@ -390,7 +414,6 @@ TEST (LedMeter, ReductionFallsBackAndSnapsToZero)
 {
     Peaks peaks;
     ui::LedMeter meter (peaks.source(), true, "TO LISTENERS");
-    meter.stopTimer();
     float source = 4.0f;
     meter.reductionSource = [&] { return std::exchange (source, 0.0f); };
     meter.update();
@@ -428,7 +451,6 @@ TEST (LedMeter, SegmentsAreDrawnGreenAmberAndRedAtTheirHeights)
     Peaks peaks;
     ManualClock clock;
     ui::LedMeter meter (peaks.source(), false, "MICROPHONE", clock.clock());
-    meter.stopTimer();
     meter.setBounds (0, 0, 40, 220);
     peaks.left = peaks.right = 1.0f;
     meter.update();
@@ -464,7 +486,6 @@ TEST (LedMeter, TheLimitBadgeLightsAboveATenthOfADecibel)
 {
     Peaks peaks;
     ui::LedMeter meter (peaks.source(), true, "TO LISTENERS");
-    meter.stopTimer();
     meter.setBounds (0, 0, 60, 200);
     float reduction = 0.0f;
     meter.reductionSource = [&] { return reduction; };
@@ -494,21 +515,28 @@ TEST (OnAirSign, LiveIsRedAndPulsesNotLiveIsGreyAndStill)
     ui::OnAirSign sign;
     sign.setBounds (0, 0, 400, 64);
     sign.set (false, {}, "Press GO LIVE when the service begins.");
-    EXPECT_FALSE (sign.isTimerRunning());
+    EXPECT_FALSE (sign.isPulsing());
     auto image = sign.createComponentSnapshot (sign.getLocalBounds(), true, 1.0f);
     auto face = image.getPixelAt (12, 32);
     EXPECT_LT (std::abs (face.getRed() - face.getBlue()), 20) << describe (face);
 
     sign.set (true, "Sunday Morning Service", "3 listening");
-    EXPECT_TRUE (sign.isTimerRunning());
+    EXPECT_TRUE (sign.isPulsing());
     image = sign.createComponentSnapshot (sign.getLocalBounds(), true, 1.0f);
     face = image.getPixelAt (12, 32);
     EXPECT_GT (face.getRed(), 150) << describe (face);
     EXPECT_LT (face.getGreen(), 90) << describe (face);
     EXPECT_LT (face.getBlue(), 90) << describe (face);
 
+    const auto phase = sign.pulsePhase();
+    sign.pulse();
+    EXPECT_GT (sign.pulsePhase(), phase) << "each pulse its owner gives moves it on";
+
     sign.set (false, {}, {});
-    EXPECT_FALSE (sign.isTimerRunning());
+    EXPECT_FALSE (sign.isPulsing());
+    const auto still = sign.pulsePhase();
+    sign.pulse();
+    EXPECT_EQ (sign.pulsePhase(), still) << "a sign that is not live stands still";
 }
 
 TEST (LcdStrip, EachToneHasItsLamp)
@@ -660,7 +688,6 @@ TEST (LedMeter, ASteadyLevelDoesNotRedrawTheMeter)
     ManualClock clock;
     Peaks peaks;
     ui::LedMeter meter (peaks.source(), false, "MICROPHONE", clock.clock());
-    meter.stopTimer();
     meter.setBounds (0, 0, 40, 220);
     peaks.left = peaks.right = 0.5f;
     meter.update();
