@@ -77,7 +77,7 @@ Booth::Booth (Engine& e, const juce::File& file)
 
     churchLabel.setFont (look::font (23.0f, true));
     churchLabel.setMinimumHorizontalScale (0.7f);
-    churchLabel.setColour (juce::Label::textColourId, look::cream);
+    churchLabel.setColour (juce::Label::textColourId, look::colour (look::text));
     addAndMakeVisible (churchLabel);
     addAndMakeVisible (sign);
 
@@ -154,7 +154,7 @@ Booth::Booth (Engine& e, const juce::File& file)
     };
     card.earlier.onClick = [this] { openRecordings(); };
 
-    look::styleButton (report, "Report a problem", juce::Colour (0xff6b4a12), 13.5f);
+    look::styleButton (report, "Report a problem", look::colour (look::reportFill), 13.5f);
     report.setTooltip ("Sends us a picture of this window and the program's log, so we can see what went wrong.");
     report.onClick = [this] { openReport(); };
     addChildComponent (report);
@@ -424,11 +424,12 @@ void Booth::refreshNameTexts()
 {
     const auto state =
         booth::nameStateFor (engine.isLive(), savingName, card.nameBox.getText().trim(), engine.uploader().airName());
-    look::styleButton (card.nameButton, state.button, state.amber ? look::amber : look::button, 15.0f);
+    look::styleButton (card.nameButton, state.button,
+                       state.amber ? look::colour (look::accent) : look::colour (look::buttonFill), 15.0f);
     if (state.amber)
     {
-        card.nameButton.setColour (juce::TextButton::textColourOffId, look::ink);
-        card.nameButton.setColour (juce::TextButton::textColourOnId, look::ink);
+        card.nameButton.setColour (juce::TextButton::textColourOffId, look::colour (look::textOnAccent));
+        card.nameButton.setColour (juce::TextButton::textColourOnId, look::colour (look::textOnAccent));
     }
     card.nameButton.setEnabled (state.enabled);
     card.nameHint.setText (state.hint, juce::dontSendNotification);
@@ -697,7 +698,7 @@ juce::DialogWindow* Booth::openDialog (const juce::String& title, std::unique_pt
 {
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
-    options.dialogBackgroundColour = juce::Colour (0xff1d2128);
+    options.dialogBackgroundColour = look::colour (look::dialogFill);
     options.content.setOwned (content.release());
     options.componentToCentreAround = this;
     options.escapeKeyTriggersCloseButton = true;
@@ -875,19 +876,19 @@ void Booth::paint (juce::Graphics& g)
         g.drawImage (backdrop, getLocalBounds().toFloat());
         return;
     }
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff14171c), 0.0f, look::background,
-                                                       static_cast<float> (getHeight())));
+    g.setGradientFill (juce::ColourGradient::vertical (
+        look::colour (look::windowTopFill), 0.0f, look::colour (look::windowFill), static_cast<float> (getHeight())));
     g.fillAll();
     if (signingIn)
     {
         look::drawGlow (g, signInCardComponent.getBounds().toFloat(), juce::Colours::black, 30.0f, 0.7f);
         return;
     }
-    look::drawPanel (g, sideArea.toFloat(), 8.0f, juce::Colour (0xff23272e), juce::Colour (0xff191c21));
+    look::drawPanel (g, sideArea.toFloat(), 8.0f, look::colour (look::panelTop), look::colour (look::panelBottom));
     drawBoothLogo (g, logoArea.toFloat());
     auto caption = look::font (9.0f, true);
     caption.setExtraKerningFactor (0.07f);
     g.setFont (caption);
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     g.drawText (juce::String ("SOUND BOOTH  ") + buildinfo::version, captionArea, juce::Justification::topLeft, true);
 }

@@ -179,7 +179,8 @@ private:
     // Main screen
     juce::Label churchLabel;
     ui::OnAirSign sign;
-    ui::LitButton songsTab{ "SONGS", look::amber, look::ink }, chatTab{ "CHAT", look::amber, look::ink };
+    ui::LitButton songsTab{ "SONGS", look::colour (look::accent), look::colour (look::textOnAccent) },
+        chatTab{ "CHAT", look::colour (look::accent), look::colour (look::textOnAccent) };
     BroadcastCard card;
     juce::TextButton report;
     juce::TooltipWindow tooltips{ this, 600 };

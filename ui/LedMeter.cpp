@@ -190,8 +190,9 @@ bool LedMeter::badgeLit() const
 
 juce::Colour LedMeter::badgeColour() const
 {
-    return output ? look::orange.interpolatedWith (look::ledRed, juce::jlimit (0.0f, 1.0f, reduction / 6.0f))
-                  : look::ledRed;
+    return output ? look::colour (look::warning)
+                        .interpolatedWith (look::colour (look::meterHigh), juce::jlimit (0.0f, 1.0f, reduction / 6.0f))
+                  : look::colour (look::meterHigh);
 }
 
 LedMeter::Shown LedMeter::shownNow() const
@@ -243,10 +244,10 @@ void LedMeter::mouseDown (const juce::MouseEvent&)
 juce::Colour LedMeter::segmentColour (float thresholdDb)
 {
     if (thresholdDb >= -3.0f)
-        return look::ledRed;
+        return look::colour (look::meterHigh);
     if (thresholdDb >= -12.0f)
-        return look::ledAmber;
-    return look::ledGreen;
+        return look::colour (look::meterMid);
+    return look::colour (look::meterLow);
 }
 
 int LedMeter::segmentCount (float innerHeight, bool isOutput)
@@ -264,7 +265,7 @@ void LedMeter::drawFace (juce::Graphics& g, const Geometry& f, bool lit) const
 {
     if (f.mh <= 0.0f)
         return;
-    look::drawWell (g, f.well, 2.5f, juce::Colour (0xff030405));
+    look::drawWell (g, f.well, 2.5f, look::colour (look::slotFill));
     if (f.cw > 0.0f)
         for (size_t c = 0; c < 2; ++c)
             for (int k = 0; k < f.n; ++k)
@@ -277,7 +278,7 @@ void LedMeter::drawFace (juce::Graphics& g, const Geometry& f, bool lit) const
     if (output)
     {
         g.setFont (look::font (9.5f, true));
-        g.setColour (look::cream.withAlpha (0.6f));
+        g.setColour (look::colour (look::text).withAlpha (0.6f));
         for (const auto db : { 0, -6, -12, -18, -24, -36, -48 })
         {
             const auto y = f.it + f.ih -
@@ -291,14 +292,16 @@ void LedMeter::drawFace (juce::Graphics& g, const Geometry& f, bool lit) const
 
 void LedMeter::drawBadge (juce::Graphics& g, const Geometry& f) const
 {
-    g.setColour (juce::Colour (0xff040506));
+    g.setColour (look::colour (look::bezelFill));
     g.fillRoundedRectangle (f.badge, 3.0f);
     const bool lit = badgeLit();
     const auto colour = badgeColour();
     g.setColour (lit ? colour : colour.withMultipliedSaturation (0.7f).withMultipliedBrightness (0.2f));
     g.fillRoundedRectangle (f.badge.reduced (1.3f), 2.0f);
     g.setFont (kerned (look::font (juce::jmin (f.badge.getWidth() / 3.1f, 9.5f), true)));
-    g.setColour (! lit ? look::cream.withAlpha (0.5f) : output ? look::ink : juce::Colours::white);
+    g.setColour (! lit    ? look::colour (look::text).withAlpha (0.5f)
+                 : output ? look::colour (look::textOnAccent)
+                          : juce::Colours::white);
     g.drawText (output ? "LIMIT" : "CLIP", f.badge, juce::Justification::centred, false);
 }
 

@@ -11,7 +11,7 @@ constexpr int maxWidth = 8000, maxHeight = 6000;
 } // namespace
 
 MainWin::MainWin (std::unique_ptr<juce::Component> content)
-    : DocumentWindow ("Lumenhall Sound Booth", juce::Colour (backgroundArgb), DocumentWindow::allButtons, false)
+    : DocumentWindow ("Lumenhall Sound Booth", look::colour (look::windowFill), DocumentWindow::allButtons, false)
 {
     // Everything that shapes the native window is set before it exists: each of these calls
     // on a window already on the desktop replaces it with a new one, and a close request that
@@ -88,15 +88,15 @@ void BoothHolder::resized()
     if (gallery != nullptr)
     {
         // The gallery is drawn at the design size and scaled to fit, centred.
-        const auto fit =
-            juce::jmin (static_cast<float> (getWidth()) / designWidth, static_cast<float> (getHeight()) / designHeight);
+        const auto fit = juce::jmin (static_cast<float> (getWidth()) / booth::designWidth,
+                                     static_cast<float> (getHeight()) / booth::designHeight);
         gallery->setTransform (juce::AffineTransform::scale (fit).translated (
-            (static_cast<float> (getWidth()) - designWidth * fit) / 2.0f,
-            (static_cast<float> (getHeight()) - designHeight * fit) / 2.0f));
+            (static_cast<float> (getWidth()) - booth::designWidth * fit) / 2.0f,
+            (static_cast<float> (getHeight()) - booth::designHeight * fit) / 2.0f));
     }
 }
 
 void BoothHolder::paint (juce::Graphics& g)
 {
-    g.fillAll (look::background);
+    g.fillAll (look::colour (look::windowFill));
 }

@@ -51,37 +51,38 @@ void OnAirSign::paint (juce::Graphics& g)
     const auto pulse = 0.78f + 0.22f * std::sin (phase);
 
     if (live)
-        look::drawGlow (g, face, look::red, 9.0f, 0.75f * pulse);
+        look::drawGlow (g, face, look::colour (look::alert), 9.0f, 0.75f * pulse);
 
-    g.setColour (juce::Colour (0xff040506));
+    g.setColour (look::colour (look::bezelFill));
     g.fillRoundedRectangle (face.expanded (2.0f), 7.0f);
 
-    g.setGradientFill (live ? juce::ColourGradient::vertical (look::red.brighter (0.25f * pulse), face.getY(),
-                                                              look::redDeep.brighter (0.1f), face.getBottom())
-                            : juce::ColourGradient::vertical (juce::Colour (0xff262a31), face.getY(),
-                                                              juce::Colour (0xff16181d), face.getBottom()));
+    g.setGradientFill (
+        live ? juce::ColourGradient::vertical (look::colour (look::alert).brighter (0.25f * pulse), face.getY(),
+                                               look::colour (look::alertDeep).brighter (0.1f), face.getBottom())
+             : juce::ColourGradient::vertical (look::colour (look::signOffTop), face.getY(),
+                                               look::colour (look::signOffBottom), face.getBottom()));
     g.fillRoundedRectangle (face, 5.0f);
     g.setColour (juce::Colours::white.withAlpha (live ? 0.3f : 0.07f));
     g.drawRoundedRectangle (face.reduced (0.5f), 5.0f, 1.0f);
 
     g.setFont (kerned (look::font (juce::jmin (0.52f * face.getHeight(), 21.0f), true)));
-    g.setColour (live ? juce::Colours::white : look::creamDim.withAlpha (0.6f));
+    g.setColour (live ? juce::Colours::white : look::colour (look::textDim).withAlpha (0.6f));
     g.drawText (live ? "LIVE NOW" : "NOT LIVE", face, juce::Justification::centred, false);
 
     if (live)
     {
-        g.setColour (look::cream);
+        g.setColour (look::colour (look::text));
         g.setFont (look::font (juce::jmin (0.48f * h, 25.0f), true));
         g.drawText (title, juce::Rectangle<float> (textX, 3.0f, textW, juce::jmax (0.56f * h - 3.0f, 0.0f)),
                     juce::Justification::centredLeft, true);
-        g.setColour (look::creamDim);
+        g.setColour (look::colour (look::textDim));
         g.setFont (look::font (13.5f));
         g.drawText (detail, juce::Rectangle<float> (textX, 0.56f * h, textW, juce::jmax (0.44f * h - 4.0f, 0.0f)),
                     juce::Justification::centredLeft, true);
     }
     else
     {
-        g.setColour (look::creamDim);
+        g.setColour (look::colour (look::textDim));
         g.setFont (look::font (15.0f));
         g.drawFittedText (detail, juce::Rectangle<float> (textX, 0.0f, textW, h).toNearestInt(),
                           juce::Justification::centredLeft, 2);

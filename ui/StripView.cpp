@@ -39,10 +39,10 @@ StripView::StripView (Engine& e, int index, const juce::String& name)
     , master (stripIndex == Engine::toListeners)
     , stripName (name)
     , eqThumb (e, stripIndex)
-    , eqSwitch ("EQ", look::sky, look::ink)
-    , lowCutSwitch ("LOW CUT", look::sky, look::ink)
-    , muteSwitch ("MUTE", look::red, juce::Colours::white)
-    , pluginsSwitch ("PLUGINS", look::cream, look::ink)
+    , eqSwitch ("EQ", look::colour (look::information), look::colour (look::textOnAccent))
+    , lowCutSwitch ("LOW CUT", look::colour (look::information), look::colour (look::textOnAccent))
+    , muteSwitch ("MUTE", look::colour (look::alert), juce::Colours::white)
+    , pluginsSwitch ("PLUGINS", look::colour (look::text), look::colour (look::textOnAccent))
     , faderControl (e, stripIndex, master, name)
     , meterControl (e, stripIndex, master, name)
 {
@@ -60,7 +60,8 @@ StripView::StripView (Engine& e, int index, const juce::String& name)
     addAndMakeVisible (meterControl);
     if (! master)
     {
-        listenSwitch = std::make_unique<ui::LitButton> ("LISTEN", look::orange, look::ink);
+        listenSwitch =
+            std::make_unique<ui::LitButton> ("LISTEN", look::colour (look::warning), look::colour (look::textOnAccent));
         listenSwitch->setClickingTogglesState (true);
         listenSwitch->setTooltip ("LISTEN: hear only this channel in your headphones. Listeners are not affected.");
         listenSwitch->onClick = [this] { engine.setStripListen (stripIndex, listenSwitch->getToggleState()); };
@@ -340,9 +341,9 @@ void StripView::paint (juce::Graphics& g)
 
     if (stripIndex == Engine::songs && ! pickerRow.isEmpty())
     {
-        look::drawWell (g, pickerRow.toFloat(), 4.0f, look::well);
+        look::drawWell (g, pickerRow.toFloat(), 4.0f, look::colour (look::fieldFill));
         const bool playing = shownTitle.isNotEmpty();
-        g.setColour (playing ? look::amberLight : look::creamDim);
+        g.setColour (playing ? look::colour (look::accentLight) : look::colour (look::textDim));
         g.setFont (look::font (13.0f));
         g.drawText (playing ? shownTitle : juce::String ("No song playing"), pickerRow.reduced (7, 0),
                     juce::Justification::centredLeft, true);
@@ -350,8 +351,8 @@ void StripView::paint (juce::Graphics& g)
 
     if (! readout.isEmpty())
     {
-        look::drawWell (g, readout.toFloat(), 3.0f, juce::Colour (0xff09111f));
-        g.setColour (shownMute ? look::ledRed : look::cream);
+        look::drawWell (g, readout.toFloat(), 3.0f, look::colour (look::readoutFill));
+        g.setColour (shownMute ? look::colour (look::meterHigh) : look::colour (look::text));
         g.setFont (look::font (13.0f, true));
         g.drawText (readoutText (shownGain, shownMute), readout, juce::Justification::centred, false);
     }
@@ -360,7 +361,8 @@ void StripView::paint (juce::Graphics& g)
 void StripView::paintBackground (juce::Graphics& g) const
 {
     const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff30343c), 0.0f, juce::Colour (0xff202329), h));
+    g.setGradientFill (
+        juce::ColourGradient::vertical (look::colour (look::stripTop), 0.0f, look::colour (look::stripBottom), h));
     g.fillAll();
     g.setColour (juce::Colours::black.withAlpha (0.6f));
     g.fillRect (0.0f, 0.0f, 1.0f, h);
@@ -379,12 +381,12 @@ void StripView::paintBackground (juce::Graphics& g) const
         g.drawLine (hb.getX() + 4.0f, hb.getY() + 0.5f, hb.getRight() - 4.0f, hb.getY() + 0.5f, 1.0f);
         g.setColour (juce::Colours::black.withAlpha (0.55f));
         g.drawRoundedRectangle (hb.reduced (0.5f), 4.0f, 1.0f);
-        g.setColour (look::cream);
+        g.setColour (look::colour (look::text));
         g.setFont (ui::kerned (look::font (juce::jlimit (11.0f, 14.5f, hb.getWidth() / 9.6f), true)));
         g.drawText (stripName, header, juce::Justification::centred, true);
     }
 
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     g.setFont (ui::kerned (look::font (8.5f, true)));
     const char* captionText = master                        ? "HEADPHONES FOR THE SOUND MAN"
                               : stripIndex == Engine::songs ? "NOW PLAYING"

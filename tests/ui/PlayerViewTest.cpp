@@ -411,10 +411,10 @@ TEST_F (PlayerViewTest, PicturesOfTheListTheDropLineAndTheEmptyPanel)
     const auto image = paneltest::snapshot (*view);
     const auto& list = view->listBox();
     const int barY = list.getY() + 3 * list.getRowHeight() - 1 + 1;
-    EXPECT_TRUE (paneltest::near (image.getPixelAt (list.getX() + 40, barY), look::amberLight))
+    EXPECT_TRUE (paneltest::near (image.getPixelAt (list.getX() + 40, barY), look::colour (look::accentLight)))
         << image.getPixelAt (list.getX() + 40, barY).toDisplayString (false);
     // The playing row's face, left of its marker, is the blue of the playing row.
     const int playingY = list.getY() + list.getRowHeight() + 4;
-    EXPECT_TRUE (paneltest::near (image.getPixelAt (list.getX() + 5, playingY), look::blue, 12))
+    EXPECT_TRUE (paneltest::near (image.getPixelAt (list.getX() + 5, playingY), look::colour (look::selectionFill), 12))
         << image.getPixelAt (list.getX() + 5, playingY).toDisplayString (false);
 }

@@ -325,8 +325,9 @@ TEST (LedMeter, SegmentColoursChangeAtMinus12AndMinus3)
         float threshold;
         juce::Colour colour;
     };
-    const Case cases[] = { { -54.0f, look::ledGreen }, { -12.01f, look::ledGreen }, { -12.0f, look::ledAmber },
-                           { -3.01f, look::ledAmber }, { -3.0f, look::ledRed },     { 0.0f, look::ledRed } };
+    const Case cases[] = { { -54.0f, look::colour (look::meterLow) }, { -12.01f, look::colour (look::meterLow) },
+                           { -12.0f, look::colour (look::meterMid) }, { -3.01f, look::colour (look::meterMid) },
+                           { -3.0f, look::colour (look::meterHigh) }, { 0.0f, look::colour (look::meterHigh) } };
     for (const auto& c : cases)
         EXPECT_EQ (ui::LedMeter::segmentColour (c.threshold), c.colour) << c.threshold;
 }
@@ -461,7 +462,9 @@ TEST (LedMeter, SegmentsAreDrawnGreenAmberAndRedAtTheirHeights)
     for (int k = 0; k < n; ++k)
     {
         const auto threshold = static_cast<float> (k) * 54.0f / static_cast<float> (n - 1) - 54.0f;
-        const auto expected = threshold >= -3.0f ? look::ledRed : threshold >= -12.0f ? look::ledAmber : look::ledGreen;
+        const auto expected = threshold >= -3.0f    ? look::colour (look::meterHigh)
+                              : threshold >= -12.0f ? look::colour (look::meterMid)
+                                                    : look::colour (look::meterLow);
         const auto at = segmentCentre (40, 220, false, k);
         const auto pixel = image.getPixelAt (at.x, at.y);
         EXPECT_TRUE (near (pixel, expected)) << "segment " << k << " (" << threshold << " dB): " << describe (pixel);
@@ -478,7 +481,7 @@ TEST (LedMeter, SegmentsAreDrawnGreenAmberAndRedAtTheirHeights)
     EXPECT_LT (quieter.getPixelAt (top.x, top.y).getBrightness(), 0.3f);
     const auto amber =
         segmentCentre (40, 220, false, n - 1 - static_cast<int> (8.0f / (54.0f / static_cast<float> (n - 1))));
-    EXPECT_TRUE (near (quieter.getPixelAt (amber.x, amber.y), look::ledAmber))
+    EXPECT_TRUE (near (quieter.getPixelAt (amber.x, amber.y), look::colour (look::meterMid)))
         << describe (quieter.getPixelAt (amber.x, amber.y));
 }
 
@@ -500,7 +503,9 @@ TEST (LedMeter, TheLimitBadgeLightsAboveATenthOfADecibel)
         meter.update();
         const auto image = meter.createComponentSnapshot (meter.getLocalBounds(), true, 1.0f);
         const auto face = image.getPixelAt (4, 7); // left of the text
-        const auto expected = look::orange.interpolatedWith (look::ledRed, juce::jlimit (0.0f, 1.0f, c.db / 6.0f));
+        const auto expected =
+            look::colour (look::warning)
+                .interpolatedWith (look::colour (look::meterHigh), juce::jlimit (0.0f, 1.0f, c.db / 6.0f));
         if (c.lit)
             EXPECT_TRUE (near (face, expected, 6)) << c.db << ": " << describe (face);
         else
@@ -548,8 +553,9 @@ TEST (LcdStrip, EachToneHasItsLamp)
         ui::LcdTone tone;
         juce::Colour lamp;
     };
-    for (const auto& c : { Case{ ui::LcdTone::info, look::sky }, Case{ ui::LcdTone::warning, look::orange },
-                           Case{ ui::LcdTone::error, look::ledRed } })
+    for (const auto& c : { Case{ ui::LcdTone::info, look::colour (look::information) },
+                           Case{ ui::LcdTone::warning, look::colour (look::warning) },
+                           Case{ ui::LcdTone::error, look::colour (look::meterHigh) } })
     {
         strip.set ("No sound coming in yet. Pick a source and check the board and cable.", c.tone);
         const auto image = strip.createComponentSnapshot (strip.getLocalBounds(), true, 1.0f);
@@ -563,7 +569,7 @@ TEST (LcdStrip, EachToneHasItsLamp)
 
 TEST (LitButton, ALitButtonShowsItsColourAnUnlitOneOnlyItsBar)
 {
-    ui::LitButton button ("LISTEN", look::amber, look::ink);
+    ui::LitButton button ("LISTEN", look::colour (look::accent), look::colour (look::textOnAccent));
     button.setBounds (0, 0, 100, 34);
     auto faceNearEdge = [&]
     {
@@ -603,7 +609,8 @@ TEST (IconButton, DrawsItsIconInTheTextColour)
         const auto font = look::BoothLook::installed().getTextButtonFont (button, 44);
         const auto x0 = (120.0f - (0.34f * 44.0f + 8.0f + font.getStringWidthFloat ("Play"))) / 2.0f;
         const auto pixel = image.getPixelAt (juce::roundToInt (x0 + 3.0f), 22);
-        EXPECT_TRUE (near (pixel, look::cream, 12)) << static_cast<int> (kind) << ": " << describe (pixel);
+        EXPECT_TRUE (near (pixel, look::colour (look::text), 12))
+            << static_cast<int> (kind) << ": " << describe (pixel);
     }
 }
 
