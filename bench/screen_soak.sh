@@ -9,7 +9,8 @@
 # screen paints and its timers run; JUCE's timer thread, which wakes for every timer; the mixer,
 # the encoder, the devices), the display server's, late mixer blocks from the STATUS lines and
 # memory (VmRSS after the first minute and at the end, VmHWM).
-#   bench/screen_soak.sh [SECONDS=120] [BUILD=build]      LIVE=1 LIVE_SECONDS=300 adds the live runs
+#   bench/screen_soak.sh [SECONDS=120] [BUILD=build]      LIVE=1 LIVE_SECONDS=300 adds the live runs;
+#   ONLY_LIVE=1 runs only those (to compare two builds, run it for each in turn, several rounds).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-120}"
@@ -83,11 +84,13 @@ JSON
     echo "  memory: VmRSS $rss1 kB after the first minute, $rss2 kB at the end; VmHWM $hwm kB"
 }
 
-run "main screen, console moving" "$seconds"
-run "EQ editor open on MICROPHONE" "$seconds" --demo eq0
-run "still page" "$seconds" --demo widgets-hold
+if [ "${ONLY_LIVE:-0}" != 1 ]; then
+    run "main screen, console moving" "$seconds"
+    run "EQ editor open on MICROPHONE" "$seconds" --demo eq0
+    run "still page" "$seconds" --demo widgets-hold
+fi
 
-if [ "${LIVE:-0}" = 1 ]; then
+if [ "${LIVE:-0}" = 1 ] || [ "${ONLY_LIVE:-0}" = 1 ]; then
     live="${LIVE_SECONDS:-300}"
     run "on the air with the console" "$live" --demo live
     # The same broadcast without a window.

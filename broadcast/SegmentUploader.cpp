@@ -451,7 +451,7 @@ void SegmentUploader::sendStopCall()
     {
         const juce::ScopedLock sl (statusLock);
         if (finalKnown)
-            loudness = BroadcastLoudness { finalLufs, finalPeakDbtp };
+            loudness = BroadcastLoudness{ finalLufs, finalPeakDbtp };
     }
     for (int attempt = 0; attempt < stopCallAttempts && ! threadShouldExit(); ++attempt)
     {

@@ -71,7 +71,7 @@ struct SegmentReply
     int status = 0;
     int listeners = 0;    ///< on 200: listening now
     ListenersHeard heard; ///< on 200, when the service decodes what it takes
-    juce::String body; ///< the reply's text, for the log (it may hold the code: see withoutCode)
+    juce::String body;    ///< the reply's text, for the log (it may hold the code: see withoutCode)
 };
 
 /** One chat message of a poll. */

@@ -65,21 +65,23 @@ bool glideTowards (double& current, double target, double glide, double snap) no
 }
 
 /** Transposed direct form II over both channels at once (two independent chains keep the
-    processor busy), 64-bit memory, 32-bit samples. */
-void runSteady (const ChannelEq::Coefficients& c, double* memory, float* left, float* right, int n) noexcept
+    processor busy), 64-bit memory, 32-bit samples; sample k of n (from 1) runs with the
+    coefficients coefficientsAt (k) gives. */
+template <typename CoefficientsAt>
+void runBiquadLoop (CoefficientsAt&& coefficientsAt, double* memory, float* left, float* right, int n) noexcept
 {
     double l1 = memory[0], l2 = memory[1], r1 = memory[2], r2 = memory[3];
-    const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
 
     for (int i = 0; i < n; ++i)
     {
+        const ChannelEq::Coefficients c = coefficientsAt (i + 1);
         const double xl = left[i], xr = right[i];
-        const double yl = b0 * xl + l1;
-        const double yr = b0 * xr + r1;
-        l1 = b1 * xl - a1 * yl + l2;
-        r1 = b1 * xr - a1 * yr + r2;
-        l2 = b2 * xl - a2 * yl;
-        r2 = b2 * xr - a2 * yr;
+        const double yl = c.b0 * xl + l1;
+        const double yr = c.b0 * xr + r1;
+        l1 = c.b1 * xl - c.a1 * yl + l2;
+        r1 = c.b1 * xr - c.a1 * yr + r2;
+        l2 = c.b2 * xl - c.a2 * yl;
+        r2 = c.b2 * xr - c.a2 * yr;
         left[i] = (float) yl;
         right[i] = (float) yr;
     }
@@ -90,43 +92,30 @@ void runSteady (const ChannelEq::Coefficients& c, double* memory, float* left, f
     memory[3] = r2;
 }
 
-/** Like runSteady, with the coefficients moving in a straight line from `from` to `to`: sample k
-    of n (from 1) uses from + k (to - from) / n, so the last one uses `to` exactly. */
+/** With the coefficients moving in a straight line from `from` to `to`: sample k of n (from 1)
+    uses from + k (to - from) / n, so the last one uses `to` exactly. */
 void runRamped (const ChannelEq::Coefficients& from, const ChannelEq::Coefficients& to, double* memory, float* left,
                 float* right, int n) noexcept
 {
     if (n <= 0)
         return;
 
-    double l1 = memory[0], l2 = memory[1], r1 = memory[2], r2 = memory[3];
     const double d0 = (to.b0 - from.b0) / n, d1 = (to.b1 - from.b1) / n, d2 = (to.b2 - from.b2) / n;
     const double da1 = (to.a1 - from.a1) / n, da2 = (to.a2 - from.a2) / n;
-
-    for (int i = 0; i < n; ++i)
-    {
-        const int k = i + 1;
-        const bool last = k == n;
-        const double b0 = last ? to.b0 : from.b0 + k * d0;
-        const double b1 = last ? to.b1 : from.b1 + k * d1;
-        const double b2 = last ? to.b2 : from.b2 + k * d2;
-        const double a1 = last ? to.a1 : from.a1 + k * da1;
-        const double a2 = last ? to.a2 : from.a2 + k * da2;
-
-        const double xl = left[i], xr = right[i];
-        const double yl = b0 * xl + l1;
-        const double yr = b0 * xr + r1;
-        l1 = b1 * xl - a1 * yl + l2;
-        r1 = b1 * xr - a1 * yr + r2;
-        l2 = b2 * xl - a2 * yl;
-        r2 = b2 * xr - a2 * yr;
-        left[i] = (float) yl;
-        right[i] = (float) yr;
-    }
-
-    memory[0] = l1;
-    memory[1] = l2;
-    memory[2] = r1;
-    memory[3] = r2;
+    runBiquadLoop (
+        [&] (int k)
+        {
+            if (k == n)
+                return to;
+            auto c = to;
+            c.b0 = from.b0 + k * d0;
+            c.b1 = from.b1 + k * d1;
+            c.b2 = from.b2 + k * d2;
+            c.a1 = from.a1 + k * da1;
+            c.a2 = from.a2 + k * da2;
+            return c;
+        },
+        memory, left, right, n);
 }
 
 void runBiquad (bool ramped, const ChannelEq::Coefficients& from, const ChannelEq::Coefficients& to, double* memory,
@@ -135,7 +124,7 @@ void runBiquad (bool ramped, const ChannelEq::Coefficients& from, const ChannelE
     if (ramped)
         runRamped (from, to, memory, left, right, n);
     else
-        runSteady (to, memory, left, right, n);
+        runBiquadLoop ([&to] (int) { return to; }, memory, left, right, n);
 }
 
 double largestMagnitude (const double* memory) noexcept
@@ -460,7 +449,7 @@ void ChannelEq::processDot (int d, bool in, float* left, float* right, int numFr
         return;
     }
 
-    runSteady (band.coefficients, memory, left, right, numFrames);
+    runBiquad (false, band.coefficients, band.coefficients, memory, left, right, numFrames);
     if (band.gainDb == 0.0 && largestMagnitude (memory) < silentMemory)
         band.active = false;
 }

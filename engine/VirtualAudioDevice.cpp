@@ -147,7 +147,13 @@ void VirtualAudioDevice::start (juce::AudioIODeviceCallback* newCallback)
     newCallback->audioDeviceAboutToStart (this);
     callback = newCallback;
     playing = true;
-    VirtualDeviceRegistry::instance().deviceStarted (this);
+    RunningVirtualDevice running{ description, {}, {} };
+    if (description.manual)
+    {
+        running.runInput = [this] (const float* left, const float* right, int n) { deliverManual (left, right, n); };
+        running.runOutput = [this] (float* left, float* right, int n) { pullManual (left, right, n); };
+    }
+    VirtualDeviceRegistry::instance().deviceStarted (this, std::move (running));
     if (! description.manual)
         startThread (Priority::highest);
 }

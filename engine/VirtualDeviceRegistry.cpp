@@ -1,8 +1,8 @@
 #include "engine/VirtualDeviceRegistry.h"
 
-#include "engine/VirtualAudioDevice.h"
-
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
 
 VirtualDeviceRegistry& VirtualDeviceRegistry::instance()
 {
@@ -188,11 +188,11 @@ std::shared_ptr<VirtualDeviceControl> VirtualDeviceRegistry::controlFor (const j
     return control;
 }
 
-VirtualAudioDevice* VirtualDeviceRegistry::runningManualDevice (const juce::String& name, bool isInput) const
+const RunningVirtualDevice* VirtualDeviceRegistry::runningManualDevice (const juce::String& name, bool isInput) const
 {
-    for (auto* device : running)
-        if (device->profile().manual && device->profile().isInput == isInput && device->profile().name == name)
-            return device;
+    for (const auto& [device, r] : running)
+        if (r.profile.manual && r.profile.isInput == isInput && r.profile.name == name)
+            return &r;
     return nullptr;
 }
 
@@ -200,20 +200,20 @@ bool VirtualDeviceRegistry::deliver (const juce::String& name, const float* left
 {
     // The lock is held through the callback, so the device cannot stop meanwhile.
     const juce::ScopedLock sl (lock);
-    auto* device = runningManualDevice (name, true);
-    if (device == nullptr)
+    const auto* device = runningManualDevice (name, true);
+    if (device == nullptr || ! device->runInput)
         return false;
-    device->deliverManual (left, right, numFrames);
+    device->runInput (left, right, numFrames);
     return true;
 }
 
 bool VirtualDeviceRegistry::pull (const juce::String& name, float* left, float* right, int numFrames)
 {
     const juce::ScopedLock sl (lock);
-    auto* device = runningManualDevice (name, false);
-    if (device == nullptr)
+    const auto* device = runningManualDevice (name, false);
+    if (device == nullptr || ! device->runOutput)
         return false;
-    device->pullManual (left, right, numFrames);
+    device->runOutput (left, right, numFrames);
     return true;
 }
 
@@ -234,14 +234,22 @@ void VirtualDeviceRegistry::reset()
     }
 }
 
-void VirtualDeviceRegistry::deviceStarted (VirtualAudioDevice* device)
+void VirtualDeviceRegistry::deviceStarted (const void* device, RunningVirtualDevice r)
 {
     const juce::ScopedLock sl (lock);
-    running.addIfNotAlreadyThere (device);
+    deviceStoppedLocked (device);
+    running.emplace_back (device, std::move (r));
 }
 
-void VirtualDeviceRegistry::deviceStopped (VirtualAudioDevice* device)
+void VirtualDeviceRegistry::deviceStopped (const void* device)
 {
     const juce::ScopedLock sl (lock);
-    running.removeFirstMatchingValue (device);
+    deviceStoppedLocked (device);
+}
+
+void VirtualDeviceRegistry::deviceStoppedLocked (const void* device)
+{
+    running.erase (
+        std::remove_if (running.begin(), running.end(), [device] (const auto& entry) { return entry.first == device; }),
+        running.end());
 }

@@ -3,11 +3,12 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-
-class VirtualAudioDevice;
+#include <utility>
+#include <vector>
 
 /** What one virtual device is: its name, direction, clock and the sound it makes. */
 struct VirtualDeviceProfile
@@ -35,6 +36,18 @@ struct VirtualDeviceControl
 {
     std::atomic<bool> stalled{ false };  ///< the device stops calling back while set
     std::atomic<int> pendingErrors{ 0 }; ///< errors the device reports at its next callback
+};
+
+/** A virtual device while it calls back, as the registry knows it: its profile and, for a
+    manual one, how a test runs one of its buffers. The registry holds no device, so it needs
+    nothing of the device's class. */
+struct RunningVirtualDevice
+{
+    VirtualDeviceProfile profile;
+    /** Manual inputs: one callback with these frames. */
+    std::function<void (const float* left, const float* right, int numFrames)> runInput;
+    /** Manual outputs: one callback, its output copied out. */
+    std::function<void (float* left, float* right, int numFrames)> runOutput;
 };
 
 /** The process-wide catalogue of virtual devices and the controls tests use to misbehave them.
@@ -106,15 +119,17 @@ public:
     /** Back to the built-in catalogue with every switch released (tests). */
     void reset();
 
-    /** Called by the devices themselves when they start and stop calling back. */
-    void deviceStarted (VirtualAudioDevice* device);
-    void deviceStopped (VirtualAudioDevice* device);
+    /** Called by the devices themselves when they start and stop calling back; device only
+        tells one from another. */
+    void deviceStarted (const void* device, RunningVirtualDevice running);
+    void deviceStopped (const void* device);
 
 private:
     VirtualDeviceRegistry();
     void addBuiltInDevices();
     std::optional<VirtualDeviceProfile> fileInput (const juce::String& name) const;
-    VirtualAudioDevice* runningManualDevice (const juce::String& name, bool isInput) const;
+    void deviceStoppedLocked (const void* device);
+    const RunningVirtualDevice* runningManualDevice (const juce::String& name, bool isInput) const;
 
     mutable juce::CriticalSection lock;
     juce::Array<VirtualDeviceProfile> devices;
@@ -124,5 +139,5 @@ private:
     std::map<juce::String, int> openDelays;
     std::map<juce::String, juce::File> recordFiles;
     std::map<juce::String, std::shared_ptr<VirtualDeviceControl>> controls;
-    juce::Array<VirtualAudioDevice*> running;
+    std::vector<std::pair<const void*, RunningVirtualDevice>> running;
 };

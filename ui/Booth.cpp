@@ -75,7 +75,7 @@ Booth::Booth (Engine& e, const juce::File& file)
 
     churchLabel.setFont (look::font (23.0f, true));
     churchLabel.setMinimumHorizontalScale (0.7f);
-    churchLabel.setColour (juce::Label::textColourId, look::cream);
+    churchLabel.setColour (juce::Label::textColourId, look::colour (look::text));
     addAndMakeVisible (churchLabel);
     addAndMakeVisible (sign);
     sign.addChildComponent (loudnessAside);
@@ -144,7 +144,7 @@ Booth::Booth (Engine& e, const juce::File& file)
     };
     card.earlier.onClick = [this] { openRecordings(); };
 
-    look::styleButton (report, "Report a problem", juce::Colour (0xff6b4a12), 13.5f);
+    look::styleButton (report, "Report a problem", look::colour (look::reportFill), 13.5f);
     report.setTooltip ("Sends us a picture of this window and the program's log, so we can see what went wrong.");
     report.onClick = [this] { openReport(); };
     addChildComponent (report);
@@ -157,7 +157,7 @@ Booth::Booth (Engine& e, const juce::File& file)
 
     churchSession.addListener (this);
     setSize (booth::designWidth, booth::designHeight);
-    startTimerHz (4);
+    startTimerHz (ticksPerSecond);
     if (const auto& code = churchSession.church().code; code.isNotEmpty())
     {
         showMain();
@@ -387,11 +387,12 @@ void Booth::refreshNameTexts()
 {
     const auto state =
         booth::nameStateFor (engine.isLive(), savingName, card.nameBox.getText().trim(), engine.uploader().airName());
-    look::styleButton (card.nameButton, state.button, state.amber ? look::amber : look::button, 15.0f);
+    look::styleButton (card.nameButton, state.button,
+                       state.amber ? look::colour (look::accent) : look::colour (look::buttonFill), 15.0f);
     if (state.amber)
     {
-        card.nameButton.setColour (juce::TextButton::textColourOffId, look::ink);
-        card.nameButton.setColour (juce::TextButton::textColourOnId, look::ink);
+        card.nameButton.setColour (juce::TextButton::textColourOffId, look::colour (look::textOnAccent));
+        card.nameButton.setColour (juce::TextButton::textColourOnId, look::colour (look::textOnAccent));
     }
     card.nameButton.setEnabled (state.enabled);
     card.nameHint.setText (state.hint, juce::dontSendNotification);
@@ -461,11 +462,44 @@ void Booth::showMessage (const juce::String& text, ui::LcdTone tone)
     updateStatus (clock());
 }
 
+void Booth::tickForTest()
+{
+    statusTick (engine.levels (Engine::toListeners));
+}
+
 void Booth::timerCallback()
 {
+    // One look at the engine for the whole screen, handed down: the meters move at every tick;
+    // the strips' settings, the player, the sign's pulse and the status line at their shares.
+    // The views poll nothing themselves and repaint only what changed.
+    std::array<StripLevels, Engine::numStrips> levels;
+    for (int k = 0; k < Engine::numStrips; ++k)
+        levels[static_cast<size_t> (k)] = engine.levels (k);
+    const auto reduction = engine.takeLimiterReductionDb();
+    for (int k = 0; k < Engine::numStrips; ++k)
+        console->strip (k).showLevels (levels[static_cast<size_t> (k)], k == Engine::toListeners ? reduction : 0.0f);
+    if (stripShare.due())
+    {
+        const auto songs = engine.getSongs();
+        const auto current = engine.currentSong();
+        const auto title = juce::isPositiveAndBelow (current, static_cast<int> (songs.size()))
+                               ? songs[static_cast<size_t> (current)].title
+                               : juce::String();
+        for (int k = 0; k < Engine::numStrips; ++k)
+            console->strip (k).show (engine.stripState (k), title);
+    }
+    if (playerShare.due())
+        player->tick();
+    if (pulseShare.due())
+        sign.pulse();
+    if (statusShare.due())
+        statusTick (levels[Engine::toListeners]);
+}
+
+void Booth::statusTick (const StripLevels& out)
+{
     const auto now = clock();
-    const auto& out = engine.strip (Engine::toListeners);
-    if (juce::jmax (out.meterLeft(), out.meterRight()) > booth::soundLevel)
+    if (juce::jmax (out.meterLeft, out.meterRight) > booth::soundLevel)
     {
         heardSound = true;
         lastSound = now;
@@ -501,9 +535,9 @@ void Booth::updateStatus (juce::uint32 now)
     in.heardSound = heardSound;
     in.live = engine.isLive();
     in.pendingSegments = uploader.pending();
-    in.micClipGlow = engine.strip (Engine::microphone).clipGlow();
-    in.boardClipGlow = engine.strip (Engine::soundBoard).clipGlow();
-    in.outputMuted = engine.strip (Engine::toListeners).isMuted();
+    in.micClipGlow = engine.levels (Engine::microphone).clipGlow;
+    in.boardClipGlow = engine.levels (Engine::soundBoard).clipGlow;
+    in.outputMuted = engine.stripMuted (Engine::toListeners);
     in.sinceSoundMs = lastSound == 0 ? 0 : now - lastSound;
     in.deadAir = deadAir.raised();
     in.loudnessHint = engine.loudness().hint();
@@ -591,14 +625,8 @@ void Booth::openPlugins (int index)
     auto& strip = console->strip (index);
     pluginPanel = std::make_unique<PluginPanel> (engine, index);
     pluginPanel->onNotice = [this] (const juce::String& text) { showMessage (text, ui::LcdTone::warning); };
-    juce::Component::SafePointer<PluginPanel> shown (pluginPanel.get());
-    // The strip tells an open panel when its chain changes, so the panel follows a crash or a
-    // restart made elsewhere.
-    strip.onPluginsChanged = [shown]
-    {
-        if (auto* p = shown.getComponent())
-            p->refresh();
-    };
+    // The panel watches the strip's chain itself, so it follows a crash or a restart made
+    // elsewhere; the strip need not tell it again.
     // The call-out is the screen's own child: it scales with it, moves with the window and
     // shows in a picture of it. The screen owns it and its panel (not JUCE's modal manager,
     // which would keep them until the program's very end, after the engine whose plugin chain
@@ -657,7 +685,7 @@ juce::DialogWindow* Booth::openDialog (const juce::String& title, std::unique_pt
 {
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = title;
-    options.dialogBackgroundColour = juce::Colour (0xff1d2128);
+    options.dialogBackgroundColour = look::colour (look::dialogFill);
     options.content.setOwned (content.release());
     options.componentToCentreAround = this;
     options.escapeKeyTriggersCloseButton = true;
@@ -838,19 +866,19 @@ void Booth::paint (juce::Graphics& g)
         g.drawImage (backdrop, getLocalBounds().toFloat());
         return;
     }
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff14171c), 0.0f, look::background,
-                                                       static_cast<float> (getHeight())));
+    g.setGradientFill (juce::ColourGradient::vertical (
+        look::colour (look::windowTopFill), 0.0f, look::colour (look::windowFill), static_cast<float> (getHeight())));
     g.fillAll();
     if (signingIn)
     {
         look::drawGlow (g, signInCardComponent.getBounds().toFloat(), juce::Colours::black, 30.0f, 0.7f);
         return;
     }
-    look::drawPanel (g, sideArea.toFloat(), 8.0f, juce::Colour (0xff23272e), juce::Colour (0xff191c21));
+    look::drawPanel (g, sideArea.toFloat(), 8.0f, look::colour (look::panelTop), look::colour (look::panelBottom));
     drawBoothLogo (g, logoArea.toFloat());
     auto caption = look::font (9.0f, true);
     caption.setExtraKerningFactor (0.07f);
     g.setFont (caption);
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     g.drawText (juce::String ("SOUND BOOTH  ") + buildinfo::version, captionArea, juce::Justification::topLeft, true);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/BoothSettings.h"
+#include "engine/StripState.h"
 #include "ui/BackgroundCalls.h"
 #include "ui/BoothLook.h"
 #include "ui/BoothStatus.h"
@@ -11,6 +12,8 @@
 #include "ui/OnAirLoudness.h"
 #include "ui/OnAirSign.h"
 #include "ui/SignInCard.h"
+#include "ui/StripView.h"
+#include "ui/WidgetSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,7 +37,8 @@ class RecordingsPanel;
     booth code, then sees the whole booth: the church name and the on-air sign across the top,
     the console on the right, and on the left the song player or the chat above the broadcast
     card. The screen drives the broadcast, turns the engine's state into one plain sentence four
-    times a second, opens the EQ editor, the sound check, the earlier services and the problem
+    times a second, keeps the console, the player and the sign moving from one tick of its own,
+    opens the EQ editor, the sound check, the earlier services and the problem
     report, and owns the settings file: it reads it once when built and writes it at the moments
     the operator would expect to find a choice again (never its old values over new ones).
 
@@ -44,8 +48,13 @@ class RecordingsPanel;
 class Booth : public juce::Component, private juce::Timer, private ChurchSession::Listener
 {
 public:
-    /** Reads the settings file (applying the engine's part), starts the 4 Hz timer and signs in
-        with the saved code when there is one; otherwise shows the sign-in screen. */
+    /** The screen's one timer: the meters move at every tick, the rest at their shares of it. */
+    static constexpr int ticksPerSecond = 30;
+    static constexpr int statusPerSecond = 4;
+    static constexpr int playerPerSecond = 5;
+
+    /** Reads the settings file (applying the engine's part), starts the screen's timer and signs
+        in with the saved code when there is one; otherwise shows the sign-in screen. */
     Booth (Engine& engine, const juce::File& settingsFile);
     /** Stops the timer, closes the editor and the sound check, and saves the settings. */
     ~Booth() override;
@@ -109,14 +118,17 @@ public:
     /** A clock for tests (milliseconds, wrapping); the system's by default. */
     void setClockForTest (std::function<juce::uint32()> clock);
     /** Runs one status tick now (tests step the screen instead of waiting for the timer). */
-    void tickForTest() { timerCallback(); }
+    void tickForTest();
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
+    /** One tick of the screen: one look at the engine, handed to every view that shows it. */
     void timerCallback() override;
     void churchChanged() override;
+    /** The status line, the sign's texts and the chat poll, four times a second. */
+    void statusTick (const StripLevels& out);
     /** Asks the service about a code; savedCode: the code saved on this computer, confirmed in
         the background while the main screen shows. */
     void requestSignIn (const juce::String& normalCode, bool savedCode);
@@ -151,6 +163,8 @@ private:
     bool finishing = false, savingName = false, signingIn = false;
     booth::StatusText shown;
     std::function<juce::uint32()> clock;
+    ui::TickShare stripShare{ StripView::pollHz, ticksPerSecond }, playerShare{ playerPerSecond, ticksPerSecond },
+        pulseShare{ ui::OnAirSign::pulseHz, ticksPerSecond }, statusShare{ statusPerSecond, ticksPerSecond };
 
     // Sign-in screen
     SignInCard signInCardComponent;
@@ -161,7 +175,8 @@ private:
     ui::OnAirLoudness loudnessAside; ///< a child of the sign, in its title line
     booth::DeadAirAlarm deadAir;
     void updateDeadAir (juce::uint32 now);
-    ui::LitButton songsTab{ "SONGS", look::amber, look::ink }, chatTab{ "CHAT", look::amber, look::ink };
+    ui::LitButton songsTab{ "SONGS", look::colour (look::accent), look::colour (look::textOnAccent) },
+        chatTab{ "CHAT", look::colour (look::accent), look::colour (look::textOnAccent) };
     BroadcastCard card;
     juce::TextButton report;
     juce::TooltipWindow tooltips{ this, 600 };

@@ -4,6 +4,106 @@
 
 namespace look
 {
+namespace
+{
+/** The palette: every colour of the console, once. */
+struct PaletteEntry
+{
+    ColourIds id;
+    juce::uint32 argb;
+};
+const PaletteEntry palette[] = {
+    { windowFill, 0xff0b0d11 },
+    { windowTopFill, 0xff14171c },
+    { panelTop, 0xff23272e },
+    { panelBottom, 0xff191c21 },
+    { overlayTop, 0xff2a2e36 },
+    { overlayBottom, 0xff181b20 },
+    { signInTop, 0xff272b33 },
+    { signInBottom, 0xff17191e },
+    { dialogFill, 0xff1d2128 },
+    { popupFill, 0xff1a1e25 },
+    { fieldFill, 0xff07090c },
+    { fieldOutline, 0xff3b414c },
+    { readoutFill, 0xff09111f },
+    { graphFill, 0xff070e1a },
+    { slotFill, 0xff030405 },
+    { bezelFill, 0xff040506 },
+    { buttonBezelFill, 0xff050608 },
+    { consoleFill, 0xff111317 },
+    { stripTop, 0xff30343c },
+    { stripBottom, 0xff202329 },
+    { cheekLeftOuter, 0xff9a6538 },
+    { cheekRightOuter, 0xff8f5c33 },
+    { cheekInner, 0xff6e4424 },
+    { cheekGrain, 0xff2a1608 },
+    { scrollThumb, 0xff5c6577 },
+    { playingRowFill, 0xff12233f },
+    { selectedRowFill, 0xff2a2f38 },
+    { recordingRowFill, 0xff252a33 },
+    { keptFill, 0xff2d5fa3 },
+    { buttonFill, 0xff3a404b },
+    { selectionFill, 0xff28508c },
+    { disabledBlend, 0xff191c21 },
+    { goLiveFill, 0xff1e9a4a },
+    { reportFill, 0xff6b4a12 },
+    { unlitFill, 0xff373c46 },
+    { faderKnob, 0xff4b515c },
+    { faderKnobMaster, 0xffc2262e },
+    { knobTop, 0xff454a54 },
+    { knobBottom, 0xff0c0e11 },
+    { holdTop, 0xff4a1a1e },
+    { holdBottom, 0xff2f1013 },
+    { signOffTop, 0xff262a31 },
+    { signOffBottom, 0xff16181d },
+    { text, 0xfff1e9d6 },
+    { textDim, 0xffa9a294 },
+    { textOnAccent, 0xff0a1424 },
+    { errorText, 0xffffb3b8 },
+    { resultText, 0xffffe48a },
+    { nameFill, 0xfff4eedf },
+    { nameText, 0xff111111 },
+    { nameHighlight, 0xff9cc3ff },
+    { namePrompt, 0xff8a8577 },
+    { accent, 0xffe2a93b },
+    { accentLight, 0xfff3c766 },
+    { alert, 0xffd3202a },
+    { alertDeep, 0xff8f1d24 },
+    { warning, 0xfff5a623 },
+    { information, 0xff7cc0f5 },
+    { meterLow, 0xff35d461 },
+    { meterMid, 0xffffc12b },
+    { meterHigh, 0xffff3b30 },
+    { lcdInfoFill, 0xff0d1d36 },
+    { lcdWarningFill, 0xff33260a },
+    { lcdErrorFill, 0xff3a0d10 },
+    { lcdInfoText, 0xffd3e6ff },
+    { lcdWarningText, 0xffffcf70 },
+    { lcdErrorText, 0xffffb1b1 },
+    { stripAccentMicrophone, 0xff1d4379 },
+    { stripAccentSoundBoard, 0xff54408a },
+    { stripAccentSongs, 0xff86511f },
+    { stripAccentListeners, 0xff9c1f27 },
+    { eqDotLow, 0xffcf6f3a },
+    { eqDotLoMid, 0xffe2a93b },
+    { eqDotHiMid, 0xffefe6cf },
+    { eqDotHigh, 0xff6fb4ee },
+};
+
+BoothLook* theLook = nullptr; // message thread only
+} // namespace
+
+juce::Colour colour (int colourId)
+{
+    if (theLook != nullptr)
+        return theLook->findColour (colourId);
+    for (const auto& entry : palette)
+        if (entry.id == colourId)
+            return juce::Colour (entry.argb);
+    jassertfalse; // not one of the look's ids
+    return juce::Colours::black;
+}
+
 juce::String typefaceName()
 {
     // Looked up once: the list of installed typefaces does not change while the program runs.
@@ -23,9 +123,7 @@ juce::Font font (float height, bool bold)
 
 juce::Colour stripAccent (int index)
 {
-    static const juce::Colour accents[] = { juce::Colour (0xff1d4379), juce::Colour (0xff54408a),
-                                            juce::Colour (0xff86511f), juce::Colour (0xff9c1f27) };
-    return accents[juce::jlimit (0, 3, index)];
+    return colour (stripAccentMicrophone + juce::jlimit (0, 3, index));
 }
 
 void drawWell (juce::Graphics& g, juce::Rectangle<float> r, float radius, juce::Colour fill)
@@ -78,72 +176,69 @@ void styleButton (juce::TextButton& b, const juce::String& text, juce::Colour fi
 {
     b.setButtonText (text);
     b.setColour (juce::TextButton::buttonColourId, fill);
-    b.setColour (juce::TextButton::textColourOffId, cream);
-    b.setColour (juce::TextButton::textColourOnId, cream);
+    b.setColour (juce::TextButton::textColourOffId, colour (look::text));
+    b.setColour (juce::TextButton::textColourOnId, colour (look::text));
     b.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
     b.getProperties().set ("font", fontSize);
 }
 
 void stylePrimary (juce::TextButton& b)
 {
-    b.setColour (juce::TextButton::buttonColourId, amber);
-    b.setColour (juce::TextButton::textColourOffId, ink);
-    b.setColour (juce::TextButton::textColourOnId, ink);
+    b.setColour (juce::TextButton::buttonColourId, colour (accent));
+    b.setColour (juce::TextButton::textColourOffId, colour (textOnAccent));
+    b.setColour (juce::TextButton::textColourOnId, colour (textOnAccent));
     b.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
 }
 
 BoothLook::BoothLook()
 {
     setDefaultSansSerifTypefaceName (typefaceName());
+    for (const auto& entry : palette)
+        setColour (entry.id, juce::Colour (entry.argb));
 
     const std::pair<int, juce::Colour> colours[] = {
-        { juce::ResizableWindow::backgroundColourId, background },
-        { juce::TextButton::buttonColourId, button },
-        { juce::TextButton::buttonOnColourId, blue },
-        { juce::TextButton::textColourOffId, cream },
+        { juce::ResizableWindow::backgroundColourId, colour (windowFill) },
+        { juce::TextButton::buttonColourId, colour (buttonFill) },
+        { juce::TextButton::buttonOnColourId, colour (selectionFill) },
+        { juce::TextButton::textColourOffId, colour (text) },
         { juce::TextButton::textColourOnId, juce::Colours::white },
-        { juce::ComboBox::backgroundColourId, well },
-        { juce::ComboBox::textColourId, cream },
-        { juce::ComboBox::outlineColourId, outline },
-        { juce::ComboBox::arrowColourId, amber },
-        { juce::ComboBox::focusedOutlineColourId, amber },
-        { juce::PopupMenu::backgroundColourId, juce::Colour (0xff1a1e25) },
-        { juce::PopupMenu::textColourId, cream },
-        { juce::PopupMenu::headerTextColourId, amber },
-        { juce::PopupMenu::highlightedBackgroundColourId, blue },
+        { juce::ComboBox::backgroundColourId, colour (fieldFill) },
+        { juce::ComboBox::textColourId, colour (text) },
+        { juce::ComboBox::outlineColourId, colour (fieldOutline) },
+        { juce::ComboBox::arrowColourId, colour (accent) },
+        { juce::ComboBox::focusedOutlineColourId, colour (accent) },
+        { juce::PopupMenu::backgroundColourId, colour (popupFill) },
+        { juce::PopupMenu::textColourId, colour (text) },
+        { juce::PopupMenu::headerTextColourId, colour (accent) },
+        { juce::PopupMenu::highlightedBackgroundColourId, colour (selectionFill) },
         { juce::PopupMenu::highlightedTextColourId, juce::Colours::white },
-        { juce::Label::textColourId, cream },
-        { juce::ListBox::backgroundColourId, well },
-        { juce::ListBox::outlineColourId, outline },
-        { juce::TextEditor::backgroundColourId, well },
-        { juce::TextEditor::textColourId, cream },
-        { juce::TextEditor::outlineColourId, outline },
-        { juce::TextEditor::focusedOutlineColourId, amber },
-        { juce::TextEditor::highlightColourId, blue },
+        { juce::Label::textColourId, colour (text) },
+        { juce::ListBox::backgroundColourId, colour (fieldFill) },
+        { juce::ListBox::outlineColourId, colour (fieldOutline) },
+        { juce::TextEditor::backgroundColourId, colour (fieldFill) },
+        { juce::TextEditor::textColourId, colour (text) },
+        { juce::TextEditor::outlineColourId, colour (fieldOutline) },
+        { juce::TextEditor::focusedOutlineColourId, colour (accent) },
+        { juce::TextEditor::highlightColourId, colour (selectionFill) },
         { juce::TextEditor::highlightedTextColourId, juce::Colours::white },
-        { juce::CaretComponent::caretColourId, cream },
-        { juce::ScrollBar::thumbColourId, juce::Colour (0xff5c6577) },
-        { juce::TooltipWindow::backgroundColourId, ink },
-        { juce::TooltipWindow::textColourId, cream },
-        { juce::TooltipWindow::outlineColourId, amber.withAlpha (0.7f) },
-        { juce::ToggleButton::textColourId, cream },
-        { juce::ToggleButton::tickColourId, amber },
-        { juce::ToggleButton::tickDisabledColourId, creamDim },
-        { juce::AlertWindow::backgroundColourId, juce::Colour (0xff1d2128) },
-        { juce::AlertWindow::textColourId, cream },
-        { juce::AlertWindow::outlineColourId, outline },
-        { juce::Slider::thumbColourId, amber },
-        { juce::Slider::trackColourId, amber.withAlpha (0.5f) },
-        { juce::Slider::backgroundColourId, well },
+        { juce::CaretComponent::caretColourId, colour (text) },
+        { juce::ScrollBar::thumbColourId, colour (scrollThumb) },
+        { juce::TooltipWindow::backgroundColourId, colour (textOnAccent) },
+        { juce::TooltipWindow::textColourId, colour (text) },
+        { juce::TooltipWindow::outlineColourId, colour (accent).withAlpha (0.7f) },
+        { juce::ToggleButton::textColourId, colour (text) },
+        { juce::ToggleButton::tickColourId, colour (accent) },
+        { juce::ToggleButton::tickDisabledColourId, colour (textDim) },
+        { juce::AlertWindow::backgroundColourId, colour (dialogFill) },
+        { juce::AlertWindow::textColourId, colour (text) },
+        { juce::AlertWindow::outlineColourId, colour (fieldOutline) },
+        { juce::Slider::thumbColourId, colour (accent) },
+        { juce::Slider::trackColourId, colour (accent).withAlpha (0.5f) },
+        { juce::Slider::backgroundColourId, colour (fieldFill) },
     };
     for (const auto& [id, colour] : colours)
         setColour (id, colour);
 }
-
-namespace
-{
-BoothLook* theLook = nullptr; // message thread only
-} // namespace
 
 BoothLook& BoothLook::installed()
 {
@@ -174,13 +269,13 @@ void BoothLook::drawButtonBackground (juce::Graphics& g, juce::Button& b, const 
 
     auto base = colour;
     if (! b.isEnabled())
-        base = colour.withMultipliedSaturation (0.35f).interpolatedWith (slate, 0.68f);
+        base = colour.withMultipliedSaturation (0.35f).interpolatedWith (findColour (disabledBlend), 0.68f);
     else if (down)
         base = colour.darker (0.22f);
     else if (highlighted)
         base = colour.brighter (0.1f);
 
-    g.setColour (juce::Colour (0xff050608));
+    g.setColour (findColour (buttonBezelFill));
     g.fillRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), r);
 
     const juce::Rectangle<float> face (x + 1.5f, y + 1.5f, juce::jmax (w - 3.0f, 0.0f), juce::jmax (h - 3.0f, 0.0f));
@@ -205,9 +300,9 @@ juce::Font BoothLook::getTextButtonFont (juce::TextButton& b, int buttonHeight)
 void BoothLook::drawTickBox (juce::Graphics& g, juce::Component&, float x, float y, float w, float h, bool ticked,
                              bool isEnabled, bool, bool)
 {
-    g.setColour (well);
+    g.setColour (findColour (fieldFill));
     g.fillRoundedRectangle (x, y, w, h, 3.5f);
-    g.setColour (ticked ? amber : outline.brighter (0.2f));
+    g.setColour (ticked ? findColour (accent) : findColour (fieldOutline).brighter (0.2f));
     g.drawRoundedRectangle (x + 0.5f, y + 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 3.5f, 1.2f);
     if (ticked)
     {
@@ -216,7 +311,7 @@ void BoothLook::drawTickBox (juce::Graphics& g, juce::Component&, float x, float
                                            juce::jmax (h - 9.0f, 0.0f));
         if (! area.isEmpty())
         {
-            g.setColour (amber.withAlpha (isEnabled ? 1.0f : 0.5f));
+            g.setColour (findColour (accent).withAlpha (isEnabled ? 1.0f : 0.5f));
             g.fillPath (tick, tick.getTransformToScaleToFit (area, false));
         }
     }
@@ -288,7 +383,7 @@ void BoothLook::drawCallOutBoxBackground (juce::CallOutBox& box, juce::Graphics&
     // Opaque: the plugin panel's texts would be hard to read over the console's knobs and names.
     g.setColour (findColour (juce::AlertWindow::backgroundColourId).withAlpha (1.0f));
     g.fillPath (path);
-    g.setColour (outline);
+    g.setColour (findColour (fieldOutline));
     g.strokePath (path, juce::PathStrokeType (1.5f));
 }
 } // namespace look

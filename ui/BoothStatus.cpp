@@ -60,7 +60,7 @@ juce::String listeningForSound()
 NameState nameStateFor (bool live, bool renaming, const juce::String& typed, const juce::String& onAir)
 {
     NameState s;
-    s.hintColour = look::creamDim;
+    s.hintColour = look::colour (look::textDim);
     if (! live)
     {
         s.button = "Edit";
@@ -79,7 +79,7 @@ NameState nameStateFor (bool live, bool renaming, const juce::String& typed, con
     {
         s.button = "Save name";
         s.hint = "Press Save name so listeners see it.";
-        s.hintColour = look::orange;
+        s.hintColour = look::colour (look::warning);
     }
     if (renaming)
     {

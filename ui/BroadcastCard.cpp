@@ -6,24 +6,24 @@ BroadcastCard::BroadcastCard()
 {
     nameHint.setFont (look::font (13.0f));
     nameHint.setJustificationType (juce::Justification::centredRight);
-    nameHint.setColour (juce::Label::textColourId, look::creamDim);
+    nameHint.setColour (juce::Label::textColourId, look::colour (look::textDim));
     nameHint.setMinimumHorizontalScale (0.8f);
 
     nameBox.setFont (look::font (19.0f));
     nameBox.setIndents (9, 6);
-    nameBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xfff4eedf));
-    nameBox.setColour (juce::TextEditor::textColourId, juce::Colour (0xff111111));
-    nameBox.setColour (juce::TextEditor::highlightedTextColourId, juce::Colour (0xff111111));
-    nameBox.setColour (juce::CaretComponent::caretColourId, juce::Colour (0xff111111));
-    nameBox.setColour (juce::TextEditor::highlightColourId, juce::Colour (0xff9cc3ff));
-    nameBox.setTextToShowWhenEmpty ("Like Sunday morning service (optional)", juce::Colour (0xff8a8577));
+    nameBox.setColour (juce::TextEditor::backgroundColourId, look::colour (look::nameFill));
+    nameBox.setColour (juce::TextEditor::textColourId, look::colour (look::nameText));
+    nameBox.setColour (juce::TextEditor::highlightedTextColourId, look::colour (look::nameText));
+    nameBox.setColour (juce::CaretComponent::caretColourId, look::colour (look::nameText));
+    nameBox.setColour (juce::TextEditor::highlightColourId, look::colour (look::nameHighlight));
+    nameBox.setTextToShowWhenEmpty ("Like Sunday morning service (optional)", look::colour (look::namePrompt));
     // A name goes to listeners' pages and into the log: it never holds a control character.
     nameBox.setInputFilter (&nameFilter, false);
     nameBox.setTitle ("Stream name");
 
-    look::styleButton (nameButton, "Edit", look::button, 15.0f);
+    look::styleButton (nameButton, "Edit", look::colour (look::buttonFill), 15.0f);
 
-    look::styleButton (goLive, "GO LIVE", look::green, 0.0f);
+    look::styleButton (goLive, "GO LIVE", look::colour (look::goLiveFill), 0.0f);
     // The look's rule for a tall button sizes its text from the button's height, so GO LIVE
     // reads from across the booth and shrinks with the card.
     goLive.getProperties().remove ("font");
@@ -31,7 +31,7 @@ BroadcastCard::BroadcastCard()
     goLive.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
     goLive.setTooltip ("Start broadcasting to your listeners.");
 
-    look::styleButton (soundCheck, "SOUND CHECK", look::blue, 14.5f);
+    look::styleButton (soundCheck, "SOUND CHECK", look::colour (look::selectionFill), 14.5f);
     soundCheck.setTooltip ("Sound check: records 12 seconds, then plays it back so you hear what listeners will hear.");
 
     quality.addItem ("Low quality (128)", 128000);
@@ -41,13 +41,13 @@ BroadcastCard::BroadcastCard()
                         "slow. It applies the next time you go live.");
     quality.setTitle ("Sound quality");
 
-    look::styleButton (rec, "REC", look::button, 13.5f);
+    look::styleButton (rec, "REC", look::colour (look::buttonFill), 13.5f);
     rec.setClickingTogglesState (true);
-    rec.setColour (juce::TextButton::buttonOnColourId, look::red);
+    rec.setColour (juce::TextButton::buttonOnColourId, look::colour (look::alert));
     rec.setTooltip ("Save a high-quality copy on this computer, in Music/Lumenhall.");
 
-    look::styleButton (differentChurch, "Use a different church", look::button, 13.5f);
-    look::styleButton (earlier, "Earlier services", look::button, 13.5f);
+    look::styleButton (differentChurch, "Use a different church", look::colour (look::buttonFill), 13.5f);
+    look::styleButton (earlier, "Earlier services", look::colour (look::buttonFill), 13.5f);
     earlier.setTooltip ("See past broadcasts: rename, hide, keep forever, download or delete them.");
 
     for (auto* c : std::initializer_list<juce::Component*>{ &status, &nameHint, &nameBox, &nameButton, &goLive,
@@ -104,10 +104,11 @@ void BroadcastCard::resized()
 
 void BroadcastCard::paint (juce::Graphics& g)
 {
-    look::drawPanel (g, getLocalBounds().toFloat(), 8.0f, juce::Colour (0xff23272e), juce::Colour (0xff191c21));
+    look::drawPanel (g, getLocalBounds().toFloat(), 8.0f, look::colour (look::panelTop),
+                     look::colour (look::panelBottom));
     auto caption = look::font (9.5f, true);
     caption.setExtraKerningFactor (0.07f);
     g.setFont (caption);
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     g.drawText ("STREAM NAME", captionArea, juce::Justification::centredLeft, true);
 }

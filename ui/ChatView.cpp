@@ -9,7 +9,6 @@ namespace ui
 {
 namespace
 {
-const juce::Colour pink{ 0xffffb3b8 };
 constexpr int removeRight = 134; // "Remove" starts this far from the row's right edge
 constexpr int blockRight = 70;   // "Block" likewise
 
@@ -43,7 +42,7 @@ juce::Font smallFont()
 
 ChatView::ChatView()
 {
-    look::styleButton (switchButton, "Turn chat on", look::button, 14.0f);
+    look::styleButton (switchButton, "Turn chat on", look::colour (look::buttonFill), 14.0f);
     switchButton.onClick = [this]
     {
         if (onToggle)
@@ -52,7 +51,7 @@ ChatView::ChatView()
     addAndMakeVisible (switchButton);
 
     state.setFont (look::font (14.5f));
-    state.setColour (juce::Label::textColourId, look::creamDim);
+    state.setColour (juce::Label::textColourId, look::colour (look::textDim));
     state.setText ("Chat is off. Listeners can't send messages.", juce::dontSendNotification);
     addAndMakeVisible (state);
 
@@ -63,20 +62,20 @@ ChatView::ChatView()
     addAndMakeVisible (listBox);
 
     box.setFont (look::font (15.5f));
-    box.setTextToShowWhenEmpty ("Send a message to listeners", look::creamDim.withAlpha (0.7f));
+    box.setTextToShowWhenEmpty ("Send a message to listeners", look::colour (look::textDim).withAlpha (0.7f));
     box.setInputRestrictions (300);
     box.setJustification (juce::Justification::centredLeft);
     box.onReturnKey = [this] { sendTyped(); };
     addAndMakeVisible (box);
 
-    look::styleButton (send, "Send", look::amber, 15.0f);
-    send.setColour (juce::TextButton::textColourOffId, look::ink);
-    send.setColour (juce::TextButton::textColourOnId, look::ink);
+    look::styleButton (send, "Send", look::colour (look::accent), 15.0f);
+    send.setColour (juce::TextButton::textColourOffId, look::colour (look::textOnAccent));
+    send.setColour (juce::TextButton::textColourOnId, look::colour (look::textOnAccent));
     send.onClick = [this] { sendTyped(); };
     addAndMakeVisible (send);
 
     sendStatus.setFont (look::font (14.0f));
-    sendStatus.setColour (juce::Label::textColourId, pink);
+    sendStatus.setColour (juce::Label::textColourId, look::colour (look::errorText));
     addAndMakeVisible (sendStatus);
 }
 
@@ -268,14 +267,14 @@ void ChatView::paintListBoxItem (int row, juce::Graphics& g, int width, int heig
     const auto& m = messages.getReference (row);
 
     g.setFont (senderFont());
-    g.setColour (m.booth ? look::amber : look::creamDim);
+    g.setColour (m.booth ? look::colour (look::accent) : look::colour (look::textDim));
     g.drawText (m.booth ? juce::String ("You") : oneLine (m.name), 8, 2, juce::jmax (0, width - 150), 16,
                 juce::Justification::centredLeft, true);
 
     const auto font = textFont();
     const auto area = textBox (m, width);
     g.setFont (font);
-    g.setColour (look::cream);
+    g.setColour (look::colour (look::text));
     auto y = area.getY();
     for (const auto& line : textLines (m.text, font, area.getWidth()))
     {
@@ -287,9 +286,9 @@ void ChatView::paintListBoxItem (int row, juce::Graphics& g, int width, int heig
     if (! m.booth)
     {
         g.setFont (smallFont());
-        g.setColour (look::creamDim);
+        g.setColour (look::colour (look::textDim));
         g.drawText ("Remove", width - removeRight, 0, 62, height, juce::Justification::centred, false);
-        g.setColour (pink);
+        g.setColour (look::colour (look::errorText));
         g.drawText (pendingBlock == m.n ? "Sure?" : "Block", width - blockRight, 0, 62, height,
                     juce::Justification::centred, false);
     }
@@ -332,10 +331,10 @@ void ChatView::clickRow (int row, int x, int rowWidth)
 
 void ChatView::paint (juce::Graphics& g)
 {
-    look::drawWell (g, listArea.toFloat(), 5.0f, look::well);
+    look::drawWell (g, listArea.toFloat(), 5.0f, look::colour (look::fieldFill));
     if (messages.isEmpty())
     {
-        g.setColour (look::creamDim);
+        g.setColour (look::colour (look::textDim));
         g.setFont (look::font (15.0f));
         g.drawFittedText ("Messages from listeners show up here while you are live.", listArea.reduced (20),
                           juce::Justification::centred, 3, 1.0f);

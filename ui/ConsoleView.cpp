@@ -1,5 +1,7 @@
 #include "ui/ConsoleView.h"
 
+#include "ui/BoothLook.h"
+
 ConsoleView::ConsoleView (Engine& engine)
 {
     setTitle ("Console");
@@ -40,7 +42,7 @@ void ConsoleView::paint (juce::Graphics& g)
     const auto r = static_cast<float> (rail);
     drawCheek (g, { 0.0f, 0.0f, r, h }, true);
     drawCheek (g, { w - r, 0.0f, r, h }, false);
-    g.setColour (juce::Colour (0xff111317));
+    g.setColour (look::colour (look::consoleFill));
     g.fillRect (r, 0.0f, juce::jmax (w - 2.0f * r, 0.0f), h);
 }
 
@@ -62,9 +64,9 @@ void ConsoleView::drawCheek (juce::Graphics& g, juce::Rectangle<float> area, boo
     juce::Path outline;
     outline.addRoundedRectangle (x, y, w, h, 7.0f, 7.0f, left, ! left, left, ! left);
 
-    const juce::Colour dark (0xff6e4424);
-    g.setGradientFill (left ? juce::ColourGradient::horizontal (juce::Colour (0xff9a6538), x, dark, x + w)
-                            : juce::ColourGradient::horizontal (dark, x, juce::Colour (0xff8f5c33), x + w));
+    const auto dark = look::colour (look::cheekInner);
+    g.setGradientFill (left ? juce::ColourGradient::horizontal (look::colour (look::cheekLeftOuter), x, dark, x + w)
+                            : juce::ColourGradient::horizontal (dark, x, look::colour (look::cheekRightOuter), x + w));
     g.fillPath (outline);
 
     {
@@ -88,7 +90,7 @@ void ConsoleView::drawCheek (juce::Graphics& g, juce::Rectangle<float> area, boo
             }
             const float alpha = random.nextFloat() * 0.2f + 0.16f;
             const float thickness = random.nextFloat() * 1.2f + 0.7f;
-            g.setColour (juce::Colour (0xff2a1608).withAlpha (alpha));
+            g.setColour (look::colour (look::cheekGrain).withAlpha (alpha));
             g.strokePath (grain, juce::PathStrokeType (thickness));
         }
 

@@ -22,7 +22,6 @@ const std::array<EqEditor::Preset, 3> EqEditor::presets{ {
 namespace
 {
 constexpr float dbRange = 18.0f;
-const juce::Colour panelTop{ 0xff2a2e36 }, panelBottom{ 0xff181b20 };
 constexpr float dotReach = 18.0f;
 
 } // namespace
@@ -54,8 +53,8 @@ EqEditor::EqEditor (Engine& e, int stripIndex, const juce::String& titleText)
     : engine (e)
     , strip (juce::jlimit (0, Engine::numStrips - 1, stripIndex))
     , title (titleText)
-    , eqSwitch ("EQ", look::sky, look::ink)
-    , lowCutSwitch ("LOW CUT", look::sky, look::ink)
+    , eqSwitch ("EQ", look::colour (look::information), look::colour (look::textOnAccent))
+    , lowCutSwitch ("LOW CUT", look::colour (look::information), look::colour (look::textOnAccent))
 {
     setTitle ("Fine tune the EQ of " + title);
     eqSwitch.setClickingTogglesState (true);
@@ -84,8 +83,8 @@ EqEditor::EqEditor (Engine& e, int stripIndex, const juce::String& titleText)
         engine.setLowCut (strip, true);
     };
 
-    look::styleButton (flat, "Flat", look::button, 14.0f);
-    flat.setColour (juce::TextButton::textColourOffId, look::cream);
+    look::styleButton (flat, "Flat", look::colour (look::buttonFill), 14.0f);
+    flat.setColour (juce::TextButton::textColourOffId, look::colour (look::text));
     flat.setTooltip (
         "Flat: puts every dot back to 0 and turns LOW CUT off. The sound is then left just as it comes in.");
     flat.onClick = [this]
@@ -102,8 +101,8 @@ EqEditor::EqEditor (Engine& e, int stripIndex, const juce::String& titleText)
     {
         auto& b = presetButtons[i];
         b = std::make_unique<juce::TextButton>();
-        look::styleButton (*b, presets[i].name, look::blue, 14.0f);
-        b->setColour (juce::TextButton::textColourOffId, look::cream);
+        look::styleButton (*b, presets[i].name, look::colour (look::selectionFill), 14.0f);
+        b->setColour (juce::TextButton::textColourOffId, look::colour (look::text));
         b->setTooltip (presets[i].tooltip);
         b->onClick = [this, command = juce::String (presets[i].command)]
         {
@@ -330,7 +329,7 @@ void EqEditor::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black.withAlpha (0.62f));
     const auto pf = panel.toFloat();
     look::drawGlow (g, pf, juce::Colours::black, 24.0f, 0.8f);
-    look::drawPanel (g, pf, 10.0f, panelTop, panelBottom);
+    look::drawPanel (g, pf, 10.0f, look::colour (look::overlayTop), look::colour (look::overlayBottom));
 
     // Title row: the strip's badge and the heading.
     const auto row = titleRow.toFloat();
@@ -340,7 +339,7 @@ void EqEditor::paint (juce::Graphics& g)
     g.setGradientFill (juce::ColourGradient::vertical (accent.brighter (0.2f), badge.getY(), accent.darker (0.25f),
                                                        badge.getBottom()));
     g.fillRoundedRectangle (badge, 4.0f);
-    g.setColour (look::cream);
+    g.setColour (look::colour (look::text));
     g.setFont (kerned (look::font (14.0f, true)));
     g.drawText (title, badge, juce::Justification::centred, true);
     g.setFont (look::font (21.0f, true));
@@ -353,14 +352,14 @@ void EqEditor::paint (juce::Graphics& g)
 
     paintGraphLabels (g); // the graph itself is the layer's
 
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     g.setFont (kerned (look::font (9.5f, true)));
     g.drawText ("LOW CUT STARTS AT", lowCutLabel, juce::Justification::centredLeft, true);
     g.drawText ("STARTING POINTS", presetsLabel, juce::Justification::centredLeft, true);
 
     paintInfo (g);
 
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     g.setFont (look::font (13.5f));
     g.drawFittedText ("Drag a dot: up is louder, down is softer, left and right pick which sound it works on. Mouse "
                       "wheel on LO MID or HI MID makes it wider or narrower. Double-click a dot to put it back to 0.",
@@ -371,7 +370,7 @@ void EqEditor::paintGraphLabels (juce::Graphics& g)
 {
     const float gl = graph.getX(), gb = graph.getBottom();
     g.setFont (look::font (11.5f));
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     for (const double f : { 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
     {
         const auto x = xOfFrequency (f);
@@ -399,11 +398,12 @@ void EqEditor::paintGraph (juce::Graphics& g)
         // The panel around the well, so that the layer is opaque; the well covers the rest.
         juce::Graphics::ScopedSaveState margin (g);
         g.excludeClipRegion (graph.reduced (4.0f).getSmallestIntegerContainer().reduced (1));
-        g.setGradientFill (juce::ColourGradient::vertical (panelTop, static_cast<float> (panel.getY()), panelBottom,
-                                                           static_cast<float> (panel.getBottom())));
+        g.setGradientFill (juce::ColourGradient::vertical (
+            look::colour (look::overlayTop), static_cast<float> (panel.getY()), look::colour (look::overlayBottom),
+            static_cast<float> (panel.getBottom())));
         g.fillRect (layer->getBounds());
     }
-    look::drawWell (g, graph.expanded (1.0f), 4.0f, juce::Colour (0xff070e1a));
+    look::drawWell (g, graph.expanded (1.0f), 4.0f, look::colour (look::graphFill));
     const float gl = graph.getX(), gt = graph.getY(), gw = graph.getWidth(), gh = graph.getHeight();
     const float gb = graph.getBottom();
 
@@ -413,12 +413,12 @@ void EqEditor::paintGraph (juce::Graphics& g)
             const double f = k * decade;
             if (f < 20.0 || f > 20000.0)
                 continue;
-            g.setColour (look::cream.withAlpha (k == 1 ? 0.16f : 0.06f));
+            g.setColour (look::colour (look::text).withAlpha (k == 1 ? 0.16f : 0.06f));
             g.drawVerticalLine (juce::roundToInt (xOfFrequency (f)), gt, gb);
         }
     for (const int db : { -12, -6, 0, 6, 12 })
     {
-        g.setColour (look::cream.withAlpha (db == 0 ? 0.4f : 0.1f));
+        g.setColour (look::colour (look::text).withAlpha (db == 0 ? 0.4f : 0.1f));
         g.drawHorizontalLine (juce::roundToInt (yOfDb (db)), gl, graph.getRight());
     }
 
@@ -435,15 +435,15 @@ void EqEditor::paintGraph (juce::Graphics& g)
     }
     sound.lineTo (graph.getRight(), gb);
     sound.closeSubPath();
-    g.setGradientFill (
-        juce::ColourGradient::vertical (look::sky.withAlpha (0.34f), gt, look::sky.withAlpha (0.1f), gb));
+    g.setGradientFill (juce::ColourGradient::vertical (look::colour (look::information).withAlpha (0.34f), gt,
+                                                       look::colour (look::information).withAlpha (0.1f), gb));
     g.fillPath (sound);
 
     if (const auto eq = eqNow(); eq.lowCut)
     {
         const auto x = xOfFrequency (eq.lowCutHz);
         const float dashes[] = { 4.0f, 4.0f };
-        g.setColour (look::sky.withAlpha (0.8f));
+        g.setColour (look::colour (look::information).withAlpha (0.8f));
         g.drawDashedLine (juce::Line<float> (x, gt, x, gb), dashes, 2, 1.2f);
         g.setFont (kerned (look::font (9.5f, true)));
         g.drawText ("LOW CUT", juce::Rectangle<float> (x + 5.0f, gb - 18.0f, 70.0f, 14.0f),
@@ -469,9 +469,9 @@ void EqEditor::paintGraph (juce::Graphics& g)
         area.lineTo (graph.getRight(), zero);
         area.lineTo (gl, zero);
         area.closeSubPath();
-        g.setColour (look::amber.withAlpha (0.16f));
+        g.setColour (look::colour (look::accent).withAlpha (0.16f));
         g.fillPath (area);
-        g.setColour (look::amberLight);
+        g.setColour (look::colour (look::accentLight));
         g.strokePath (curve, juce::PathStrokeType (2.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
@@ -508,7 +508,7 @@ void EqEditor::paintDots (juce::Graphics& g)
 
         const bool below = p.y - graph.getY() < 30.0f;
         const juce::Rectangle<float> label (p.x - 40.0f, below ? p.y + r + 3.0f : p.y - r - 16.0f, 80.0f, 13.0f);
-        g.setColour (look::cream);
+        g.setColour (look::colour (look::text));
         g.setFont (kerned (look::font (10.0f, true)));
         g.drawText (StripEqSettings::dot (d).displayName, label, juce::Justification::centred, false);
     }
@@ -516,11 +516,11 @@ void EqEditor::paintDots (juce::Graphics& g)
 
 void EqEditor::paintInfo (juce::Graphics& g)
 {
-    look::drawWell (g, info.toFloat(), 5.0f, juce::Colour (0xff09111f));
+    look::drawWell (g, info.toFloat(), 5.0f, look::colour (look::readoutFill));
     auto area = info.reduced (12, 8);
     if (selected < 0)
     {
-        g.setColour (look::creamDim);
+        g.setColour (look::colour (look::textDim));
         g.setFont (look::font (14.0f));
         g.drawFittedText ("Drag a dot on the graph. Its settings show here.", area, juce::Justification::topLeft, 3,
                           1.0f);
@@ -530,13 +530,13 @@ void EqEditor::paintInfo (juce::Graphics& g)
     g.setColour (eqDotColour (selected));
     g.setFont (kerned (look::font (13.0f, true)));
     g.drawText (StripEqSettings::dot (selected).displayName, rowOf (20), juce::Justification::centredLeft, true);
-    g.setColour (look::cream);
+    g.setColour (look::colour (look::text));
     g.setFont (look::font (24.0f, true));
     const auto eq = eqNow();
     const auto s = static_cast<size_t> (selected);
     const auto gain = eq.gainDb[s];
     g.drawText (gainText (gain), rowOf (30), juce::Justification::centredLeft, true);
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     g.setFont (look::font (14.0f));
     g.drawText ("at " + frequencyText (eq.freqHz[s]), rowOf (19), juce::Justification::centredLeft, true);
     if (StripEqSettings::dot (selected).isBell)

@@ -25,8 +25,7 @@ juce::Point<float> along (juce::Point<float> centre, float angle, float radius)
 
 juce::Colour eqDotColour (int dotIndex)
 {
-    static const juce::uint32 colours[StripEqSettings::numDots] = { 0xffcf6f3a, 0xffe2a93b, 0xffefe6cf, 0xff6fb4ee };
-    return juce::Colour (colours[juce::jlimit (0, StripEqSettings::numDots - 1, dotIndex)]);
+    return look::colour (look::eqDotLow + juce::jlimit (0, StripEqSettings::numDots - 1, dotIndex));
 }
 
 juce::String shortFrequencyText (float hz)
@@ -90,7 +89,7 @@ void EqKnob::paint (juce::Graphics& g)
         const auto a = angleOf (-15.0 + 3.0 * t);
         const bool middle = t == 5, end = t == 0 || t == 10;
         const float outer = r + (middle ? 7.0f : end ? 5.5f : 4.5f);
-        g.setColour (look::cream.withAlpha (middle ? 0.95f : end ? 0.6f : 0.38f));
+        g.setColour (look::colour (look::text).withAlpha (middle ? 0.95f : end ? 0.6f : 0.38f));
         g.drawLine (juce::Line<float> (along (centre, a, r + 2.5f), along (centre, a, outer)), middle ? 1.8f : 1.1f);
     }
 
@@ -107,8 +106,8 @@ void EqKnob::paint (juce::Graphics& g)
     // Body: shadow, dark disc, a faint ring and the coloured cap.
     g.setColour (juce::Colours::black.withAlpha (0.5f));
     g.fillEllipse (centre.x - r + 1.0f, centre.y - r + 3.0f, 2.0f * r, 2.0f * r);
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff454a54), centre.y - r,
-                                                       juce::Colour (0xff0c0e11), centre.y + r));
+    g.setGradientFill (juce::ColourGradient::vertical (look::colour (look::knobTop), centre.y - r,
+                                                       look::colour (look::knobBottom), centre.y + r));
     g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
     g.setColour (juce::Colours::white.withAlpha (0.12f));
     g.drawEllipse (centre.x - r + 0.5f, centre.y - r + 0.5f, 2.0f * r - 1.0f, 2.0f * r - 1.0f, 1.0f);
@@ -127,7 +126,7 @@ void EqKnob::paint (juce::Graphics& g)
 
     // The dot's name to the left of the knob.
     const float nameRight = centre.x - r - 10.0f;
-    g.setColour (look::cream.withAlpha (in ? 0.92f : 0.5f));
+    g.setColour (look::colour (look::text).withAlpha (in ? 0.92f : 0.5f));
     g.setFont (kerned (look::font (juce::jlimit (9.5f, 11.5f, w / 13.0f), true)));
     g.drawText (StripEqSettings::dot (dot).displayName,
                 juce::Rectangle<float> (b.getX(), centre.y - 8.0f, juce::jmax (0.0f, nameRight - b.getX()), 16.0f),
@@ -142,16 +141,17 @@ void EqKnob::paint (juce::Graphics& g)
     {
         const auto text =
             std::abs (value) < 0.05 ? juce::String ("0.0") : (value > 0.0 ? "+" : "") + juce::String (value, 1);
-        juce::Colour c = std::abs (value) > 0.01 ? look::amberLight : look::cream.withAlpha (0.75f);
+        juce::Colour c =
+            std::abs (value) > 0.01 ? look::colour (look::accentLight) : look::colour (look::text).withAlpha (0.75f);
         if (! in)
-            c = look::creamDim.withAlpha (0.6f);
+            c = look::colour (look::textDim).withAlpha (0.6f);
         g.setColour (c);
         g.setFont (look::font (juce::jlimit (11.0f, 13.0f, w / 11.5f), true));
         g.drawText (text, juce::Rectangle<float> (textLeft, centre.y - 15.0f, textWidth, 15.0f),
                     juce::Justification::centredLeft, true);
         freqTop = centre.y;
     }
-    g.setColour (look::creamDim.withAlpha (in ? 0.95f : 0.55f));
+    g.setColour (look::colour (look::textDim).withAlpha (in ? 0.95f : 0.55f));
     g.setFont (look::font (juce::jlimit (9.5f, 11.0f, w / 13.5f)));
     g.drawText (shortFrequencyText (settings.freqHz[static_cast<size_t> (dot)]),
                 juce::Rectangle<float> (textLeft, freqTop, textWidth, 14.0f), juce::Justification::centredLeft, true);

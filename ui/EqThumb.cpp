@@ -29,12 +29,12 @@ double EqThumb::signatureOf (const StripEqSettings& eq)
 void EqThumb::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat().withTrimmedBottom (1.0f);
-    g.setColour (juce::Colour (0xff09111f));
+    g.setColour (look::colour (look::readoutFill));
     g.fillRoundedRectangle (bounds, 3.0f);
     const auto inner = bounds.reduced (3.0f);
     const float centre = inner.getCentreY();
 
-    g.setColour (look::cream.withAlpha (0.16f));
+    g.setColour (look::colour (look::text).withAlpha (0.16f));
     g.drawHorizontalLine (juce::roundToInt (centre), inner.getX(), inner.getRight());
 
     const auto eq = engine.eqSettings (strip);
@@ -53,26 +53,26 @@ void EqThumb::paint (juce::Graphics& g)
             curve.lineTo (x, y);
     }
     if (eq.isFlat())
-        g.setColour (look::creamDim.withAlpha (0.75f));
+        g.setColour (look::colour (look::textDim).withAlpha (0.75f));
     else
     {
         juce::Path area (curve);
         area.lineTo (inner.getRight(), centre);
         area.lineTo (inner.getX(), centre);
         area.closeSubPath();
-        g.setColour (look::amber.withAlpha (0.2f));
+        g.setColour (look::colour (look::accent).withAlpha (0.2f));
         g.fillPath (area);
-        g.setColour (look::amberLight);
+        g.setColour (look::colour (look::accentLight));
     }
     g.strokePath (curve, juce::PathStrokeType (1.6f));
 
     const bool over = isMouseOver();
     if (over)
     {
-        g.setColour (look::amber.withAlpha (0.85f));
+        g.setColour (look::colour (look::accent).withAlpha (0.85f));
         g.drawRoundedRectangle (insetHalf (bounds), 3.0f, 1.0f);
     }
-    g.setColour (look::cream.withAlpha (over ? 0.95f : 0.42f));
+    g.setColour (look::colour (look::text).withAlpha (over ? 0.95f : 0.42f));
     g.setFont (kerned (look::font (8.0f, true)));
     g.drawText ("FINE TUNE", inner.withTrimmedRight (1.0f), juce::Justification::topRight, false);
 }

@@ -56,6 +56,7 @@ Fader::Fader (Gain g, bool isMaster, const juce::String& name)
     , master (isMaster)
 {
     setTitle (name + " fader");
+    shown = gain.get ? gain.get() : 0.0f;
     setWantsKeyboardFocus (true);
     setRepaintsOnMouseActivity (true);
 }
@@ -103,15 +104,39 @@ void Fader::setDb (float db)
             linear = std::pow (10.0f, capped / 20.0f);
     }
     gain.set (linear);
-    repaint();
+    showGain (linear);
     if (onChange)
         onChange();
 }
 
+namespace
+{
+float levelOf (float linear)
+{
+    return linear > 0.0f ? juce::jmax (20.0f * std::log10 (linear), -90.0f) : -90.0f;
+}
+} // namespace
+
 float Fader::currentDb() const
 {
-    const auto g = gain.get();
-    return g > 0.0f ? juce::jmax (20.0f * std::log10 (g), -90.0f) : -90.0f;
+    return levelOf (gain.get());
+}
+
+juce::Rectangle<int> Fader::knobArea (float linear) const
+{
+    const FaderGeometry f (getLocalBounds());
+    const auto kt = f.yOf (dbToPosition (juce::jmin (levelOf (linear), 10.0f))) - f.kh / 2;
+    // The focus ring reaches 1.5 beyond the knob, the shadow 4 below it.
+    return juce::Rectangle<float> (f.kl - 2.0f, kt - 2.0f, f.kw + 4.0f, f.kh + 7.0f).getSmallestIntegerContainer();
+}
+
+void Fader::showGain (float linear)
+{
+    if (linear == shown)
+        return;
+    const auto before = knobArea (shown);
+    shown = linear;
+    repaint (before.getUnion (knobArea (shown)));
 }
 
 juce::String Fader::levelText() const
@@ -132,7 +157,7 @@ void Fader::paint (juce::Graphics& g)
     {
         const auto y = f.yOf (row->position);
         const bool zero = row->db == 0.0f;
-        const auto colour = zero ? look::amberLight : look::cream.withAlpha (0.62f);
+        const auto colour = zero ? look::colour (look::accentLight) : look::colour (look::text).withAlpha (0.62f);
         const auto thickness = zero ? 2.0f : 1.0f;
         g.setColour (colour);
         g.drawLine (zero ? f.m - 9.0f : f.m - 6.0f, y, f.cx - 5.0f, y, thickness);
@@ -145,26 +170,26 @@ void Fader::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (look::cream.withAlpha (0.3f));
+    g.setColour (look::colour (look::text).withAlpha (0.3f));
     for (const auto db : faderMinorMarks)
     {
         const auto y = f.yOf (dbToPosition (db));
         g.drawLine (f.m - 3.0f, y, f.cx - 5.0f, y, 1.0f);
     }
 
-    g.setColour (juce::Colour (0xff030405));
+    g.setColour (look::colour (look::slotFill));
     g.fillRoundedRectangle (f.cx - 3.0f, f.top - 5.0f, 6.0f, f.travel + 10.0f, 3.0f);
     g.setColour (juce::Colours::white.withAlpha (0.09f));
     g.drawLine (f.cx + 3.5f, f.top - 2.0f, f.cx + 3.5f, f.top + f.travel + 2.0f, 1.0f);
     g.setColour (juce::Colours::black.withAlpha (0.5f));
     g.drawLine (f.cx - 3.5f, f.top - 2.0f, f.cx - 3.5f, f.top + f.travel + 2.0f, 1.0f);
 
-    const auto yk = f.yOf (dbToPosition (juce::jmin (currentDb(), 10.0f)));
+    const auto yk = f.yOf (dbToPosition (juce::jmin (levelOf (shown), 10.0f)));
     const auto kt = yk - f.kh / 2;
     g.setColour (juce::Colours::black.withAlpha (0.5f));
     g.fillRoundedRectangle (f.kl + 1.0f, kt + 4.0f, f.kw, f.kh, 3.0f);
 
-    const auto base = juce::Colour (master ? 0xffc2262e : 0xff4b515c);
+    const auto base = look::colour (master ? look::faderKnobMaster : look::faderKnob);
     juce::ColourGradient body (base.brighter (0.55f), 0.0f, kt, base.brighter (0.25f), 0.0f, kt + f.kh, false);
     body.addColour (0.16, base.brighter (0.05f));
     body.addColour (0.5, base.darker (0.42f));
@@ -188,7 +213,7 @@ void Fader::paint (juce::Graphics& g)
 
     if (hasKeyboardFocus (false))
     {
-        g.setColour (look::amber.withAlpha (0.55f));
+        g.setColour (look::colour (look::accent).withAlpha (0.55f));
         g.drawRoundedRectangle (f.kl - 1.0f, kt - 1.0f, f.kw + 2.0f, f.kh + 2.0f, 4.0f, 1.0f);
     }
 }

@@ -23,7 +23,9 @@ extern const std::array<FaderScaleRow, 10> faderScale;
 /** The unlabelled marks between the rows, in dB. */
 extern const std::array<float, 8> faderMinorMarks;
 
-/** A channel fader bound to a strip's gain. */
+/** A channel fader bound to a strip's gain. It draws the gain it was last shown (its owner's
+    tick hands it the engine's, and its own moves show at once) and repaints only the knob's way
+    from the old place to the new. */
 class Fader : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -52,6 +54,11 @@ public:
     /** The level the gain stands at, -90 for silence. */
     float currentDb() const;
 
+    /** Shows a gain (linear) set elsewhere; repaints the knob's old and new places when it moved. */
+    void showGain (float linear);
+    /** The gain the fader draws. */
+    float shownGain() const { return shown; }
+
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -70,9 +77,12 @@ public:
 private:
     /** One wheel or arrow-key step up (n > 0) or down. */
     void step (int n);
+    /** What the knob covers at a gain, with its shadow and focus ring. */
+    juce::Rectangle<int> knobArea (float linear) const;
 
     Gain gain;
     bool master;
+    float shown = 0.0f;
     double dragStart = 0.0;
     float remainder = 0.0f;
 

@@ -70,13 +70,13 @@ void HoldButton::showProgressForPicture (float p)
 void HoldButton::paint (juce::Graphics& g)
 {
     const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
-    g.setColour (juce::Colour (0xff050608));
+    g.setColour (look::colour (look::buttonBezelFill));
     g.fillRoundedRectangle (0.5f, 0.5f, juce::jmax (w - 1.0f, 0.0f), juce::jmax (h - 1.0f, 0.0f), 8.0f);
 
     const auto fw = juce::jmax (w - 4.0f, 0.0f), fh = juce::jmax (h - 4.0f, 0.0f);
     const juce::Rectangle<float> face (2.0f, 2.0f, fw, fh);
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff4a1a1e), face.getY(),
-                                                       juce::Colour (0xff2f1013), face.getBottom()));
+    g.setGradientFill (juce::ColourGradient::vertical (look::colour (look::holdTop), face.getY(),
+                                                       look::colour (look::holdBottom), face.getBottom()));
     g.fillRoundedRectangle (face, 7.0f);
 
     if (fill > 0.0f)
@@ -85,12 +85,14 @@ void HoldButton::paint (juce::Graphics& g)
         juce::Path shape;
         shape.addRoundedRectangle (face, 7.0f);
         g.reduceClipRegion (shape);
-        g.setGradientFill (juce::ColourGradient::vertical (look::red.brighter (0.2f), face.getY(),
-                                                           look::red.darker (0.15f), face.getBottom()));
+        g.setGradientFill (juce::ColourGradient::vertical (look::colour (look::alert).brighter (0.2f), face.getY(),
+                                                           look::colour (look::alert).darker (0.15f),
+                                                           face.getBottom()));
         g.fillRect (2.0f, 2.0f, fw * fill, fh);
     }
 
-    g.setColour ((hasKeyboardFocus (false) ? look::amber : look::red).withAlpha (0.9f));
+    g.setColour (
+        (hasKeyboardFocus (false) ? look::colour (look::accent) : look::colour (look::alert)).withAlpha (0.9f));
     g.drawRoundedRectangle (2.5f, 2.5f, fw - 1.0f, fh - 1.0f, 7.0f, 1.5f);
 
     g.setColour (juce::Colours::white);

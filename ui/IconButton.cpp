@@ -44,7 +44,7 @@ void IconButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 
     if (hasKeyboardFocus (false))
     {
-        g.setColour (look::amber);
+        g.setColour (look::colour (look::accent));
         g.drawRoundedRectangle (insetHalf (getLocalBounds().toFloat()), 4.0f, 1.0f);
     }
 }

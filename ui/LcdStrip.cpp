@@ -22,16 +22,17 @@ void LcdStrip::set (const juce::String& text, LcdTone tone)
 void LcdStrip::paint (juce::Graphics& g)
 {
     const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
-    g.setColour (juce::Colour (0xff030405));
+    g.setColour (look::colour (look::slotFill));
     g.fillRoundedRectangle (0.0f, 0.0f, w, juce::jmax (h - 1.0f, 0.0f), 6.0f);
 
     const auto wi = juce::jmax (w - 6.0f, 0.0f), hi = juce::jmax (h - 7.0f, 0.0f);
     const juce::Rectangle<float> inner (3.0f, 3.0f, wi, hi);
-    static const juce::Colour bases[] = { juce::Colour (0xff0d1d36), juce::Colour (0xff33260a),
-                                          juce::Colour (0xff3a0d10) };
-    static const juce::Colour lamps[] = { look::sky, look::orange, look::ledRed };
-    static const juce::Colour texts[] = { juce::Colour (0xffd3e6ff), juce::Colour (0xffffcf70),
-                                          juce::Colour (0xffffb1b1) };
+    static const juce::Colour bases[] = { look::colour (look::lcdInfoFill), look::colour (look::lcdWarningFill),
+                                          look::colour (look::lcdErrorFill) };
+    static const juce::Colour lamps[] = { look::colour (look::information), look::colour (look::warning),
+                                          look::colour (look::meterHigh) };
+    static const juce::Colour texts[] = { look::colour (look::lcdInfoText), look::colour (look::lcdWarningText),
+                                          look::colour (look::lcdErrorText) };
     const auto tone = static_cast<size_t> (currentTone);
     const auto base = bases[tone];
     g.setGradientFill (

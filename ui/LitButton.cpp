@@ -17,7 +17,7 @@ void LitButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
     const auto b = getLocalBounds().toFloat();
     const float x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
-    g.setColour (juce::Colour (0xff040506));
+    g.setColour (look::colour (look::bezelFill));
     g.fillRoundedRectangle (insetHalf (b), 4.5f);
 
     const auto fw = juce::jmax (w - 4.0f, 0.0f), fh = juce::jmax (h - 4.0f, 0.0f);
@@ -38,7 +38,7 @@ void LitButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     }
     else
     {
-        auto base = juce::Colour (0xff373c46);
+        auto base = look::colour (look::unlitFill);
         base = down ? base.darker (0.25f) : highlighted ? base.brighter (0.12f) : base;
         g.setGradientFill (
             juce::ColourGradient::vertical (base.brighter (0.14f), face.getY(), base.darker (0.28f), face.getBottom()));
@@ -50,7 +50,7 @@ void LitButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.setColour (juce::Colours::white.withAlpha (highlightAlpha));
     g.drawLine (x + 5.0f, y + 2.5f, x + fw - 1.0f, y + 2.5f, 1.0f);
 
-    g.setColour (lit ? litTextColour : look::cream.withAlpha (isEnabled() ? 0.86f : 0.35f));
+    g.setColour (lit ? litTextColour : look::colour (look::text).withAlpha (isEnabled() ? 0.86f : 0.35f));
     g.setFont (kerned (look::font (juce::jlimit (9.5f, 13.0f, 0.47f * fh), true)));
     g.drawFittedText (
         getButtonText(),
@@ -60,7 +60,7 @@ void LitButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 
     if (hasKeyboardFocus (false))
     {
-        g.setColour (look::amber);
+        g.setColour (look::colour (look::accent));
         g.drawRoundedRectangle (insetHalf (b), 4.5f, 1.0f);
     }
 }

@@ -32,16 +32,16 @@ juce::Colour LoudnessReadout::colourFor (LoudnessVerdict v)
     switch (v)
     {
         case LoudnessVerdict::right:
-            return look::ledGreen;
+            return look::colour (look::meterLow);
         case LoudnessVerdict::quiet:
         case LoudnessVerdict::loud:
-            return look::ledAmber;
+            return look::colour (look::meterMid);
         case LoudnessVerdict::peaksHigh:
-            return look::ledRed;
+            return look::colour (look::meterHigh);
         case LoudnessVerdict::silent:
             break;
     }
-    return look::creamDim;
+    return look::colour (look::textDim);
 }
 
 juce::String LoudnessReadout::textFor (float lufs)
@@ -68,7 +68,7 @@ void LoudnessReadout::setReading (float lufs, float truePeakDbtp)
 void LoudnessReadout::paint (juce::Graphics& g)
 {
     const auto area = getLocalBounds().toFloat();
-    look::drawWell (g, area, 3.0f, juce::Colour (0xff09111f));
+    look::drawWell (g, area, 3.0f, look::colour (look::readoutFill));
     const auto colour = colourFor (verdict);
     if (verdict != LoudnessVerdict::silent)
     {

@@ -10,7 +10,7 @@ constexpr int maxWidth = 8000, maxHeight = 6000;
 } // namespace
 
 MainWin::MainWin (std::unique_ptr<juce::Component> content)
-    : DocumentWindow ("Lumenhall Sound Booth", juce::Colour (backgroundArgb), DocumentWindow::allButtons, false)
+    : DocumentWindow ("Lumenhall Sound Booth", look::colour (look::windowFill), DocumentWindow::allButtons, false)
 {
     // Everything that shapes the native window is set before it exists: each of these calls
     // on a window already on the desktop replaces it with a new one, and a close request that
@@ -92,5 +92,5 @@ void BoothHolder::resized()
 
 void BoothHolder::paint (juce::Graphics& g)
 {
-    g.fillAll (look::background);
+    g.fillAll (look::colour (look::windowFill));
 }

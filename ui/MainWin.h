@@ -12,8 +12,6 @@
 class MainWin : public juce::DocumentWindow
 {
 public:
-    static constexpr juce::uint32 backgroundArgb = 0xff0b0d11;
-
     /** Builds and shows the window around its content, sized to fit the content and centred. */
     explicit MainWin (std::unique_ptr<juce::Component> content);
 
@@ -43,10 +41,6 @@ class Engine;
 class BoothHolder : public juce::Component
 {
 public:
-    /** The booth screen's design size; the window opens at it. */
-    static constexpr int designWidth = 1240;
-    static constexpr int designHeight = 780;
-
     BoothHolder (Engine& engine, const juce::File& settingsFile);
     ~BoothHolder() override;
 

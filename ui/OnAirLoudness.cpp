@@ -27,7 +27,7 @@ juce::String OnAirLoudness::listenersHearText (const Heard& heard)
 juce::Colour OnAirLoudness::listenersHearColour (const Heard& heard)
 {
     if (heard.silent || heard.clipped)
-        return look::ledRed;
+        return look::colour (look::meterHigh);
     return LoudnessReadout::colourFor (
         LoudnessReadout::verdictFor (static_cast<float> (heard.lufs), LoudnessReadout::truePeakCeilingDbtp));
 }

@@ -4,8 +4,9 @@
 
 namespace ui
 {
-/** The LIVE NOW sign with the broadcast's title and a detail line; pulses while live. */
-class OnAirSign : public juce::Component, public juce::Timer
+/** The LIVE NOW sign with the broadcast's title and a detail line; pulses while live, one step
+    at each pulse its owner's tick gives it (12 a second), redrawing only the sign's face. */
+class OnAirSign : public juce::Component
 {
 public:
     OnAirSign();
@@ -21,7 +22,13 @@ public:
     juce::String titleText() const { return title; }
     juce::String detailText() const { return detail; }
 
-    void timerCallback() override;
+    /** How many pulse steps a second the owner gives. */
+    static constexpr int pulseHz = 12;
+    /** One step of the pulse; nothing while not live. */
+    void pulse();
+    bool isPulsing() const { return live; }
+    float pulsePhase() const { return phase; }
+
     void paint (juce::Graphics&) override;
     std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 

@@ -10,7 +10,6 @@ namespace
 {
 constexpr int rowHeight = 30;
 const juce::String dragPrefix = "song:";
-const juce::Colour selectedRowFill{ 0xff2a2f38 };
 
 void styleTransport (juce::TextButton& b, juce::Colour fill, juce::Colour text)
 {
@@ -25,21 +24,21 @@ void styleTransport (juce::TextButton& b, juce::Colour fill, juce::Colour text)
 PlayerView::PlayerView (Engine& e)
     : engine (e)
 {
-    look::styleButton (addButton, "Add songs", look::blue, 14.0f);
+    look::styleButton (addButton, "Add songs", look::colour (look::selectionFill), 14.0f);
     addButton.setTooltip ("Add songs from this computer to the list.");
-    look::styleButton (removeButton, "Remove", look::button, 14.0f);
+    look::styleButton (removeButton, "Remove", look::colour (look::buttonFill), 14.0f);
     removeButton.setTooltip ("Take the highlighted song off the list. The file itself is not deleted.");
-    look::styleButton (upButton, "Up", look::button, 14.0f);
+    look::styleButton (upButton, "Up", look::colour (look::buttonFill), 14.0f);
     upButton.setTooltip ("Move the highlighted song up the list. You can also drag songs with the mouse.");
-    look::styleButton (downButton, "Down", look::button, 14.0f);
+    look::styleButton (downButton, "Down", look::colour (look::buttonFill), 14.0f);
     downButton.setTooltip ("Move the highlighted song down the list. You can also drag songs with the mouse.");
 
     look::stylePrimary (playButton);
     playButton.getProperties().set ("font", 16.0f);
     playButton.setTooltip ("Play the highlighted song on the SONGS channel.");
-    styleTransport (stopButton, look::red, juce::Colours::white);
+    styleTransport (stopButton, look::colour (look::alert), juce::Colours::white);
     stopButton.setTooltip ("Stop the song.");
-    styleTransport (nextButton, look::button, look::cream);
+    styleTransport (nextButton, look::colour (look::buttonFill), look::colour (look::text));
     nextButton.setTooltip ("Go to the next song on the list.");
 
     list.setRowHeight (rowHeight);
@@ -92,14 +91,9 @@ PlayerView::PlayerView (Engine& e)
         engine.setLoop (repeatToggle.getToggleState());
         songsChanged();
     };
-
-    startTimerHz (5);
 }
 
-PlayerView::~PlayerView()
-{
-    stopTimer();
-}
+PlayerView::~PlayerView() = default;
 
 //==============================================================================
 juce::String PlayerView::formatClock (double seconds)
@@ -305,18 +299,19 @@ void PlayerView::paintListBoxItem (int row, juce::Graphics& g, int width, int he
 
     if (playing)
     {
-        g.setGradientFill (
-            juce::ColourGradient::vertical (look::blue, face.getY(), look::navy.brighter (0.15f), face.getBottom()));
+        g.setGradientFill (juce::ColourGradient::vertical (look::colour (look::selectionFill), face.getY(),
+                                                           look::colour (look::playingRowFill).brighter (0.15f),
+                                                           face.getBottom()));
         g.fillRoundedRectangle (face, 4.0f);
     }
     else if (selected)
     {
-        g.setColour (selectedRowFill);
+        g.setColour (look::colour (look::selectedRowFill));
         g.fillRoundedRectangle (face, 4.0f);
     }
     if (selected)
     {
-        g.setColour (look::amber.withAlpha (0.55f));
+        g.setColour (look::colour (look::accent).withAlpha (0.55f));
         g.drawRoundedRectangle ({ 2.5f, 1.5f, juce::jmax (w - 5.0f, 0.0f), juce::jmax (h - 3.0f, 0.0f) }, 4.0f, 1.0f);
     }
 
@@ -324,21 +319,21 @@ void PlayerView::paintListBoxItem (int row, juce::Graphics& g, int width, int he
     {
         juce::Path marker;
         marker.addTriangle (11.0f, h / 2 - 5.5f, 11.0f, h / 2 + 5.5f, 20.0f, h / 2);
-        g.setColour (look::amberLight);
+        g.setColour (look::colour (look::accentLight));
         g.fillPath (marker);
     }
     else
     {
-        g.setColour (look::creamDim.withAlpha (0.8f));
+        g.setColour (look::colour (look::textDim).withAlpha (0.8f));
         g.setFont (look::font (13.0f, true));
         g.drawText (juce::String (row + 1), 4, 0, 22, height, juce::Justification::centredRight, false);
     }
 
-    g.setColour (playing ? look::amberLight : look::cream);
+    g.setColour (playing ? look::colour (look::accentLight) : look::colour (look::text));
     g.setFont (look::font (15.0f, playing));
     g.drawText (song.title, 34, 0, width - 96, height, juce::Justification::centredLeft, true);
 
-    g.setColour (playing ? look::amberLight : look::creamDim);
+    g.setColour (playing ? look::colour (look::accentLight) : look::colour (look::textDim));
     g.setFont (look::font (14.0f));
     g.drawText (formatClock (std::round (song.seconds)), width - 60, 0, 50, height, juce::Justification::centredRight,
                 false);
@@ -387,11 +382,11 @@ void PlayerView::itemDropped (const SourceDetails& details)
 //==============================================================================
 void PlayerView::paint (juce::Graphics& g)
 {
-    look::drawWell (g, listArea.toFloat(), 5.0f, look::well);
+    look::drawWell (g, listArea.toFloat(), 5.0f, look::colour (look::fieldFill));
 
     if (getNumRows() == 0)
     {
-        g.setColour (look::creamDim);
+        g.setColour (look::colour (look::textDim));
         g.setFont (look::font (15.0f));
         g.drawFittedText ("No songs yet. Press \"Add songs\" to pick music from this computer.", listArea.reduced (20),
                           juce::Justification::centred, 3);
@@ -410,17 +405,17 @@ void PlayerView::paintNowPlaying (juce::Graphics& g)
 
     auto area = nowPlayingArea;
     auto line = area.removeFromTop (juce::jmin (area.getHeight(), 19));
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     g.setFont (ui::kerned (look::font (9.0f, true)));
     g.drawText (isCurrent ? "NOW PLAYING" : "PLAYER", line.removeFromLeft (juce::jmin (line.getWidth(), 86)),
                 juce::Justification::centredLeft, true);
-    g.setColour (isCurrent ? look::amberLight : look::creamDim);
+    g.setColour (isCurrent ? look::colour (look::accentLight) : look::colour (look::textDim));
     g.setFont (look::font (15.0f, true));
     g.drawText (isCurrent ? songs[static_cast<size_t> (current)].title : juce::String ("Nothing is playing"), line,
                 juce::Justification::centredLeft, true);
 
     area.removeFromTop (juce::jmin (area.getHeight(), 3));
-    g.setColour (isCurrent ? look::cream : look::creamDim.withAlpha (0.6f));
+    g.setColour (isCurrent ? look::colour (look::text) : look::colour (look::textDim).withAlpha (0.6f));
     g.setFont (look::font (13.5f, true));
     g.drawText (elapsedText (position, length, isCurrent), area.removeFromLeft (juce::jmin (area.getWidth(), 42)),
                 juce::Justification::centredLeft, false);
@@ -428,13 +423,13 @@ void PlayerView::paintNowPlaying (juce::Graphics& g)
                 juce::Justification::centredRight, false);
 
     const auto well = area.toFloat().withSizeKeepingCentre (static_cast<float> (area.getWidth()), 9.0f);
-    look::drawWell (g, well, 4.5f, look::well);
+    look::drawWell (g, well, 4.5f, look::colour (look::fieldFill));
     if (isCurrent)
     {
         const auto width = juce::jmax (static_cast<float> (position / length) * (well.getWidth() - 3.0f), 6.0f);
         const juce::Rectangle<float> bar (well.getX() + 1.5f, well.getY() + 1.5f, width, 6.0f);
-        g.setGradientFill (
-            juce::ColourGradient::vertical (look::amberLight, bar.getY(), look::amber.darker (0.15f), bar.getBottom()));
+        g.setGradientFill (juce::ColourGradient::vertical (
+            look::colour (look::accentLight), bar.getY(), look::colour (look::accent).darker (0.15f), bar.getBottom()));
         g.fillRoundedRectangle (bar, 3.0f);
     }
 }
@@ -450,7 +445,7 @@ void PlayerView::paintOverChildren (juce::Graphics& g)
     int y = list.getY() + list.getRowHeight() * dropIndex - scroll - 1;
     y = juce::jmax (y, list.getY());
     y = juce::jmin (y, list.getBottom() - 2);
-    g.setColour (look::amberLight);
+    g.setColour (look::colour (look::accentLight));
     g.fillRect (list.getX() + 4, y, juce::jmax (list.getWidth() - 8, 0), 3);
 }
 

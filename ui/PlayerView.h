@@ -14,15 +14,15 @@ class Engine;
 /** The song player panel of the main screen: the song list with its playing row, adding,
     removing and reordering songs (buttons or dragging a row), play, stop and next, the two
     switches, and the song now playing with its times and progress bar. It keeps no song data:
-    every list operation goes to the engine, and a 5 Hz timer keeps the display in step.
+    every list operation goes to the engine, and its owner's tick (5 a second) keeps the display in
+    step.
 
     Message thread only. */
 class PlayerView : public juce::Component,
                    public juce::ListBoxModel,
                    public juce::DragAndDropContainer,
                    public juce::DragAndDropTarget,
-                   public juce::FileDragAndDropTarget,
-                   private juce::Timer
+                   public juce::FileDragAndDropTarget
 {
 public:
     explicit PlayerView (Engine& engine);
@@ -72,7 +72,8 @@ public:
     int dropRow() const noexcept { return dropIndex; }
     /** The row before which a drop at y (in this view's pixels) would insert. */
     int insertionIndexAt (int y) const;
-    /** One tick of the 5 Hz timer, also for tests that drive it by hand. */
+    /** One tick of the display, 5 a second from the owner (and tests): the playing row, the
+        list's length, the times and the bar, and songs skipped meanwhile. */
     void tick();
 
     // ListBoxModel
@@ -97,7 +98,6 @@ public:
     juce::Button& playControl() noexcept { return playButton; }
 
 private:
-    void timerCallback() override { tick(); }
     void chooseSongs();
     void songsChanged();
     void songsChecked (const std::vector<SongCheck>& checks);

@@ -18,11 +18,11 @@ PluginPanel::PluginPanel (Engine& e, int stripIndex)
     : engine (e)
     , strip (juce::jlimit (0, Engine::numStrips - 1, stripIndex))
 {
-    look::styleButton (addButton, "Add a plugin", look::blue, buttonFontSize);
-    look::styleButton (findButton, "Find a plugin file", look::button, buttonFontSize);
-    look::styleButton (restartButton, "Restart plugins", look::button, buttonFontSize);
+    look::styleButton (addButton, "Add a plugin", look::colour (look::selectionFill), buttonFontSize);
+    look::styleButton (findButton, "Find a plugin file", look::colour (look::buttonFill), buttonFontSize);
+    look::styleButton (restartButton, "Restart plugins", look::colour (look::buttonFill), buttonFontSize);
     info.setJustificationType (juce::Justification::topLeft);
-    info.setColour (juce::Label::textColourId, look::creamDim);
+    info.setColour (juce::Label::textColourId, look::colour (look::textDim));
     info.setFont (look::font (14.5f));
     info.setMinimumHorizontalScale (1.0f);
 
@@ -85,11 +85,11 @@ void PluginPanel::refresh()
     {
         const int index = static_cast<int> (i);
         auto* name = nameButtons.add (new juce::TextButton());
-        look::styleButton (*name, entries[i].name, look::button, buttonFontSize);
+        look::styleButton (*name, entries[i].name, look::colour (look::buttonFill), buttonFontSize);
         name->setTooltip (entries[i].path);
         name->onClick = [this, index] { engine.openPluginEditor (strip, index); };
         auto* remove = removeButtons.add (new juce::TextButton());
-        look::styleButton (*remove, "Remove", look::button, buttonFontSize);
+        look::styleButton (*remove, "Remove", look::colour (look::buttonFill), buttonFontSize);
         // The change comes back as the helper's next list; the rows are not touched here.
         remove->onClick = [this, index] { engine.removePlugin (strip, index); };
         addAndMakeVisible (name);

@@ -16,9 +16,6 @@ namespace
 constexpr int rowHeight = 112;
 constexpr int scrollBarThickness = 12;
 constexpr int maxFileNameLength = 90;
-const juce::Colour panelFill{ 0xff1d2128 };
-const juce::Colour rowFill{ 0xff252a33 };
-const juce::Colour keptFill{ 0xff2d5fa3 };
 
 // Values the service could not mean are shown as unknown rather than as they come: dates from
 // 2000 to 2100, services up to a week long, counts up to a billion.
@@ -76,17 +73,17 @@ RecordingsPanel::Row::Row (RecordingsPanel& owner, const Rec& shown)
     : panel (owner)
     , rec (shown)
 {
-    look::styleButton (renameButton(), "Rename", look::button, buttonFontSize);
-    look::styleButton (hideButton(), rec.hidden ? "Show to listeners" : "Hide from listeners", look::button,
-                       buttonFontSize);
+    look::styleButton (renameButton(), "Rename", look::colour (look::buttonFill), buttonFontSize);
+    look::styleButton (hideButton(), rec.hidden ? "Show to listeners" : "Hide from listeners",
+                       look::colour (look::buttonFill), buttonFontSize);
     look::styleButton (keepButton(), rec.keep ? "Kept forever (undo)" : "Keep forever",
-                       rec.keep ? keptFill : look::button, buttonFontSize);
+                       rec.keep ? look::colour (look::keptFill) : look::colour (look::buttonFill), buttonFontSize);
     keepButton().setTooltip ("Services delete themselves after one year. Keep forever stops that.");
-    look::styleButton (downloadButton(), "Download", look::button, buttonFontSize);
+    look::styleButton (downloadButton(), "Download", look::colour (look::buttonFill), buttonFontSize);
     downloadButton().setTooltip ("Save this service on this computer as one sound file.");
-    look::styleButton (copyLinkButton(), "Copy link", look::button, buttonFontSize);
+    look::styleButton (copyLinkButton(), "Copy link", look::colour (look::buttonFill), buttonFontSize);
     copyLinkButton().setTooltip ("Copy a link to this service, to text or post.");
-    look::styleButton (deleteButton(), "Delete", look::button, buttonFontSize);
+    look::styleButton (deleteButton(), "Delete", look::colour (look::buttonFill), buttonFontSize);
     deleteButton().setTooltip ("Delete this service for good. Press twice.");
 
     renameButton().onClick = [this] { rename(); };
@@ -114,7 +111,7 @@ void RecordingsPanel::Row::pressDelete()
         deleteArmed = true;
         auto& b = deleteButton();
         b.setButtonText ("Really delete? Press again");
-        b.setColour (juce::TextButton::buttonColourId, look::red);
+        b.setColour (juce::TextButton::buttonColourId, look::colour (look::alert));
         b.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
         b.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
         b.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
@@ -152,17 +149,17 @@ void RecordingsPanel::Row::renameTo (const juce::String& typed)
 void RecordingsPanel::Row::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
-    g.setColour (rowFill);
+    g.setColour (look::colour (look::recordingRowFill));
     g.fillRoundedRectangle (4.0f, 3.0f, (float) juce::jmax (w - 8, 0), (float) juce::jmax (h - 6, 0), 6.0f);
 
     const auto textWidth = juce::jmax (0, w - 20);
-    g.setColour (look::cream);
+    g.setColour (look::colour (look::text));
     g.setFont (look::font (17.0f, true));
     g.drawText (rec.title, 10, 6, textWidth, 24, juce::Justification::centredLeft, true);
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     g.setFont (look::font (14.0f));
     g.drawText (rec.details, 10, 30, textWidth, 20, juce::Justification::centredLeft, true);
-    g.setColour (rec.keep ? look::amberLight : look::creamDim.withAlpha (0.85f));
+    g.setColour (rec.keep ? look::colour (look::accentLight) : look::colour (look::textDim).withAlpha (0.85f));
     g.drawText (rec.expiry, 10, 50, textWidth, 20, juce::Justification::centredLeft, true);
 }
 
@@ -224,18 +221,19 @@ RecordingsPanel::RecordingsPanel (BackgroundCalls& callsToUse, const ChurchSessi
 {
     title.setText ("Earlier services", juce::dontSendNotification);
     title.setFont (look::font (24.0f, true));
-    title.setColour (juce::Label::textColourId, look::cream);
+    title.setColour (juce::Label::textColourId, look::colour (look::text));
     addAndMakeVisible (title);
 
     status.setFont (look::font (15.0f));
-    status.setColour (juce::Label::textColourId, look::creamDim);
+    status.setColour (juce::Label::textColourId, look::colour (look::textDim));
     addAndMakeVisible (status);
 
-    look::styleButton (refresh, "Refresh", look::button, 14.5f);
+    look::styleButton (refresh, "Refresh", look::colour (look::buttonFill), 14.5f);
     refresh.onClick = [this] { load(); };
     addAndMakeVisible (refresh);
 
-    look::styleButton (webPage, "Service times + website player (opens browser)", look::button, 14.0f);
+    look::styleButton (webPage, "Service times + website player (opens browser)", look::colour (look::buttonFill),
+                       14.0f);
     webPage.setTooltip (
         "Service times, adding an old recording, and the player for your church's website are on the web page.");
     webPage.onClick = [this]
@@ -245,7 +243,7 @@ RecordingsPanel::RecordingsPanel (BackgroundCalls& callsToUse, const ChurchSessi
     };
     addAndMakeVisible (webPage);
 
-    look::styleButton (close, "Close", look::blue, 15.0f);
+    look::styleButton (close, "Close", look::colour (look::selectionFill), 15.0f);
     close.onClick = [this]
     {
         if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
@@ -502,8 +500,8 @@ void RecordingsPanel::saveTo (const Rec& rec, const juce::File& file,
 
 void RecordingsPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (panelFill);
-    look::drawWell (g, viewport.getBounds().expanded (2).toFloat(), 5.0f, look::well);
+    g.fillAll (look::colour (look::dialogFill));
+    look::drawWell (g, viewport.getBounds().expanded (2).toFloat(), 5.0f, look::colour (look::fieldFill));
 }
 
 void RecordingsPanel::resized()

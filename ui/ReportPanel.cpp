@@ -17,14 +17,14 @@ ReportPanel::ReportPanel (BackgroundCalls& callsToUse, const ChurchSession& chur
 {
     title.setText ("Report a problem", juce::dontSendNotification);
     title.setFont (look::font (22.0f, true));
-    title.setColour (juce::Label::textColourId, look::cream);
+    title.setColour (juce::Label::textColourId, look::colour (look::text));
     addAndMakeVisible (title);
 
     explanation.setText ("We'll get a picture of this window and the program's behind-the-scenes log. Tell us what "
                          "happened (optional):",
                          juce::dontSendNotification);
     explanation.setFont (look::font (15.0f));
-    explanation.setColour (juce::Label::textColourId, look::cream);
+    explanation.setColour (juce::Label::textColourId, look::colour (look::text));
     explanation.setJustificationType (juce::Justification::topLeft);
     explanation.setMinimumHorizontalScale (1.0f); // two lines rather than squeezed letters
     addAndMakeVisible (explanation);
@@ -34,7 +34,7 @@ ReportPanel::ReportPanel (BackgroundCalls& callsToUse, const ChurchSession& chur
     note.setInputFilter (&noteFilter, false);
     note.setFont (look::font (16.0f));
     note.setTextToShowWhenEmpty ("Example: the sound cut in and out and the meters stayed at the top",
-                                 look::creamDim.withAlpha (0.7f));
+                                 look::colour (look::textDim).withAlpha (0.7f));
     addAndMakeVisible (note);
 
     sendBtn.setButtonText ("Send report");
@@ -43,9 +43,9 @@ ReportPanel::ReportPanel (BackgroundCalls& callsToUse, const ChurchSession& chur
     addAndMakeVisible (sendBtn);
 
     cancel.setButtonText ("Cancel");
-    cancel.setColour (juce::TextButton::buttonColourId, look::button);
-    cancel.setColour (juce::TextButton::textColourOffId, look::cream);
-    cancel.setColour (juce::TextButton::textColourOnId, look::cream);
+    cancel.setColour (juce::TextButton::buttonColourId, look::colour (look::buttonFill));
+    cancel.setColour (juce::TextButton::textColourOffId, look::colour (look::text));
+    cancel.setColour (juce::TextButton::textColourOnId, look::colour (look::text));
     cancel.onClick = [this]
     {
         if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
@@ -54,7 +54,7 @@ ReportPanel::ReportPanel (BackgroundCalls& callsToUse, const ChurchSession& chur
     addAndMakeVisible (cancel);
 
     result.setFont (look::font (15.0f));
-    result.setColour (juce::Label::textColourId, juce::Colour (0xffffe48a));
+    result.setColour (juce::Label::textColourId, look::colour (look::resultText));
     result.setJustificationType (juce::Justification::topLeft);
     result.setMinimumHorizontalScale (1.0f);
     addAndMakeVisible (result);
@@ -81,7 +81,7 @@ void ReportPanel::send()
 
 void ReportPanel::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff1d2128));
+    g.fillAll (look::colour (look::dialogFill));
 }
 
 void ReportPanel::resized()

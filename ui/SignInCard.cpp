@@ -50,15 +50,15 @@ SignInCard::SignInCard()
                          juce::dontSendNotification);
     instruction.setFont (look::font (15.5f));
     instruction.setJustificationType (juce::Justification::centred);
-    instruction.setColour (juce::Label::textColourId, look::creamDim);
+    instruction.setColour (juce::Label::textColourId, look::colour (look::textDim));
     errorLabel.setJustificationType (juce::Justification::centred);
-    errorLabel.setColour (juce::Label::textColourId, juce::Colour (0xffffb3b8));
+    errorLabel.setColour (juce::Label::textColourId, look::colour (look::errorText));
     errorLabel.setFont (look::font (15.0f));
 
     codeBox.setFont (look::font (28.0f));
     codeBox.setJustification (juce::Justification::centred);
     codeBox.setInputFilter (new CodeFilter(), true);
-    codeBox.setTextToShowWhenEmpty ("HOPE2024", look::creamDim.withAlpha (0.5f));
+    codeBox.setTextToShowWhenEmpty ("HOPE2024", look::colour (look::textDim).withAlpha (0.5f));
     codeBox.setTitle ("Booth code");
     codeBox.onReturnKey = [this]
     {
@@ -101,8 +101,8 @@ void SignInCard::focusCode()
 void SignInCard::paint (juce::Graphics& g)
 {
     const auto b = getLocalBounds().toFloat();
-    look::drawPanel (g, b, 14.0f, juce::Colour (0xff272b33), juce::Colour (0xff17191e));
-    g.setColour (look::amber);
+    look::drawPanel (g, b, 14.0f, look::colour (look::signInTop), look::colour (look::signInBottom));
+    g.setColour (look::colour (look::accent));
     g.fillRoundedRectangle (b.getX() + 60.0f, b.getY(), b.getWidth() - 120.0f, 4.0f, 2.0f);
     drawBoothLogo (g, { 248.0f, 30.0f, 104.0f, 104.0f });
 }

@@ -15,8 +15,8 @@ const juce::String liveSentence =
 void styleFilled (juce::TextButton& b, juce::Colour fill)
 {
     b.setColour (juce::TextButton::buttonColourId, fill);
-    b.setColour (juce::TextButton::textColourOffId, look::cream);
-    b.setColour (juce::TextButton::textColourOnId, look::cream);
+    b.setColour (juce::TextButton::textColourOffId, look::colour (look::text));
+    b.setColour (juce::TextButton::textColourOnId, look::colour (look::text));
     b.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
 }
 } // namespace
@@ -25,8 +25,8 @@ SoundCheckPanel::SoundCheckPanel (Engine& e)
     : engine (e)
 {
     look::stylePrimary (playAgainButton);
-    styleFilled (recordAgainButton, look::button);
-    styleFilled (doneButton, look::blue);
+    styleFilled (recordAgainButton, look::colour (look::buttonFill));
+    styleFilled (doneButton, look::colour (look::selectionFill));
     for (auto* b : { &playAgainButton, &recordAgainButton, &doneButton })
     {
         b->getProperties().set ("font", 17.0f);
@@ -58,13 +58,15 @@ SoundCheckPanel::Line SoundCheckPanel::verdictFor (float peak, bool limiterActed
     const auto rounded = juce::String (static_cast<int> (std::round (level)));
 
     if (level < -45.0)
-        return { "It was almost silent. Check that a sound input is picked and the faders are up.", look::orange };
+        return { "It was almost silent. Check that a sound input is picked and the faders are up.",
+                 look::colour (look::warning) };
     if (limiterActed)
-        return { "It got loud enough that the safety limiter stepped in. Turn it down a little.", look::orange };
+        return { "It got loud enough that the safety limiter stepped in. Turn it down a little.",
+                 look::colour (look::warning) };
     if (level < -20.0)
         return { "It was on the quiet side (loudest moment " + rounded + " dB). You can turn it up a little.",
-                 look::creamDim };
-    return { "The level looks good (loudest moment " + rounded + " dB).", look::creamDim };
+                 look::colour (look::textDim) };
+    return { "The level looks good (loudest moment " + rounded + " dB).", look::colour (look::textDim) };
 }
 
 int SoundCheckPanel::secondsLeft (double progress)
@@ -76,15 +78,15 @@ int SoundCheckPanel::secondsLeft (double progress)
 SoundCheckPanel::Line SoundCheckPanel::status() const
 {
     if (playMessage.isNotEmpty())
-        return { playMessage, look::orange };
+        return { playMessage, look::colour (look::warning) };
     const auto state = engine.soundCheck().state();
     if (state == SoundCheck::capturing)
-        return { "Recording   " + juce::String (secondsLeft (engine.soundCheckProgress())), look::cream };
+        return { "Recording   " + juce::String (secondsLeft (engine.soundCheckProgress())), look::colour (look::text) };
     if (gettingReady)
-        return { "Getting ready to play", look::amberLight };
+        return { "Getting ready to play", look::colour (look::accentLight) };
     if (state == SoundCheck::playing)
-        return { "Playing it back", look::amberLight };
-    return { "That is what listeners will hear.", look::cream };
+        return { "Playing it back", look::colour (look::accentLight) };
+    return { "That is what listeners will hear.", look::colour (look::text) };
 }
 
 juce::String SoundCheckPanel::instruction() const
@@ -230,17 +232,17 @@ void SoundCheckPanel::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black.withAlpha (0.62f));
     const auto cardF = card.toFloat();
     look::drawGlow (g, cardF, juce::Colours::black, 24.0f, 0.8f);
-    look::drawPanel (g, cardF, 10.0f, juce::Colour (0xff2a2e36), juce::Colour (0xff181b20));
+    look::drawPanel (g, cardF, 10.0f, look::colour (look::overlayTop), look::colour (look::overlayBottom));
 
     auto area = card.reduced (24, 18);
     area.removeFromBottom (juce::jmin (area.getHeight(), 58)); // the buttons' row
     const auto take = [&area] (int height) { return area.removeFromTop (juce::jmin (area.getHeight(), height)); };
 
-    g.setColour (look::amberLight);
+    g.setColour (look::colour (look::accentLight));
     g.setFont (look::font (26.0f, true));
     g.drawText ("Sound check", take (34), juce::Justification::centredLeft, true);
 
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     g.setFont (look::font (15.5f));
     g.drawFittedText ("Records 12 seconds, then plays it back so you hear what listeners will hear.", take (24),
                       juce::Justification::centredLeft, 1);
@@ -259,7 +261,7 @@ void SoundCheckPanel::paint (juce::Graphics& g)
     {
         auto rest = statusArea;
         const auto square = rest.removeFromLeft (juce::jmin (rest.getWidth(), 34));
-        g.setColour (look::ledRed);
+        g.setColour (look::colour (look::meterHigh));
         g.fillEllipse (square.toFloat().withSizeKeepingCentre (20.0f, 20.0f));
         g.setColour (line.colour);
         g.setFont (look::font (40.0f, true));
@@ -274,10 +276,10 @@ void SoundCheckPanel::paint (juce::Graphics& g)
     take (6);
 
     const auto bar = take (16).toFloat();
-    look::drawWell (g, bar, 8.0f, look::well);
+    look::drawWell (g, bar, 8.0f, look::colour (look::fieldFill));
     if (playMessage.isEmpty() && (state == SoundCheck::capturing || state == SoundCheck::playing))
     {
-        const auto colour = state == SoundCheck::capturing ? look::red : look::amber;
+        const auto colour = state == SoundCheck::capturing ? look::colour (look::alert) : look::colour (look::accent);
         const auto width =
             juce::jmax ((bar.getWidth() - 4.0f) * static_cast<float> (engine.soundCheckProgress()), 10.0f);
         const juce::Rectangle<float> fill (bar.getX() + 2.0f, bar.getY() + 2.0f, width, 12.0f);
@@ -287,7 +289,7 @@ void SoundCheckPanel::paint (juce::Graphics& g)
     }
     take (12);
 
-    g.setColour (look::cream);
+    g.setColour (look::colour (look::text));
     g.setFont (look::font (15.5f));
     g.drawFittedText (instruction(), take (40), juce::Justification::topLeft, 2);
 

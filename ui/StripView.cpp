@@ -40,15 +40,15 @@ StripView::StripView (Engine& e, int index, const juce::String& name)
     , master (stripIndex == Engine::toListeners)
     , stripName (name)
     , eqThumb (e, stripIndex)
-    , eqSwitch ("EQ", look::sky, look::ink)
-    , lowCutSwitch ("LOW CUT", look::sky, look::ink)
-    , muteSwitch ("MUTE", look::red, juce::Colours::white)
-    , pluginsSwitch ("PLUGINS", look::cream, look::ink)
+    , eqSwitch ("EQ", look::colour (look::information), look::colour (look::textOnAccent))
+    , lowCutSwitch ("LOW CUT", look::colour (look::information), look::colour (look::textOnAccent))
+    , muteSwitch ("MUTE", look::colour (look::alert), juce::Colours::white)
+    , pluginsSwitch ("PLUGINS", look::colour (look::text), look::colour (look::textOnAccent))
     , faderControl (e, stripIndex, master, name)
     , meterControl (e, stripIndex, master, name)
 {
     setTitle (name);
-    setOpaque (true); // its meter redraws 30 times a second without the console under it
+    setOpaque (true); // what changes in it redraws without the console under it
     for (int d = 0; d < StripEqSettings::numDots; ++d)
     {
         knobs[static_cast<size_t> (d)] = std::make_unique<ui::EqKnob> (e, stripIndex, d);
@@ -66,7 +66,8 @@ StripView::StripView (Engine& e, int index, const juce::String& name)
     }
     if (! master)
     {
-        listenSwitch = std::make_unique<ui::LitButton> ("LISTEN", look::orange, look::ink);
+        listenSwitch =
+            std::make_unique<ui::LitButton> ("LISTEN", look::colour (look::warning), look::colour (look::textOnAccent));
         listenSwitch->setClickingTogglesState (true);
         listenSwitch->setTooltip ("LISTEN: hear only this channel in your headphones. Listeners are not affected.");
         listenSwitch->onClick = [this] { engine.setStripListen (stripIndex, listenSwitch->getToggleState()); };
@@ -107,13 +108,23 @@ StripView::StripView (Engine& e, int index, const juce::String& name)
                                       "normal level. Mouse wheel for small steps."
                                     : "Volume for this channel. Double-click to go to 0, the normal level. Mouse "
                                       "wheel for small steps.");
-    faderControl.onChange = [this] { repaint (readout); };
+    faderControl.onChange = [this]
+    {
+        shownGain = faderControl.shownGain();
+        repaint (readout);
+    };
     meterControl.setTooltip (master ? "How loud the sound going to listeners is. Green is good, amber is strong, red "
                                       "is too loud. LIMIT glows when the safety limiter is holding the sound back."
                                     : "How loud this channel is going out. Green is good, amber is strong, red is too "
                                       "loud. CLIP stays lit until you click it.");
-    if (master)
-        meterControl.reductionSource = [this] { return engine.takeLimiterReductionDb(); };
+    // The meter's pictures hold the strip beneath it, so a tick redraws the meter alone.
+    meterControl.setBackdrop (
+        [this] (juce::Graphics& g)
+        {
+            g.addTransform (juce::AffineTransform::translation (static_cast<float> (-meterControl.getX()),
+                                                                static_cast<float> (-meterControl.getY())));
+            paintBackground (g);
+        });
 
     eqThumb.onClick = [this]
     {
@@ -126,13 +137,11 @@ StripView::StripView (Engine& e, int index, const juce::String& name)
     pluginWatch = engine.watchPlugins (stripIndex, [this] { pluginsChanged(); });
 
     refreshDevices();
-    timerCallback();
-    startTimerHz (pollHz);
+    show (engine.stripState (stripIndex), currentSongTitle());
 }
 
 StripView::~StripView()
 {
-    stopTimer();
     pluginWatch.reset();
 }
 
@@ -182,14 +191,27 @@ juce::String StripView::currentSongTitle() const
                : juce::String();
 }
 
-void StripView::timerCallback()
+void StripView::poll()
 {
+    show (engine.stripState (stripIndex), currentSongTitle());
+    showLevels (engine.levels (stripIndex), master ? engine.takeLimiterReductionDb() : 0.0f);
+}
+
+void StripView::showLevels (const StripLevels& levels, float reductionDb)
+{
+    auto reading = meterControl.take();
+    reading.clipLatched = levels.clipLatched;
+    reading.reductionDb = reductionDb;
+    meterControl.show (reading);
     if (loudness != nullptr)
     {
         const auto& meter = engine.loudness();
         loudness->setReading (meter.shortTermLufs(), meter.recentTruePeakDbtp());
     }
-    const auto state = engine.stripState (stripIndex);
+}
+
+void StripView::show (const StripState& state, const juce::String& songTitle)
+{
     const auto& eq = state.eq;
     const bool eqIn = eq.eqIn;
     for (size_t d = 0; d < StripEqSettings::numDots; ++d)
@@ -232,16 +254,18 @@ void StripView::timerCallback()
         pluginsSwitch.repaint();
     }
 
-    const auto title = stripIndex == Engine::songs ? currentSongTitle() : juce::String();
-    const auto gain = state.gain;
-    const bool muted = state.muted;
-    if (gain != shownGain || muted != shownMute || title != shownTitle)
+    faderControl.showGain (state.gain);
+    if (state.gain != shownGain || state.muted != shownMute)
     {
-        shownGain = gain;
-        shownMute = muted;
+        shownGain = state.gain;
+        shownMute = state.muted;
+        repaint (readout);
+    }
+    const auto title = stripIndex == Engine::songs ? songTitle : juce::String();
+    if (title != shownTitle)
+    {
         shownTitle = title;
-        faderControl.repaint();
-        repaint();
+        repaint (pickerRow);
     }
 }
 
@@ -324,6 +348,7 @@ void StripView::resized()
     }
     else
         meterControl.setBounds (cx + cw - s - mw, area.getY(), mw, area.getHeight());
+    meterControl.backdropChanged(); // the strip's gradient beneath it spans the new height
 
     if (devicePicker != nullptr)
         devicePicker->setBounds (pickerRow);
@@ -331,8 +356,32 @@ void StripView::resized()
 
 void StripView::paint (juce::Graphics& g)
 {
+    paintBackground (g);
+
+    if (stripIndex == Engine::songs && ! pickerRow.isEmpty())
+    {
+        look::drawWell (g, pickerRow.toFloat(), 4.0f, look::colour (look::fieldFill));
+        const bool playing = shownTitle.isNotEmpty();
+        g.setColour (playing ? look::colour (look::accentLight) : look::colour (look::textDim));
+        g.setFont (look::font (13.0f));
+        g.drawText (playing ? shownTitle : juce::String ("No song playing"), pickerRow.reduced (7, 0),
+                    juce::Justification::centredLeft, true);
+    }
+
+    if (! readout.isEmpty())
+    {
+        look::drawWell (g, readout.toFloat(), 3.0f, look::colour (look::readoutFill));
+        g.setColour (shownMute ? look::colour (look::meterHigh) : look::colour (look::text));
+        g.setFont (look::font (13.0f, true));
+        g.drawText (readoutText (shownGain, shownMute), readout, juce::Justification::centred, false);
+    }
+}
+
+void StripView::paintBackground (juce::Graphics& g) const
+{
     const auto w = static_cast<float> (getWidth()), h = static_cast<float> (getHeight());
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff30343c), 0.0f, juce::Colour (0xff202329), h));
+    g.setGradientFill (
+        juce::ColourGradient::vertical (look::colour (look::stripTop), 0.0f, look::colour (look::stripBottom), h));
     g.fillAll();
     g.setColour (juce::Colours::black.withAlpha (0.6f));
     g.fillRect (0.0f, 0.0f, 1.0f, h);
@@ -351,37 +400,18 @@ void StripView::paint (juce::Graphics& g)
         g.drawLine (hb.getX() + 4.0f, hb.getY() + 0.5f, hb.getRight() - 4.0f, hb.getY() + 0.5f, 1.0f);
         g.setColour (juce::Colours::black.withAlpha (0.55f));
         g.drawRoundedRectangle (hb.reduced (0.5f), 4.0f, 1.0f);
-        g.setColour (look::cream);
+        g.setColour (look::colour (look::text));
         g.setFont (ui::kerned (look::font (juce::jlimit (11.0f, 14.5f, hb.getWidth() / 9.6f), true)));
         g.drawText (stripName, header, juce::Justification::centred, true);
     }
 
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     g.setFont (ui::kerned (look::font (8.5f, true)));
     const char* captionText = master                        ? "HEADPHONES FOR THE SOUND MAN"
                               : stripIndex == Engine::songs ? "NOW PLAYING"
                                                             : "SOUND INPUT";
     g.drawText (captionText, caption, juce::Justification::centredLeft, true);
 
-    if (stripIndex == Engine::songs && ! pickerRow.isEmpty())
-    {
-        look::drawWell (g, pickerRow.toFloat(), 4.0f, look::well);
-        const bool playing = shownTitle.isNotEmpty();
-        g.setColour (playing ? look::amberLight : look::creamDim);
-        g.setFont (look::font (13.0f));
-        g.drawText (playing ? shownTitle : juce::String ("No song playing"), pickerRow.reduced (7, 0),
-                    juce::Justification::centredLeft, true);
-    }
-
     look::drawGroove (g, 7.0f, w - 6.0f, static_cast<float> (grooveTopY));
     look::drawGroove (g, 7.0f, w - 6.0f, static_cast<float> (grooveBottomY));
-
-    if (! readout.isEmpty())
-    {
-        look::drawWell (g, readout.toFloat(), 3.0f, juce::Colour (0xff09111f));
-        const bool muted = engine.stripMuted (stripIndex);
-        g.setColour (muted ? look::ledRed : look::cream);
-        g.setFont (look::font (13.0f, true));
-        g.drawText (readoutText (engine.stripGain (stripIndex), muted), readout, juce::Justification::centred, false);
-    }
 }

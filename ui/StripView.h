@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/StripState.h"
 #include "ui/EqKnob.h"
 #include "ui/EqThumb.h"
 #include "ui/Fader.h"
@@ -21,13 +22,15 @@ class PluginWatch;
     the level readout. Index 3 (TO LISTENERS) is the master: red fader knob, output meter, no
     LISTEN, and the headphones picker in place of an input picker.
 
-    It hands the operator's choices to the engine's strip operations and polls the engine
-    twelve times a second to show changes made elsewhere (presets, settings, the song player).
-    Any number of views may show one strip: each has its own plugin watch and meter share.
-    Message thread only. */
-class StripView : public juce::Component, public juce::Timer
+    It hands the operator's choices to the engine's strip operations. It has no timer of its
+    own: the screen's tick hands it the strip's state twelve times a second, to show changes made
+    elsewhere (presets, settings, the song player), and its levels at every frame. Any number of
+    views may show one strip: each has its own plugin watch and meter share. Message thread
+    only. */
+class StripView : public juce::Component
 {
 public:
+    /** How often the owner hands the view the strip's state. */
     static constexpr int pollHz = 12;
 
     StripView (Engine& engine, int index, const juce::String& name);
@@ -54,8 +57,14 @@ public:
     bool isMaster() const { return master; }
     juce::String name() const { return stripName; }
 
-    /** The timer's work: one look at the engine, repainting only what changed. */
-    void timerCallback() override;
+    /** Shows the strip's state and, on SONGS, the song now playing (empty for none),
+        repainting only what changed. */
+    void show (const StripState& state, const juce::String& songTitle);
+    /** Shows the strip's levels on the meter, with the peaks of the view's own meter share;
+        reductionDb: the limiter's reduction taken for this frame (the master's only). */
+    void showLevels (const StripLevels& levels, float reductionDb);
+    /** A view on its own (a test, a picture): one look at the engine, shown as above. */
+    void poll();
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -88,6 +97,8 @@ public:
 
 private:
     void pickerChanged();
+    /** What does not move: the background, the header, the caption and the grooves. */
+    void paintBackground (juce::Graphics& g) const;
     void pluginsChanged();
     juce::String currentSongTitle() const;
 

@@ -115,14 +115,19 @@ TEST (BoothStatus, NameButtonAndHint)
         juce::Colour hintColour;
     };
     const Case cases[]{
-        { false, false, "Easter", "", "Edit", "Listeners see this when you go live.", true, false, look::creamDim },
-        { false, false, "", "", "Edit", "Optional. Leave blank to show the date.", true, false, look::creamDim },
-        { true, false, "Easter", "Easter", "Edit", "Listeners see this name now.", true, false, look::creamDim },
-        { true, false, "", "", "Edit", "No name. Listeners see the date.", true, false, look::creamDim },
+        { false, false, "Easter", "", "Edit", "Listeners see this when you go live.", true, false,
+          look::colour (look::textDim) },
+        { false, false, "", "", "Edit", "Optional. Leave blank to show the date.", true, false,
+          look::colour (look::textDim) },
+        { true, false, "Easter", "Easter", "Edit", "Listeners see this name now.", true, false,
+          look::colour (look::textDim) },
+        { true, false, "", "", "Edit", "No name. Listeners see the date.", true, false, look::colour (look::textDim) },
         { true, false, "Easter 2", "Easter", "Save name", "Press Save name so listeners see it.", true, true,
-          look::orange },
-        { true, true, "Easter 2", "Easter", "Saving...", "Saving the new name...", false, true, look::orange },
-        { true, true, "Easter", "Easter", "Saving...", "Saving the new name...", false, false, look::creamDim },
+          look::colour (look::warning) },
+        { true, true, "Easter 2", "Easter", "Saving...", "Saving the new name...", false, true,
+          look::colour (look::warning) },
+        { true, true, "Easter", "Easter", "Saving...", "Saving the new name...", false, false,
+          look::colour (look::textDim) },
     };
     for (const auto& c : cases)
     {

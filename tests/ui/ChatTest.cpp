@@ -340,7 +340,7 @@ TEST (Chat, MessagesStayPlainTextInsideTheirRows)
     juce::Image picture (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
     {
         juce::Graphics g (picture);
-        g.fillAll (look::slate);
+        g.fillAll (look::colour (look::disabledBlend));
         view.paintEntireComponent (g, true);
     }
     const auto listOrigin = view.list().getPosition() + view.list().getViewport()->getPosition();
@@ -354,9 +354,9 @@ TEST (Chat, MessagesStayPlainTextInsideTheirRows)
             for (int x = 0; x < rowWidth; ++x)
             {
                 const auto p = picture.getPixelAt (listOrigin.x + x, listOrigin.y + row * ui::ChatView::rowHeight + y);
-                const bool cream = std::abs (p.getRed() - look::cream.getRed()) < 12 &&
-                                   std::abs (p.getGreen() - look::cream.getGreen()) < 12 &&
-                                   std::abs (p.getBlue() - look::cream.getBlue()) < 12;
+                const bool cream = std::abs (p.getRed() - look::colour (look::text).getRed()) < 12 &&
+                                   std::abs (p.getGreen() - look::colour (look::text).getGreen()) < 12 &&
+                                   std::abs (p.getBlue() - look::colour (look::text).getBlue()) < 12;
                 if (! cream)
                     continue;
                 if (box.contains ((float) x, (float) y))

@@ -17,24 +17,24 @@ TEST (BoothLook, InstalledOnceAsTheDefaultWithThePalette)
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &lookAndFeel);
 
     const std::pair<int, juce::Colour> table[] = {
-        { juce::ResizableWindow::backgroundColourId, look::background },
-        { juce::TextButton::buttonOnColourId, look::blue },
+        { juce::ResizableWindow::backgroundColourId, look::colour (look::windowFill) },
+        { juce::TextButton::buttonOnColourId, look::colour (look::selectionFill) },
         { juce::TextButton::textColourOnId, juce::Colours::white },
-        { juce::ComboBox::arrowColourId, look::amber },
+        { juce::ComboBox::arrowColourId, look::colour (look::accent) },
         { juce::PopupMenu::backgroundColourId, juce::Colour (0xff1a1e25) },
-        { juce::TextEditor::focusedOutlineColourId, look::amber },
+        { juce::TextEditor::focusedOutlineColourId, look::colour (look::accent) },
         { juce::ScrollBar::thumbColourId, juce::Colour (0xff5c6577) },
-        { juce::TooltipWindow::outlineColourId, look::amber.withAlpha (0.7f) },
-        { juce::ToggleButton::tickDisabledColourId, look::creamDim },
+        { juce::TooltipWindow::outlineColourId, look::colour (look::accent).withAlpha (0.7f) },
+        { juce::ToggleButton::tickDisabledColourId, look::colour (look::textDim) },
         { juce::AlertWindow::backgroundColourId, juce::Colour (0xff1d2128) },
-        { juce::Slider::trackColourId, look::amber.withAlpha (0.5f) },
+        { juce::Slider::trackColourId, look::colour (look::accent).withAlpha (0.5f) },
     };
     for (const auto& [id, colour] : table)
         EXPECT_EQ (lookAndFeel.findColour (id), colour) << std::hex << id;
 
     // A stock control without a look of its own takes these.
     juce::TextEditor editor;
-    EXPECT_EQ (editor.findColour (juce::TextEditor::backgroundColourId), look::well);
+    EXPECT_EQ (editor.findColour (juce::TextEditor::backgroundColourId), look::colour (look::fieldFill));
 }
 
 TEST (BoothLook, StripAccentsByIndexClamped)
@@ -62,14 +62,14 @@ TEST (BoothLook, TextButtonFontsBySizeAndByProperty)
         EXPECT_NEAR (font.getHeight(), c.size, 1e-3f) << c.height;
         EXPECT_EQ (font.isBold(), c.bold) << c.height;
     }
-    look::styleButton (button, "Report a problem", look::button, 14.0f);
+    look::styleButton (button, "Report a problem", look::colour (look::buttonFill), 14.0f);
     const auto font = lookAndFeel.getTextButtonFont (button, 60);
     EXPECT_NEAR (font.getHeight(), 14.0f, 1e-3f);
     EXPECT_TRUE (font.isBold());
-    EXPECT_EQ (button.findColour (juce::TextButton::textColourOnId), look::cream);
+    EXPECT_EQ (button.findColour (juce::TextButton::textColourOnId), look::colour (look::text));
     look::stylePrimary (button);
-    EXPECT_EQ (button.findColour (juce::TextButton::buttonColourId), look::amber);
-    EXPECT_EQ (button.findColour (juce::TextButton::textColourOffId), look::ink);
+    EXPECT_EQ (button.findColour (juce::TextButton::buttonColourId), look::colour (look::accent));
+    EXPECT_EQ (button.findColour (juce::TextButton::textColourOffId), look::colour (look::textOnAccent));
 }
 
 TEST (BoothLook, TooltipsOpenAwayFromTheNearEdges)

@@ -76,11 +76,11 @@ TEST (LoudnessReadout, TextIsWholeLuWithARealMinus)
 
 TEST (LoudnessReadout, ColourByVerdict)
 {
-    EXPECT_EQ (LoudnessReadout::colourFor (LoudnessVerdict::right), look::ledGreen);
-    EXPECT_EQ (LoudnessReadout::colourFor (LoudnessVerdict::quiet), look::ledAmber);
-    EXPECT_EQ (LoudnessReadout::colourFor (LoudnessVerdict::loud), look::ledAmber);
-    EXPECT_EQ (LoudnessReadout::colourFor (LoudnessVerdict::peaksHigh), look::ledRed);
-    EXPECT_EQ (LoudnessReadout::colourFor (LoudnessVerdict::silent), look::creamDim);
+    EXPECT_EQ (LoudnessReadout::colourFor (LoudnessVerdict::right), look::colour (look::meterLow));
+    EXPECT_EQ (LoudnessReadout::colourFor (LoudnessVerdict::quiet), look::colour (look::meterMid));
+    EXPECT_EQ (LoudnessReadout::colourFor (LoudnessVerdict::loud), look::colour (look::meterMid));
+    EXPECT_EQ (LoudnessReadout::colourFor (LoudnessVerdict::peaksHigh), look::colour (look::meterHigh));
+    EXPECT_EQ (LoudnessReadout::colourFor (LoudnessVerdict::silent), look::colour (look::textDim));
 }
 
 TEST (LoudnessReadout, DrawsItsVerdictBarAlongTheFoot)
@@ -92,9 +92,10 @@ TEST (LoudnessReadout, DrawsItsVerdictBarAlongTheFoot)
         const auto image = readout.createComponentSnapshot (readout.getLocalBounds(), true, 1.0f);
         return image.getPixelAt (8, 16); // the bar runs 4 pixels in from each side, 2 above the foot
     };
-    for (const auto& [lufs, peak, colour] :
-         { std::tuple{ -16.0f, -3.0f, look::ledGreen }, std::tuple{ -25.0f, -9.0f, look::ledAmber },
-           std::tuple{ -8.0f, -2.0f, look::ledAmber }, std::tuple{ -15.0f, 0.0f, look::ledRed } })
+    for (const auto& [lufs, peak, colour] : { std::tuple{ -16.0f, -3.0f, look::colour (look::meterLow) },
+                                              std::tuple{ -25.0f, -9.0f, look::colour (look::meterMid) },
+                                              std::tuple{ -8.0f, -2.0f, look::colour (look::meterMid) },
+                                              std::tuple{ -15.0f, 0.0f, look::colour (look::meterHigh) } })
     {
         readout.setReading (lufs, peak);
         EXPECT_TRUE (near (barAt(), colour)) << lufs << ": " << barAt().toDisplayString (false);
@@ -118,7 +119,7 @@ TEST (OnAirSign, DeadAirFlashesAmberInsteadOfRed)
 
     int ticks = 0;
     while (sign.isFlashLit() && ++ticks < 30)
-        sign.timerCallback();
+        sign.pulse();
     ASSERT_FALSE (sign.isFlashLit()) << "the flash goes dark within a second or two";
     const auto dark = sign.createComponentSnapshot (sign.getLocalBounds(), true, 1.0f).getPixelAt (12, 32);
     EXPECT_LT (dark.getBrightness(), face.getBrightness() * 0.6f) << dark.toDisplayString (false);
@@ -140,20 +141,20 @@ TEST (OnAirLoudness, WhatListenersHearInWords)
         juce::Colour colour;
     };
     const Case cases[]{
-        { { false, false, false, -17.0 }, "", look::creamDim },
+        { { false, false, false, -17.0 }, "", look::colour (look::textDim) },
         { { true, false, false, -17.4 },
           "Listeners hear: sound, \xe2\x88\x92"
           "17 LUFS",
-          look::ledGreen },
+          look::colour (look::meterLow) },
         { { true, false, false, -26.0 },
           "Listeners hear: sound, \xe2\x88\x92"
           "26 LUFS",
-          look::ledAmber },
-        { { true, true, false, -100.0 }, "Listeners hear: silence", look::ledRed },
+          look::colour (look::meterMid) },
+        { { true, true, false, -100.0 }, "Listeners hear: silence", look::colour (look::meterHigh) },
         { { true, false, true, -6.2 },
           "Listeners hear: distorted sound, \xe2\x88\x92"
           "6 LUFS",
-          look::ledRed },
+          look::colour (look::meterHigh) },
     };
     for (const auto& c : cases)
     {
@@ -181,9 +182,12 @@ TEST (OnAirLoudness, DrawsBothLinesRightAlignedInTheirColours)
                 n += near (image.getPixelAt (x, y), colour, 40) ? 1 : 0;
         return n;
     };
-    EXPECT_GT (countNear ({ 130, 0, 130, 14 }, look::ledGreen), 10) << "the loudness so far, green, at the right";
-    EXPECT_GT (countNear ({ 100, 14, 160, 14 }, look::ledRed), 10) << "silence heard, red";
-    EXPECT_EQ (countNear ({ 0, 0, 60, 28 }, look::ledGreen) + countNear ({ 0, 0, 60, 28 }, look::ledRed), 0)
+    EXPECT_GT (countNear ({ 130, 0, 130, 14 }, look::colour (look::meterLow)), 10)
+        << "the loudness so far, green, at the right";
+    EXPECT_GT (countNear ({ 100, 14, 160, 14 }, look::colour (look::meterHigh)), 10) << "silence heard, red";
+    EXPECT_EQ (countNear ({ 0, 0, 60, 28 }, look::colour (look::meterLow)) +
+                   countNear ({ 0, 0, 60, 28 }, look::colour (look::meterHigh)),
+               0)
         << "nothing at the far left, where the on-air time stands";
 }
 

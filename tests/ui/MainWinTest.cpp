@@ -3,6 +3,7 @@
 #include "ui/MainWin.h"
 
 #include "support/X11Windows.h"
+#include "ui/BoothStatus.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST (MainWin, ComesUpAsOneWindowMappedOnce)
 
     {
         auto content = std::make_unique<juce::Component>();
-        content->setSize (BoothHolder::designWidth, BoothHolder::designHeight);
+        content->setSize (booth::designWidth, booth::designHeight);
         MainWin window (std::move (content));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
         ASSERT_NE (window.getPeer(), nullptr);

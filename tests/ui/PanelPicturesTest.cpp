@@ -27,7 +27,7 @@ void writePicture (juce::Component& c, const juce::String& name)
     juce::Image image (juce::Image::RGB, c.getWidth(), c.getHeight(), true);
     {
         juce::Graphics g (image);
-        g.fillAll (look::slate);
+        g.fillAll (look::colour (look::disabledBlend));
         c.paintEntireComponent (g, true);
     }
     const auto file = pictureFile (name);

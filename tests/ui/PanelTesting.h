@@ -54,7 +54,7 @@ inline void writePicture (juce::Component& c, const juce::String& name)
     juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
     {
         juce::Graphics g (image);
-        g.fillAll (look::background);
+        g.fillAll (look::colour (look::windowFill));
         g.drawImageAt (snapshot (c), 0, 0);
     }
     const auto file = juce::File (BOOTH_SCREENSHOTS_DIR).getChildFile (name + ".png");

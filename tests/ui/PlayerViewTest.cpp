@@ -393,8 +393,16 @@ TEST_F (PlayerViewTest, ASongThatNoLongerOpensIsSkippedWithOneNoticeNamingIt)
 
         click (findButton (*view, "Play"));
         EXPECT_EQ (engine->currentSong(), 1) << "the next song plays instead";
-        ASSERT_TRUE (waitUntil ([&] { return notices.size() > 0; }, 2000)) << "the view's own timer tells";
+        ASSERT_TRUE (waitUntil (
+            [&]
+            {
+                view->tick();
+                return notices.size() > 0;
+            },
+            2000))
+            << "the view's next tick tells";
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        view->tick(); // told once
         EXPECT_EQ (notices, juce::StringArray (c.notice));
     }
 }
@@ -418,10 +426,10 @@ TEST_F (PlayerViewTest, PicturesOfTheListTheDropLineAndTheEmptyPanel)
     const auto image = paneltest::snapshot (*view);
     const auto& list = view->listBox();
     const int barY = list.getY() + 3 * list.getRowHeight() - 1 + 1;
-    EXPECT_TRUE (paneltest::near (image.getPixelAt (list.getX() + 40, barY), look::amberLight))
+    EXPECT_TRUE (paneltest::near (image.getPixelAt (list.getX() + 40, barY), look::colour (look::accentLight)))
         << image.getPixelAt (list.getX() + 40, barY).toDisplayString (false);
     // The playing row's face, left of its marker, is the blue of the playing row.
     const int playingY = list.getY() + list.getRowHeight() + 4;
-    EXPECT_TRUE (paneltest::near (image.getPixelAt (list.getX() + 5, playingY), look::blue, 12))
+    EXPECT_TRUE (paneltest::near (image.getPixelAt (list.getX() + 5, playingY), look::colour (look::selectionFill), 12))
         << image.getPixelAt (list.getX() + 5, playingY).toDisplayString (false);
 }

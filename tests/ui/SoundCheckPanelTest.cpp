@@ -39,17 +39,17 @@ TEST (SoundCheckTexts, TheVerdictFollowsTheLoudestMomentAndTheLimiter)
         juce::Colour colour;
     };
     const Case table[] = {
-        { 0.0f, false, silent, look::orange },
-        { dbToPeak (-60.0), true, silent, look::orange },
-        { dbToPeak (-45.1), false, silent, look::orange },
+        { 0.0f, false, silent, look::colour (look::warning) },
+        { dbToPeak (-60.0), true, silent, look::colour (look::warning) },
+        { dbToPeak (-45.1), false, silent, look::colour (look::warning) },
         { dbToPeak (-45.0), false, "It was on the quiet side (loudest moment -45 dB). You can turn it up a little.",
-          look::creamDim },
+          look::colour (look::textDim) },
         { dbToPeak (-23.6), false, "It was on the quiet side (loudest moment -24 dB). You can turn it up a little.",
-          look::creamDim },
-        { dbToPeak (-20.0), false, "The level looks good (loudest moment -20 dB).", look::creamDim },
-        { dbToPeak (-12.4), false, "The level looks good (loudest moment -12 dB).", look::creamDim },
-        { dbToPeak (-12.4), true, limiter, look::orange },
-        { 1.0f, false, "The level looks good (loudest moment 0 dB).", look::creamDim },
+          look::colour (look::textDim) },
+        { dbToPeak (-20.0), false, "The level looks good (loudest moment -20 dB).", look::colour (look::textDim) },
+        { dbToPeak (-12.4), false, "The level looks good (loudest moment -12 dB).", look::colour (look::textDim) },
+        { dbToPeak (-12.4), true, limiter, look::colour (look::warning) },
+        { 1.0f, false, "The level looks good (loudest moment 0 dB).", look::colour (look::textDim) },
     };
     for (const auto& c : table)
     {
@@ -213,7 +213,7 @@ TEST_F (SoundCheckPanelTest, APlaybackThatCannotStartSaysWhyAndLeavesTheButtonsU
     // The automatic playback is tried about 120 ms after the capture ends.
     const juce::String noOutput = "This computer has no sound output to play it on.";
     EXPECT_TRUE (waitUntil ([&] { return panel->status().text == noOutput; }, 2000)) << panel->status().text;
-    EXPECT_EQ (panel->status().colour, look::orange);
+    EXPECT_EQ (panel->status().colour, look::colour (look::warning));
     EXPECT_EQ (state(), SoundCheck::captured);
     EXPECT_TRUE (findButton (*panel, "Play again")->isEnabled());
     EXPECT_TRUE (findButton (*panel, "Record again")->isEnabled());
@@ -232,7 +232,7 @@ TEST_F (SoundCheckPanelTest, PicturesOfRecordingAndOfTheVerdict)
     // The recording dot sits at the left of the status line.
     const auto card = panel->cardBounds();
     const auto dot = image.getPixelAt (card.getX() + 24 + 17, card.getY() + 18 + 34 + 24 + 12 + 32);
-    EXPECT_TRUE (paneltest::near (dot, look::ledRed)) << dot.toDisplayString (false);
+    EXPECT_TRUE (paneltest::near (dot, look::colour (look::meterHigh))) << dot.toDisplayString (false);
 
     rig.steps (takeBlocks - 300);
     ASSERT_TRUE (waitUntil ([&] { return state() == SoundCheck::playing; }, 2000));
@@ -261,7 +261,7 @@ TEST (SoundCheckWhileLive, NothingStartsAndThePanelSaysWhy)
     const auto refused = "The sound check cannot run while you are live. End the broadcast first, then try it again.";
     EXPECT_EQ (engine.soundCheck().state(), SoundCheck::idle);
     EXPECT_EQ (panel.status().text, refused);
-    EXPECT_EQ (panel.status().colour, look::orange);
+    EXPECT_EQ (panel.status().colour, look::colour (look::warning));
     EXPECT_FALSE (findButton (panel, "Play again")->isEnabled());
     EXPECT_FALSE (findButton (panel, "Record again")->isEnabled());
     EXPECT_TRUE (findButton (panel, "Done")->isEnabled());

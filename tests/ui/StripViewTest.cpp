@@ -28,7 +28,6 @@ std::unique_ptr<StripView> makeStrip (Engine& engine, int index)
 {
     static const char* const names[] = { "MICROPHONE", "SOUND BOARD", "SONGS", "TO LISTENERS" };
     auto view = std::make_unique<StripView> (engine, index, names[index]);
-    view->stopTimer(); // the tests make its polls themselves
     view->setSize (174, 692);
     return view;
 }
@@ -218,15 +217,13 @@ TEST (StripView, ChangesMadeElsewhereShowAtTheNextPoll)
     QuietEngine rig;
     auto& engine = *rig.engine;
     auto view = std::make_unique<StripView> (engine, Engine::soundBoard, "SOUND BOARD");
-    EXPECT_TRUE (view->isTimerRunning());
-    EXPECT_EQ (view->getTimerInterval(), 1000 / 12); // a twelfth of a second
 
     ASSERT_EQ (engine.applyEqCommands ("board:low=+6,himid=-3.5,himid.f=3000,lowcut=120,eq=out"), "");
     auto& strip = engine.strip (Engine::soundBoard);
     strip.setMute (true);
     strip.setListen (true);
     strip.setGain (0.5f);
-    view->timerCallback();
+    view->poll();
 
     EXPECT_DOUBLE_EQ (view->knob (0).getValue(), 6.0);
     EXPECT_DOUBLE_EQ (view->knob (2).getValue(), -3.5);
@@ -237,6 +234,7 @@ TEST (StripView, ChangesMadeElsewhereShowAtTheNextPoll)
     EXPECT_TRUE (view->muteButton().getToggleState());
     EXPECT_TRUE (view->listenButton()->getToggleState());
     EXPECT_NEAR (view->fader().currentDb(), -6.02f, 0.01f);
+    EXPECT_FLOAT_EQ (view->fader().shownGain(), 0.5f); // and the knob is drawn there
     // Showing them wrote nothing back.
     EXPECT_FLOAT_EQ (strip.eq.gain (0).load(), 6.0f);
     EXPECT_FALSE (strip.eq.eqIn.load());
@@ -249,7 +247,7 @@ TEST (StripView, ChangesMadeElsewhereShowAtTheNextPoll)
     juce::Array<juce::var> strips{ juce::var(), juce::var (stripObject) };
     object->setProperty ("strips", strips);
     engine.loadSettings (juce::var (object));
-    view->timerCallback();
+    view->poll();
     EXPECT_FALSE (view->muteButton().getToggleState());
     EXPECT_NEAR (view->fader().currentDb(), 0.0f, 0.01f);
 }
@@ -263,17 +261,17 @@ TEST (StripView, SongsStripShowsTheSongNowPlaying)
     auto& engine = *rig.engine;
     auto view = makeStrip (engine, Engine::songs);
     ASSERT_NE (view->listenButton(), nullptr);
-    view->timerCallback();
+    view->poll();
     EXPECT_EQ (view->shownSongTitle(), ""); // drawn as "No song playing"
 
     engine.addSongs ({ song });
-    view->timerCallback();
+    view->poll();
     EXPECT_EQ (view->shownSongTitle(), ""); // listed, not playing
     engine.playSong (0);
-    view->timerCallback();
+    view->poll();
     EXPECT_EQ (view->shownSongTitle(), "Amazing Grace");
     engine.stopSong();
-    view->timerCallback();
+    view->poll();
     EXPECT_EQ (view->shownSongTitle(), "");
 }
 
@@ -374,6 +372,11 @@ TEST (StripViewPicture, HeaderInTheStripsColourAndTheReadout)
         EXPECT_NEAR (header.getBrightness(), accent.getBrightness(), 0.12f) << i;
         // The dark edge at the left, then the strip's grey.
         EXPECT_LT (picture.getPixelAt (0, 400).getBrightness(), picture.getPixelAt (4, 400).getBrightness()) << i;
+        // The meter, drawn from its own pictures with the strip beneath, shows its dark well.
+        const auto meter = view->meter().getBounds();
+        EXPECT_TRUE (view->meter().isOpaque()) << i;
+        EXPECT_LT (picture.getPixelAt (meter.getX() + 1, meter.getCentreY()).getBrightness(), 0.06f) << i;
+        EXPECT_GT (picture.getPixelAt (meter.getX() - 2, meter.getCentreY()).getBrightness(), 0.1f) << i;
     }
 
     auto view = makeStrip (*rig.engine, Engine::microphone);
@@ -390,6 +393,7 @@ TEST (StripViewPicture, HeaderInTheStripsColourAndTheReadout)
     const auto plain = brightestIn (view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f));
     EXPECT_LT (plain.getSaturation(), 0.3f); // cream text
     rig.engine->strip (Engine::microphone).setMute (true);
+    view->poll(); // the view draws what its tick last gave it
     const auto muted = brightestIn (view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f));
     EXPECT_GT (muted.getRed(), 200); // "MUTED" in red
     EXPECT_LT (muted.getGreen(), 120);

@@ -14,7 +14,6 @@ TEST (StripViewWindow, AKnobBeingDraggedKeepsItsValueUntilReleased)
     QuietEngine rig;
     auto& eq = rig.engine->strip (Engine::microphone).eq;
     StripView view (*rig.engine, Engine::microphone, "MICROPHONE");
-    view.stopTimer(); // the test makes the polls
     view.setBounds (100, 100, 174, 692);
     view.addToDesktop (0);
     view.setVisible (true);
@@ -29,13 +28,13 @@ TEST (StripViewWindow, AKnobBeingDraggedKeepsItsValueUntilReleased)
 
     // A preset arrives while LOW is held: the other knobs follow, LOW keeps its place.
     ASSERT_EQ (eq.applyCommand ("low=+6,high=-4"), "");
-    view.timerCallback();
+    view.poll();
     EXPECT_DOUBLE_EQ (held.getValue(), 0.0);
     EXPECT_DOUBLE_EQ (view.knob (3).getValue(), -4.0);
 
     ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
     ASSERT_TRUE (waitUntil ([&held] { return ! held.isMouseButtonDown(); }, 5000));
-    view.timerCallback();
+    view.poll();
     EXPECT_DOUBLE_EQ (held.getValue(), 6.0);
     view.removeFromDesktop();
 }

@@ -291,6 +291,33 @@ TEST (Fader, KnobIsDrawnAtItsLevelAndAtTheBottomForSilence)
 
 // ---------------------------------------------------------------------------------- meter
 
+TEST (TickShare, RunsItsShareOfTheTicksEvenlySpread)
+{
+    struct Case
+    {
+        int rate, tickRate;
+    };
+    for (const auto c : { Case{ 12, 30 }, Case{ 4, 30 }, Case{ 5, 30 }, Case{ 30, 30 }, Case{ 7, 25 } })
+    {
+        ui::TickShare share (c.rate, c.tickRate);
+        int dues = 0, last = 0, shortest = 1 << 20, longest = 0;
+        for (int tick = 1; tick <= 3 * c.tickRate; ++tick)
+            if (share.due())
+            {
+                ++dues;
+                if (last > 0)
+                {
+                    shortest = std::min (shortest, tick - last);
+                    longest = std::max (longest, tick - last);
+                }
+                last = tick;
+            }
+        EXPECT_EQ (dues, 3 * c.rate) << c.rate << " in " << c.tickRate;
+        EXPECT_GE (shortest, c.tickRate / c.rate) << c.rate << " in " << c.tickRate;
+        EXPECT_LE (longest, (c.tickRate + c.rate - 1) / c.rate) << c.rate << " in " << c.tickRate;
+    }
+}
+
 TEST (LedMeter, SegmentColoursChangeAtMinus12AndMinus3)
 {
     struct Case
@@ -298,8 +325,9 @@ TEST (LedMeter, SegmentColoursChangeAtMinus12AndMinus3)
         float threshold;
         juce::Colour colour;
     };
-    const Case cases[] = { { -54.0f, look::ledGreen }, { -12.01f, look::ledGreen }, { -12.0f, look::ledAmber },
-                           { -3.01f, look::ledAmber }, { -3.0f, look::ledRed },     { 0.0f, look::ledRed } };
+    const Case cases[] = { { -54.0f, look::colour (look::meterLow) }, { -12.01f, look::colour (look::meterLow) },
+                           { -12.0f, look::colour (look::meterMid) }, { -3.01f, look::colour (look::meterMid) },
+                           { -3.0f, look::colour (look::meterHigh) }, { 0.0f, look::colour (look::meterHigh) } };
     for (const auto& c : cases)
         EXPECT_EQ (ui::LedMeter::segmentColour (c.threshold), c.colour) << c.threshold;
 }
@@ -311,7 +339,6 @@ TEST (LedMeter, PeaksAreHeldOneAndAHalfSecondsThenFall)
     clock.now = 0xffffff00u;
     Peaks peaks;
     ui::LedMeter meter (peaks.source(), false, "MICROPHONE", clock.clock());
-    meter.stopTimer();
 
     peaks.left = 0.5f;
     EXPECT_TRUE (meter.update());
@@ -351,7 +378,6 @@ TEST (LedMeter, WithNoSignalItFallsToZeroAndStopsRepainting)
     ManualClock clock;
     Peaks peaks;
     ui::LedMeter meter (peaks.source(), false, "SOUND BOARD", clock.clock());
-    meter.stopTimer();
     peaks.left = peaks.right = 1.0f;
     meter.update();
     int ticks = 0;
@@ -372,7 +398,6 @@ TEST (LedMeter, AClickClearsTheClipLatchUntilTheMixerSetsItAgain)
 {
     Peaks peaks;
     ui::LedMeter meter (peaks.source(), false, "MICROPHONE");
-    meter.stopTimer();
     meter.setBounds (0, 0, 40, 200);
     peaks.latch = true;
     EXPECT_TRUE (meter.update());
@@ -390,7 +415,6 @@ TEST (LedMeter, ReductionFallsBackAndSnapsToZero)
 {
     Peaks peaks;
     ui::LedMeter meter (peaks.source(), true, "TO LISTENERS");
-    meter.stopTimer();
     float source = 4.0f;
     meter.reductionSource = [&] { return std::exchange (source, 0.0f); };
     meter.update();
@@ -428,7 +452,6 @@ TEST (LedMeter, SegmentsAreDrawnGreenAmberAndRedAtTheirHeights)
     Peaks peaks;
     ManualClock clock;
     ui::LedMeter meter (peaks.source(), false, "MICROPHONE", clock.clock());
-    meter.stopTimer();
     meter.setBounds (0, 0, 40, 220);
     peaks.left = peaks.right = 1.0f;
     meter.update();
@@ -439,7 +462,9 @@ TEST (LedMeter, SegmentsAreDrawnGreenAmberAndRedAtTheirHeights)
     for (int k = 0; k < n; ++k)
     {
         const auto threshold = static_cast<float> (k) * 54.0f / static_cast<float> (n - 1) - 54.0f;
-        const auto expected = threshold >= -3.0f ? look::ledRed : threshold >= -12.0f ? look::ledAmber : look::ledGreen;
+        const auto expected = threshold >= -3.0f    ? look::colour (look::meterHigh)
+                              : threshold >= -12.0f ? look::colour (look::meterMid)
+                                                    : look::colour (look::meterLow);
         const auto at = segmentCentre (40, 220, false, k);
         const auto pixel = image.getPixelAt (at.x, at.y);
         EXPECT_TRUE (near (pixel, expected)) << "segment " << k << " (" << threshold << " dB): " << describe (pixel);
@@ -456,7 +481,7 @@ TEST (LedMeter, SegmentsAreDrawnGreenAmberAndRedAtTheirHeights)
     EXPECT_LT (quieter.getPixelAt (top.x, top.y).getBrightness(), 0.3f);
     const auto amber =
         segmentCentre (40, 220, false, n - 1 - static_cast<int> (8.0f / (54.0f / static_cast<float> (n - 1))));
-    EXPECT_TRUE (near (quieter.getPixelAt (amber.x, amber.y), look::ledAmber))
+    EXPECT_TRUE (near (quieter.getPixelAt (amber.x, amber.y), look::colour (look::meterMid)))
         << describe (quieter.getPixelAt (amber.x, amber.y));
 }
 
@@ -464,7 +489,6 @@ TEST (LedMeter, TheLimitBadgeLightsAboveATenthOfADecibel)
 {
     Peaks peaks;
     ui::LedMeter meter (peaks.source(), true, "TO LISTENERS");
-    meter.stopTimer();
     meter.setBounds (0, 0, 60, 200);
     float reduction = 0.0f;
     meter.reductionSource = [&] { return reduction; };
@@ -479,7 +503,9 @@ TEST (LedMeter, TheLimitBadgeLightsAboveATenthOfADecibel)
         meter.update();
         const auto image = meter.createComponentSnapshot (meter.getLocalBounds(), true, 1.0f);
         const auto face = image.getPixelAt (4, 7); // left of the text
-        const auto expected = look::orange.interpolatedWith (look::ledRed, juce::jlimit (0.0f, 1.0f, c.db / 6.0f));
+        const auto expected =
+            look::colour (look::warning)
+                .interpolatedWith (look::colour (look::meterHigh), juce::jlimit (0.0f, 1.0f, c.db / 6.0f));
         if (c.lit)
             EXPECT_TRUE (near (face, expected, 6)) << c.db << ": " << describe (face);
         else
@@ -494,21 +520,28 @@ TEST (OnAirSign, LiveIsRedAndPulsesNotLiveIsGreyAndStill)
     ui::OnAirSign sign;
     sign.setBounds (0, 0, 400, 64);
     sign.set (false, {}, "Press GO LIVE when the service begins.");
-    EXPECT_FALSE (sign.isTimerRunning());
+    EXPECT_FALSE (sign.isPulsing());
     auto image = sign.createComponentSnapshot (sign.getLocalBounds(), true, 1.0f);
     auto face = image.getPixelAt (12, 32);
     EXPECT_LT (std::abs (face.getRed() - face.getBlue()), 20) << describe (face);
 
     sign.set (true, "Sunday Morning Service", "3 listening");
-    EXPECT_TRUE (sign.isTimerRunning());
+    EXPECT_TRUE (sign.isPulsing());
     image = sign.createComponentSnapshot (sign.getLocalBounds(), true, 1.0f);
     face = image.getPixelAt (12, 32);
     EXPECT_GT (face.getRed(), 150) << describe (face);
     EXPECT_LT (face.getGreen(), 90) << describe (face);
     EXPECT_LT (face.getBlue(), 90) << describe (face);
 
+    const auto phase = sign.pulsePhase();
+    sign.pulse();
+    EXPECT_GT (sign.pulsePhase(), phase) << "each pulse its owner gives moves it on";
+
     sign.set (false, {}, {});
-    EXPECT_FALSE (sign.isTimerRunning());
+    EXPECT_FALSE (sign.isPulsing());
+    const auto still = sign.pulsePhase();
+    sign.pulse();
+    EXPECT_EQ (sign.pulsePhase(), still) << "a sign that is not live stands still";
 }
 
 TEST (LcdStrip, EachToneHasItsLamp)
@@ -520,8 +553,9 @@ TEST (LcdStrip, EachToneHasItsLamp)
         ui::LcdTone tone;
         juce::Colour lamp;
     };
-    for (const auto& c : { Case{ ui::LcdTone::info, look::sky }, Case{ ui::LcdTone::warning, look::orange },
-                           Case{ ui::LcdTone::error, look::ledRed } })
+    for (const auto& c : { Case{ ui::LcdTone::info, look::colour (look::information) },
+                           Case{ ui::LcdTone::warning, look::colour (look::warning) },
+                           Case{ ui::LcdTone::error, look::colour (look::meterHigh) } })
     {
         strip.set ("No sound coming in yet. Pick a source and check the board and cable.", c.tone);
         const auto image = strip.createComponentSnapshot (strip.getLocalBounds(), true, 1.0f);
@@ -535,7 +569,7 @@ TEST (LcdStrip, EachToneHasItsLamp)
 
 TEST (LitButton, ALitButtonShowsItsColourAnUnlitOneOnlyItsBar)
 {
-    ui::LitButton button ("LISTEN", look::amber, look::ink);
+    ui::LitButton button ("LISTEN", look::colour (look::accent), look::colour (look::textOnAccent));
     button.setBounds (0, 0, 100, 34);
     auto faceNearEdge = [&]
     {
@@ -575,7 +609,8 @@ TEST (IconButton, DrawsItsIconInTheTextColour)
         const auto font = look::BoothLook::installed().getTextButtonFont (button, 44);
         const auto x0 = (120.0f - (0.34f * 44.0f + 8.0f + font.getStringWidthFloat ("Play"))) / 2.0f;
         const auto pixel = image.getPixelAt (juce::roundToInt (x0 + 3.0f), 22);
-        EXPECT_TRUE (near (pixel, look::cream, 12)) << static_cast<int> (kind) << ": " << describe (pixel);
+        EXPECT_TRUE (near (pixel, look::colour (look::text), 12))
+            << static_cast<int> (kind) << ": " << describe (pixel);
     }
 }
 
@@ -660,7 +695,6 @@ TEST (LedMeter, ASteadyLevelDoesNotRedrawTheMeter)
     ManualClock clock;
     Peaks peaks;
     ui::LedMeter meter (peaks.source(), false, "MICROPHONE", clock.clock());
-    meter.stopTimer();
     meter.setBounds (0, 0, 40, 220);
     peaks.left = peaks.right = 0.5f;
     meter.update();

@@ -50,8 +50,8 @@ TEST (WindowsShell, AReportThatCannotBeSentLandsOnTheUsersDesktop)
     juce::String message;
     {
         BackgroundCalls calls;
-        ui::sendProblemReport (calls, ServiceClient ("http://127.0.0.1:9"), screen, "", "", "Grace Church",
-                               "The meters stopped.",
+        ui::sendProblemReport (calls, ServiceApi (ServiceClient ("http://127.0.0.1:9"), { "", "", "Grace Church" }),
+                               screen, "The meters stopped.",
                                [&] (bool s, const juce::String& m)
                                {
                                    finished = true;

@@ -160,9 +160,9 @@ void BoothDriver::fitGallery()
         return;
     // The gallery is drawn at the design size and scaled to fit, centred.
     const auto width = static_cast<float> (h->getWidth()), height = static_cast<float> (h->getHeight());
-    const auto fit = juce::jmin (width / BoothHolder::designWidth, height / BoothHolder::designHeight);
-    gallery->setTransform (juce::AffineTransform::scale (fit).translated (
-        (width - BoothHolder::designWidth * fit) / 2.0f, (height - BoothHolder::designHeight * fit) / 2.0f));
+    const auto fit = juce::jmin (width / booth::designWidth, height / booth::designHeight);
+    gallery->setTransform (juce::AffineTransform::scale (fit).translated ((width - booth::designWidth * fit) / 2.0f,
+                                                                          (height - booth::designHeight * fit) / 2.0f));
 }
 
 void BoothDriver::checkRecordingsLater (const juce::File& folder)

@@ -15,7 +15,6 @@ namespace
 const char* const stripNames[] = { "MICROPHONE", "SOUND BOARD", "SONGS", "TO LISTENERS" };
 
 constexpr float panelRadius = 8.0f;
-const juce::Colour panelTop{ 0xff23272e }, panelBottom{ 0xff191c21 };
 
 /** A caption in the console's small engraved style. */
 void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
@@ -24,7 +23,7 @@ void drawCaption (juce::Graphics& g, const juce::String& text, juce::Rectangle<i
     auto f = look::font (11.0f, true);
     f.setExtraKerningFactor (0.07f);
     g.setFont (f);
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     g.drawText (text, area, just, true);
 }
 
@@ -65,7 +64,8 @@ protected:
     {
         for (const auto& [area, caption] : groups)
         {
-            look::drawPanel (g, area.toFloat(), panelRadius, panelTop, panelBottom);
+            look::drawPanel (g, area.toFloat(), panelRadius, look::colour (look::panelTop),
+                             look::colour (look::panelBottom));
             drawCaption (g, caption, area.withHeight (30).reduced (14, 0));
             look::drawGroove (g, static_cast<float> (area.getX() + 10), static_cast<float> (area.getRight() - 10),
                               static_cast<float> (area.getY() + 30));
@@ -93,7 +93,7 @@ private:
 /** The console: the engine's four strips in the console view (meters moving, faders, knobs and
     pickers live), and beside it the main screen's other widgets in their quiet state, laid out
     as the main screen will lay them out. */
-class ConsolePage : public Page
+class ConsolePage : public Page, private juce::Timer
 {
 public:
     ConsolePage (Engine& engine, const std::function<void (int)>& openEq)
@@ -105,10 +105,10 @@ public:
         // The texts and buttons are the main screen's own, as it shows them before going live.
         sign.set (false, {}, "Ready when you are.");
         status.set ("No sound coming in yet. Pick a source and check the board and cable.", ui::LcdTone::warning);
-        look::styleButton (goLive, "GO LIVE", look::green, 0.0f);
+        look::styleButton (goLive, "GO LIVE", look::colour (look::goLiveFill), 0.0f);
         goLive.getProperties().remove ("font");
-        look::styleButton (rec, "REC", look::button, 13.5f);
-        rec.setColour (juce::TextButton::buttonOnColourId, look::red);
+        look::styleButton (rec, "REC", look::colour (look::buttonFill), 13.5f);
+        rec.setColour (juce::TextButton::buttonOnColourId, look::colour (look::alert));
         rec.setClickingTogglesState (true);
         streamName.setFont (look::font (17.0f));
         streamName.setIndents (10, 10);
@@ -117,9 +117,17 @@ public:
         for (juce::Component* c : std::initializer_list<juce::Component*>{ &sign, &status, &hold, &goLive, &rec, &play,
                                                                            &stop, &next, &streamName, &keepRecording })
             addAndMakeVisible (c);
+        startTimerHz (30); // the page's one tick, as the main screen's
     }
+    ~ConsolePage() override { stopTimer(); }
 
     ConsoleView& consoleView() { return console; }
+
+    void timerCallback() override
+    {
+        for (int i = 0; i < Engine::numStrips; ++i)
+            console.strip (i).poll();
+    }
 
     void resized() override
     {
@@ -230,7 +238,6 @@ public:
             auto& meter = meters.emplace_back (std::make_unique<ui::LedMeter> (input->source(), c.output, c.caption));
             if (c.output)
                 meter->reductionSource = [r = c.reduction] { return r; };
-            meter->stopTimer(); // a picture: the levels stay as set
             meter->update();
             addAndMakeVisible (*meter);
             captions.add (c.caption);
@@ -272,8 +279,6 @@ public:
         alarmed.setAlarm (true); // a picture: caught in the bright half of its flash
         liveLoudness.set (-17.2f, -3.0f, { true, false, false, -17.4 });
         alarmedLoudness.set (-17.6f, -3.0f, { true, true, false, -100.0 });
-        for (auto* sign : { &live, &alarmed })
-            sign->stopTimer(); // a picture: the pulse stays where it is
         live.addAndMakeVisible (liveLoudness);
         alarmed.addAndMakeVisible (alarmedLoudness);
         for (auto* sign : { &off, &live, &alarmed })
@@ -392,13 +397,13 @@ public:
         for (auto* b : { &muteOn, &listenOn, &eqOn })
             b->setToggleState (true, juce::dontSendNotification);
         // REC is a text button on the broadcast card, red while recording.
-        look::styleButton (rec, "REC", look::button, 13.5f);
-        rec.setColour (juce::TextButton::buttonOnColourId, look::red);
+        look::styleButton (rec, "REC", look::colour (look::buttonFill), 13.5f);
+        rec.setColour (juce::TextButton::buttonOnColourId, look::colour (look::alert));
         rec.setToggleState (true, juce::dontSendNotification);
         disabled.setEnabled (false);
         look::stylePrimary (primary);
         primary.setButtonText ("Continue");
-        look::styleButton (plain, "Report a problem", look::button, 14.0f);
+        look::styleButton (plain, "Report a problem", look::colour (look::buttonFill), 14.0f);
         tick.setToggleState (true, juce::dontSendNotification);
         for (juce::Component* c : std::initializer_list<juce::Component*>{
                  &muteOn, &muteOff, &listenOn, &listenOff, &eqOn, &eqOff, &disabled, &play, &stop, &next, &rec,
@@ -432,10 +437,13 @@ public:
     }
 
 private:
-    ui::LitButton muteOn{ "MUTE", look::red, juce::Colours::white }, muteOff{ "MUTE", look::red, juce::Colours::white };
-    ui::LitButton listenOn{ "LISTEN", look::orange, look::ink }, listenOff{ "LISTEN", look::orange, look::ink };
-    ui::LitButton eqOn{ "EQ", look::sky, look::ink }, eqOff{ "EQ", look::sky, look::ink };
-    ui::LitButton disabled{ "LOW CUT", look::sky, look::ink };
+    ui::LitButton muteOn{ "MUTE", look::colour (look::alert), juce::Colours::white },
+        muteOff{ "MUTE", look::colour (look::alert), juce::Colours::white };
+    ui::LitButton listenOn{ "LISTEN", look::colour (look::warning), look::colour (look::textOnAccent) },
+        listenOff{ "LISTEN", look::colour (look::warning), look::colour (look::textOnAccent) };
+    ui::LitButton eqOn{ "EQ", look::colour (look::information), look::colour (look::textOnAccent) },
+        eqOff{ "EQ", look::colour (look::information), look::colour (look::textOnAccent) };
+    ui::LitButton disabled{ "LOW CUT", look::colour (look::information), look::colour (look::textOnAccent) };
     ui::IconButton play{ "Play", ui::IconKind::play }, stop{ "Stop", ui::IconKind::stop },
         next{ "Next", ui::IconKind::next };
     juce::TextButton rec, primary, plain;
@@ -472,7 +480,7 @@ Gallery::Gallery (Engine& e)
 {
     look::BoothLook::installed();
     setOpaque (true);
-    setSize (BoothHolder::designWidth, BoothHolder::designHeight);
+    setSize (booth::designWidth, booth::designHeight);
     showScene ("console");
 }
 
@@ -553,8 +561,8 @@ void Gallery::paint (juce::Graphics& g)
 
 void Gallery::paintStill (juce::Graphics& g)
 {
-    g.setGradientFill (juce::ColourGradient::vertical (juce::Colour (0xff14171c), 0.0f, look::background,
-                                                       static_cast<float> (getHeight())));
+    g.setGradientFill (juce::ColourGradient::vertical (
+        look::colour (look::windowTopFill), 0.0f, look::colour (look::windowFill), static_cast<float> (getHeight())));
     g.fillAll();
 
     const juce::Rectangle<float> logoArea (16.0f, 16.0f, 64.0f, 64.0f);
@@ -565,13 +573,13 @@ void Gallery::paintStill (juce::Graphics& g)
         g.reduceClipRegion (rounded);
         g.drawImage (logo, logoArea, juce::RectanglePlacement::stretchToFit);
     }
-    g.setColour (look::cream);
+    g.setColour (look::colour (look::text));
     g.setFont (look::font (26.0f, true));
     g.drawText ("Lumenhall Sound Booth", juce::Rectangle<int> (96, 16, 520, 38), juce::Justification::centredLeft);
     auto caption = look::font (10.5f, true);
     caption.setExtraKerningFactor (0.07f);
     g.setFont (caption);
-    g.setColour (look::creamDim);
+    g.setColour (look::colour (look::textDim));
     g.drawText ("CONSOLE WIDGETS  -  " + scene.toUpperCase(), juce::Rectangle<int> (97, 54, 520, 20),
                 juce::Justification::centredLeft);
 }
