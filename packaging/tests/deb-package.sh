@@ -7,22 +7,13 @@
 # LUMENHALL_VERSION is the version the package must carry. Prints one line per check; exits 1
 # when a check failed and 77 when the step cannot run here (with the reason).
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/checks.sh"
 step="$1"
 build="$2"
 work="$3"
 here="$(cd "$(dirname "$0")" && pwd)"
 name=lumenhall-booth
 
-failures=0
-check() {
-    local what="$1"; shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
 finish() {
     echo "$failures check(s) failed"
     exit $((failures > 0))

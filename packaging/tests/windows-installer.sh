@@ -9,6 +9,7 @@
 # broadcast parts and recordings are kept; then installs again and uninstalls with the user's
 # data. Prints one line per check; fails when any failed.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../../tests/support/checks.sh"
 setup="$1"
 source_dir="$2"
 version="$3"
@@ -27,16 +28,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() {
-    local what="$1"; shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
 
 # Windows' name for a path of this machine (Wine shows the root as drive Z:).
 windows_path() { echo "Z:${1//\//\\}"; }

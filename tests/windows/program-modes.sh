@@ -4,22 +4,13 @@
 # Prints one line per check and fails when any check fails. WINEPREFIX and WINEDEBUG come from
 # the caller (test.sh --windows).
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 exe="$1"
 wine="${LUMENHALL_WINE:-/usr/lib/wine/wine64}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 
-failures=0
-check() {
-    local what="$1"; shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
 
 # Runs the program; its standard output without the carriage returns of Windows' text mode goes
 # to out.txt, its errors to err.txt; the exit code is kept in $code.

@@ -6,6 +6,7 @@
 # Prints one line per check and its figures ("figure: ..."); fails when any check fails.
 # WINEPREFIX and WINEDEBUG come from the caller (test.sh --windows).
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 exe="$1"
 source_dir="$2"
 seconds="${3:-20}"
@@ -19,16 +20,6 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 
-failures=0
-check() {
-    local what="$1"; shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
 
 PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$source_dir" python3 -m service --port 0 --port-file port \
     --data service-data --quiet >service.log 2>&1 &

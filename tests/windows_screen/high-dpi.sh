@@ -6,6 +6,7 @@
 # window's picture.
 #   high-dpi.sh PATH/lumenhall-booth.exe PATH/windows_booth_layout.exe SOURCE_DIR
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 exe="$1" layout="$2" src="$3"
 wine="${LUMENHALL_WINE:-/usr/lib/wine/wine64}"
 work=$(mktemp -d)
@@ -19,11 +20,6 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work" || exit 1
-failures=0
-check() {
-    local what="$1"; shift
-    if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
 win() { printf 'Z:%s' "${1//\//\\}"; }
 
 # A prefix of our own at 144 DPI (the caller's stays at 96), with a server of its own.

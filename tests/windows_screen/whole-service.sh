@@ -8,6 +8,7 @@
 #   whole-service.sh PATH/lumenhall-booth.exe PATH/windows_booth_layout.exe SOURCE_DIR
 # Prints one line per check and fails when any check fails. WINEPREFIX comes from the caller.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
 exe="$1" layout="$2" src="$3"
 wine="${LUMENHALL_WINE:-/usr/lib/wine/wine64}"
 export WINEDEBUG=-all
@@ -23,17 +24,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 
-failures=0
 pictures=0
-check() {
-    local what="$1"; shift
-    if "$@"; then
-        echo "ok: $what"
-    else
-        echo "FAILED: $what"
-        failures=$((failures + 1))
-    fi
-}
 # must WHAT COMMAND...: a check the rest of the flow cannot do without.
 must() {
     check "$@" && return 0
