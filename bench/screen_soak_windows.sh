@@ -35,7 +35,7 @@ wineserver -p
 sleep 1
 server=$(pgrep -n wineserver) # the newest: this prefix's own
 
-python3 "$root/service/server.py" --port 0 --port-file "$work/port" --data "$work/service" --quiet >/dev/null &
+PYTHONPATH="$root" python3 -m service --port 0 --port-file "$work/port" --data "$work/service" --quiet >/dev/null &
 service=$!
 for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
 base="http://127.0.0.1:$(cat "$work/port")"

@@ -19,7 +19,7 @@ work="$(mktemp -d)"
 win() { printf 'Z:%s' "${1//\//\\}"; }
 xdotool mousemove 0 0 sleep 100000 &
 pointer=$!
-python3 "$BOOTH_ROOT/service/server.py" --port 0 --port-file "$work/port" --data "$work/service" --quiet &
+PYTHONPATH="$BOOTH_ROOT" python3 -m service --port 0 --port-file "$work/port" --data "$work/service" --quiet &
 service=$!
 trap 'kill $service $pointer 2>/dev/null; wait $service 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$out"

@@ -39,7 +39,7 @@ display=":$((500 + RANDOM % 400))"
 Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 export DISPLAY="$display"
-python3 "$src/service/server.py" --port 0 --port-file port --data service --admin --quiet &
+PYTHONPATH="$src" python3 -m service --port 0 --port-file port --data service --admin --quiet &
 service=$!
 for _ in $(seq 100); do [ -s port ] && [ -S "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 base="http://127.0.0.1:$(cat port)"
