@@ -87,7 +87,7 @@ PY
 )
     echo
     echo "Self test passed: the broadcast arrived. To hear the replay, start the service again and play it:"
-    echo "  python3 -m service --port 8080 --data \"$data\" &"
+    echo "  PYTHONPATH=\"$BOOTH_ROOT\" python3 -m service --port 8080 --data \"$data\" &"
     echo "  ffplay http://127.0.0.1:8080/replay/demo/$id.m3u8"
 else
     echo
