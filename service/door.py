@@ -18,7 +18,7 @@ import threading
 import time
 
 # Limits, named in README.md's service notes.
-MAX_CONNECTIONS = 1024     # open at once, in all
+MAX_CONNECTIONS = 4096     # open at once, in all
 MAX_PER_PEER = 64          # open at once from one address
 IDLE_SECONDS = 15.0        # a kept-alive connection with no new request is closed after this
 HEAD_SECONDS = 10.0        # from a request's first byte to the end of its head

@@ -19,7 +19,7 @@ import time
 import traceback
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from . import callers, door, routes
+from . import callers, door, routes, turns
 from .faults import body_length, send_body
 from .model import ApiError, normalise_code
 from .routes import FileBody, Reply, Request, error_reply
@@ -29,6 +29,8 @@ MAX_BODY = 16 * 1024 * 1024
 # sent without the right booth code, which is refused before its body is read.
 SMALL_BODY = 64 * 1024
 HEX_DIGITS = b"0123456789abcdefABCDEF"
+# The request line of a booth call (or of the admin path of tests), as it arrives.
+_BOOTH_LINE = re.compile(rb"[A-Z]{3,7} /(api/booth/|admin)")
 BOOTH_CALL = re.compile(r"/api/booth/(?P<slug>[a-z0-9][a-z0-9-]{0,39})/")
 
 
@@ -111,10 +113,11 @@ class Server(ThreadingHTTPServer):
     ACCEPTS_PER_TURN = 256
     HEAD_LIMIT = 64 * 1024  # a first head longer than this goes to a thread to be refused there
 
-    def __init__(self, address, app, door_keeper=None):
+    def __init__(self, address, app, door_keeper=None, listener_turns=None):
         self.address_family = socket.AF_INET6 if ":" in address[0] else socket.AF_INET
         self.app = app
         self.door = door_keeper or door.Door()
+        self.turns = listener_turns or turns.Turns()
         self.first_bytes = {}  # socket -> what the loop read of it, for its thread
         super().__init__(address, Handler)
 
@@ -210,6 +213,7 @@ class Handler(BaseHTTPRequestHandler):
     # Each reply leaves in one write; without this a reply's last piece could wait for the
     # client's acknowledgement of the one before (about 40 ms on a kept-alive connection).
     disable_nagle_algorithm = True
+    turn = False  # this request holds one of the listeners' turns
 
     def version_string(self):
         return self.server_version
@@ -233,7 +237,27 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             return
         keeper.head_started(self.connection)
-        super().handle_one_request()
+        # Reading the head is work too: a listener's call takes its turn before it, judged by
+        # the request line at the front of what has arrived; the booth's never waits for one.
+        try:
+            first = self.rfile.peek(256)
+        except (OSError, ValueError):
+            self.close_connection = True
+            return
+        self.turn = _BOOTH_LINE.match(first) is None
+        if self.turn and not self.server.turns.take():
+            self.turn = False
+            super().handle_one_request()  # read as usual, answered busy
+            return
+        try:
+            super().handle_one_request()
+        finally:
+            self._give_turn()
+
+    def _give_turn(self):
+        if self.turn:
+            self.turn = False
+            self.server.turns.give()
 
     def handle(self):
         # A client that drops its connection between requests (a reset, a broken pipe) is a
@@ -321,8 +345,27 @@ class Handler(BaseHTTPRequestHandler):
         if not self.server.door.busy(self.connection):
             self.close_connection = True
             return
-        app = self.server.app
         started = time.monotonic()
+        if not self.turn and not self._may_skip_turn():
+            if self.headers.get("Content-Length", "0").strip() not in ("", "0") or self.headers.get("Transfer-Encoding"):
+                self.close_connection = True  # its body is still on the wire
+            self._send(error_reply(503, "The service is busy. Try again in a few seconds.", {"Retry-After": "5"}),
+                       started, self.path)
+            return
+        try:
+            sending = self._answer(started)
+        finally:
+            self._give_turn()  # the answer's way to the caller, however slow, holds no turn
+        if sending is not None:
+            self._send(*sending)
+
+    def _may_skip_turn(self):
+        # The booth's calls and the admin path of tests; what the request line said, parsed.
+        return self.path.startswith(("/api/booth/", "/admin"))
+
+    def _answer(self, started):
+        """Works on the call: the arguments of _send for its answer, or None when nothing is sent."""
+        app = self.server.app
         peer = app.caller(self.client_address[0], self.headers)
         target = self.path
         path = target.partition("?")[0]
@@ -342,7 +385,7 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True  # the rest of the body is still on the wire
         except (OSError, socket.timeout):
             self.close_connection = True
-            return
+            return None
         req = Request(self.command, target, self.headers, body, peer)
 
         if app.admin and (req.path == "/admin" or req.path.startswith("/admin/")):
@@ -354,8 +397,7 @@ class Handler(BaseHTTPRequestHandler):
                 app.note('%s "%s %s" refused: %s' % (peer, self.command, target, refusal[1]))
             else:
                 reply = self._run(app, req, routes.ADMIN_ROUTES)
-            self._send(reply, started, target)
-            return
+            return reply, started, target
 
         church = app.store.church_of_code(code) if code else None
         entry = app.log.open(peer, self.command, target, code is not None,
@@ -365,8 +407,7 @@ class Handler(BaseHTTPRequestHandler):
             self._count_try(app, peer, path, church)
         if problem:
             app.log.close(entry, problem.status, started, None)
-            self._send(error_reply(problem.status, problem.message, problem.headers), started, target)
-            return
+            return error_reply(problem.status, problem.message, problem.headers), started, target
 
         fault = app.faults.take(self.command, target)
         fault_id = fault["id"] if fault else None
@@ -383,7 +424,7 @@ class Handler(BaseHTTPRequestHandler):
             app.log.close(entry, 0, started, fault_id)
             self.close_connection = True
             app.note('%s "%s %s" closed by fault %d' % (peer, self.command, target, fault_id))
-            return
+            return None
         if fault and fault["status"] is not None:
             if fault["text"] is not None:
                 reply = routes.Reply(fault["status"], fault["text"].encode("utf-8"),
@@ -398,7 +439,7 @@ class Handler(BaseHTTPRequestHandler):
             reply = self._run(app, req, routes.ROUTES)
             reply.body = app.faults.hand_out(fault, reply.body)
         app.log.close(entry, reply.status, started, fault_id)
-        self._send(reply, started, target, fault_id, fault)
+        return reply, started, target, fault_id, fault
 
     @staticmethod
     def _count_try(app, peer, path, church):

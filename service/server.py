@@ -189,10 +189,13 @@ church's booth code (without it, the code's 401 or 403), refused before they are
 read. Bodies that should be JSON objects and are not get 400, unknown paths 404,
 known paths with another method 405.
 
-Connections (door.py): at most 1024 open and 64 per address; when full, the one
+Connections (door.py): at most 4096 open and 64 per address; when full, the one
 that has waited longest for its next request is closed to make room, and only
 when none waits is a newcomer answered 503. 15 s idle on a kept-alive connection,
 10 s from a request head's first byte to its end.
+Listeners' calls take turns (turns.py): 4 are worked on at once, the others wait
+for a turn, and one that waited 2 s is answered 503 with Retry-After; the booth's
+calls never wait for a turn.
 """
 
 import argparse
@@ -222,6 +225,9 @@ SWEEP_SECONDS = 3600
 # How often the public files follow what time alone changes (a silent broadcast ending for
 # listeners, a live playlist going after the end).
 PUBLIC_SECONDS = 2
+# How often the service says, when it happened, that listeners' calls were answered busy.
+BUSY_REPORT_SECONDS = 10
+SWITCH_SECONDS = 0.001  # Python's own is 5 ms
 
 
 def church_entry(code, slug, name):
@@ -300,6 +306,10 @@ def main(argv=None):
     data = tempfile.mkdtemp(prefix="lumenhall-service-") if own_folder else os.path.abspath(args.data)
     os.makedirs(data, exist_ok=True)
 
+    # A thread that wants the interpreter's lock asks for it, and whoever holds it lets go
+    # after this long: the booth's upload, which takes and lets go of it many times, waits
+    # this long each time at most for every thread before it.
+    sys.setswitchinterval(SWITCH_SECONDS)
     store = Store(data, churches, listener_window=args.listener_window,
                   pause_after=args.pause_after, gone_after=args.gone_after)
     app = App(store, FaultBook(), RequestLog(), quiet=args.quiet, admin=args.admin, proxy=args.proxy)
@@ -331,6 +341,15 @@ def main(argv=None):
             store.refresh_public()
 
     threading.Thread(target=server.door.run_sweeper, args=(stopping,), name="door", daemon=True).start()
+
+    def report_busy():
+        while not stopping.wait(BUSY_REPORT_SECONDS):
+            busy = server.turns.take_tally()
+            if busy:
+                print("listener calls: %d answered busy in the last %d s" % (busy, BUSY_REPORT_SECONDS),
+                      file=sys.stderr, flush=True)
+
+    threading.Thread(target=report_busy, name="busy", daemon=True).start()
 
     removed = store.sweep()
     threading.Thread(target=sweep, name="sweep", daemon=True).start()

@@ -15,7 +15,7 @@ import unittest
 
 from .support import FEEDER, ROOT, Service, TWO_CHURCHES, make_segments
 
-from .. import door
+from .. import door, turns
 
 MiB = 1024 * 1024
 SEGMENT_MS = 6016
@@ -268,13 +268,14 @@ class PerAddress(Fresh):
             self.assertEqual(self.get(s, "/api/listen/demo")[0], 200)
 
         # When all of an address's connections are being answered, its next one is told to wait.
-        svc.admin("POST", "/faults", {"path": "/api/listen/demo/recordings", "delayMs": 8000,
+        # (Booth calls: they are worked on at once, where listeners' calls would take turns.)
+        svc.admin("POST", "/faults", {"path": "/api/booth/demo/recordings", "delayMs": 8000,
                                       "count": door.MAX_PER_PEER})
         held = mine
         for s in held:
-            s.sendall(b"GET /api/listen/demo/recordings HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            s.sendall(b"GET /api/booth/demo/recordings HTTP/1.1\r\nHost: 127.0.0.1\r\nx-booth-code: DEMO2024\r\n\r\n")
         deadline = time.monotonic() + 60
-        while len([e for e in svc.log_entries() if e["path"] == "/api/listen/demo/recordings"]) < len(held):
+        while len([e for e in svc.log_entries() if e["path"] == "/api/booth/demo/recordings"]) < len(held):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.1)
         with connect_from("127.0.2.1", svc.port) as turned:
@@ -285,6 +286,49 @@ class PerAddress(Fresh):
             self.assertEqual(self.get(other, "/api/listen/demo")[0], 200, "another address is served")
         for s in held:
             self.assertEqual(read_reply(s)[0], 200)
+
+
+class ListenerTurns(Fresh):
+    def test_listeners_take_turns_and_the_booth_never_waits(self):
+        svc = self.svc
+        # Every listener's turn taken by a call the service is slow to answer.
+        svc.admin("POST", "/faults", {"path": "/api/listen/demo/recordings", "delayMs": 6000,
+                                      "count": turns.LISTENER_TURNS})
+        held = [connect_from("127.0.3.%d" % (i + 1), svc.port, timeout=30) for i in range(turns.LISTENER_TURNS)]
+        self.addCleanup(lambda: [s.close() for s in held])
+        for s in held:
+            s.sendall(b"GET /api/listen/demo/recordings HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+        deadline = time.monotonic() + 30
+        while len([e for e in svc.log_entries() if e["path"] == "/api/listen/demo/recordings"]) < len(held):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.05)
+
+        # The booth is answered at once.
+        with connect_from("127.0.0.1", svc.port) as booth:
+            since = time.monotonic()
+            booth.sendall(b"GET /api/booth/demo/recordings HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                          b"x-booth-code: DEMO2024\r\n\r\n")
+            self.assertEqual(read_reply(booth)[0], 200)
+            self.assertLess(time.monotonic() - since, turns.TURN_WAIT_SECONDS / 2)
+
+        # Another listener waits for a turn, and is told the service is busy when none comes.
+        with connect_from("127.0.3.200", svc.port) as late:
+            since = time.monotonic()
+            late.sendall(b"GET /api/listen/demo HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            late.settimeout(30)
+            data = late.recv(65536)
+            waited = time.monotonic() - since
+            self.assertRegex(data, rb"^HTTP/1.1 503 ")
+            self.assertIn(b"Retry-After: 5", data)
+            self.assertGreaterEqual(waited, turns.TURN_WAIT_SECONDS - 0.1)
+            # Its connection stays open for the next try (it sent no body).
+            self.assertFalse(closed_now(late))
+
+        # The slow calls end, their turns come free, and listeners are answered again.
+        for s in held:
+            self.assertEqual(read_reply(s)[0], 200)
+        with connect_from("127.0.3.201", svc.port) as next_one:
+            self.assertEqual(self.get(next_one, "/api/listen/demo")[0], 200)
 
 
 class TimeOuts(Fresh):
