@@ -65,6 +65,20 @@ def cpu_seconds(pids):
     return total
 
 
+def status_field(pids, field):
+    """The sum of a /proc/PID/status field over PIDS (VmRSS, VmHWM in kB; Threads)."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                for line in f:
+                    if line.startswith(field + ":"):
+                        total += int(line.split()[1])
+        except (OSError, ValueError, IndexError):
+            pass
+    return total
+
+
 def nginx_pids(master):
     """The nginx master and its workers."""
     pids = [master]
@@ -277,7 +291,22 @@ def measure(base, count, seconds, arrive, booth, pids_of):
     pids = pids_of()
     cpu_before, own_before, started = {k: cpu_seconds(v) for k, v in pids.items()}, time.process_time(), time.monotonic()
     booth.take()
+    peak = {}
+
+    def watch():
+        # The most memory and threads each process had while the crowd listened.
+        while not done.wait(1):
+            for k, v in pids.items():
+                rss, threads = status_field(v, "VmRSS") / 1024, status_field(v, "Threads")
+                old = peak.get(k, (0, 0))
+                peak[k] = (max(old[0], rss), max(old[1], threads))
+
+    done = threading.Event()
+    watcher = threading.Thread(target=watch, daemon=True)
+    watcher.start()
     tally = asyncio.run(crowd(base, count, seconds, heart_every=60, arrive=arrive))
+    done.set()
+    watcher.join()
     elapsed = time.monotonic() - started
     cpu = {k: cpu_seconds(v) - cpu_before[k] for k, v in pids.items()}
     uploads = booth.take()
@@ -288,7 +317,7 @@ def measure(base, count, seconds, arrive, booth, pids_of):
         "p50": statistics.median(ms) if ms else float("nan"), "p99": pick(0.99), "worst": ms[-1] if ms else 0,
         "kinds": {k: (len(v), statistics.median(v), sorted(v)[int(len(v) * 0.99)]) for k, v in tally.ms.items()},
         "errors": len(tally.errors), "error_kinds": sorted(set(tally.errors))[:6], "reconnects": tally.reconnects,
-        "cpu": cpu, "own_cpu": time.process_time() - own_before, "load": os.getloadavg()[0],
+        "cpu": cpu, "peak": peak, "own_cpu": time.process_time() - own_before, "load": os.getloadavg()[0],
         "uploads": len(uploads), "upload_worst": max((u[0] for u in uploads), default=0),
         "upload_late": max((u[1] for u in uploads), default=0),
         "upload_failed": sum(1 for u in uploads if u[2] != 200),
@@ -306,6 +335,8 @@ def report(label, r):
         "", r["uploads"], r["upload_worst"], r["upload_late"], r["upload_failed"]))
     kinds = "; ".join("%s %d, %.0f/%.0f ms" % (k, n, p50, p99) for k, (n, p50, p99) in sorted(r["kinds"].items()))
     print("%-16s by kind (count, median/99th): %s" % ("", kinds))
+    print("%-16s most memory and threads: %s" % ("", ", ".join(
+        "%s %.0f MB, %d" % (k, mb, n) for k, (mb, n) in r["peak"].items())))
     if r["error_kinds"]:
         print("%-16s failures: %s" % ("", r["error_kinds"]))
     sys.stdout.flush()
