@@ -2,7 +2,10 @@
 # The Windows program's own pictures of its window, taken under Wine on a virtual display, into
 # build-windows/screenshots/: the sign-in screen, the main screen live against our local
 # listening service, the EQ editor and the sound check. The same scenes as scripts/screenshots.sh
-# takes of the Linux program, under the same names, to set side by side.
+# takes of the Linux program, under the same names, to set side by side. Each picture with a
+# Linux twin of the same size in build/screenshots/ is compared with it: compare.txt beside the
+# pictures gives the share of pixels that differ by more than 10 % and where they lie, and
+# differences/NAME.png shows them in red over the Windows picture.
 #   scripts/screenshots-windows.sh [WIDTHxHEIGHT=1240x780]     (also: scripts/screenshots.sh --windows)
 set -euo pipefail
 [ -n "${DISPLAY:-}" ] || exec xvfb-run -a -s "-screen 0 2600x1700x24 -nolisten tcp" "$0" "$@"
@@ -55,7 +58,13 @@ mainshot() {
 
 shot signin 3000 --settings "$(win "$work/settings.json")"
 mainshot main 3000
+# Live, with three listeners playing the live stream, as on Linux.
+( for _ in $(seq 8); do
+      for l in a b c; do curl -s -o /dev/null "$base/live/demo.m3u8?listener=$l" || true; done
+      sleep 2
+  done ) &
 mainshot live 12000 --demo live
+wait $! || true
 mainshot eq0 4000 --eq "$micEq" --demo eq0,eqdot1
 mainshot eq1 4000 --eq "$micEq" --demo eq1,eqdot2
 mainshot soundcheck-recording 7000 --demo soundcheck
@@ -63,3 +72,45 @@ mainshot soundcheck-playing 17000 --demo soundcheck
 size=1100x680 mainshot main-1100x680 3000
 size=2480x1560 mainshot main-2480x1560 3000
 size=550x340 mainshot main-550x340 3000
+
+# Beside the Linux twins. The typefaces differ (Open Sans here), and so do the live parts: meters,
+# clocks, the carets' blinking.
+linux="$BOOTH_ROOT/build/screenshots"
+report="$out/compare.txt"
+mkdir -p "$out/differences"
+{
+    echo "Windows pictures against their Linux twins in $linux: pixels differing by more than 10 %"
+    echo "(share of the picture) and the box around them (WIDTHxHEIGHT+X+Y)."
+    for picture in "$out"/*.png; do
+        name=$(basename "$picture" .png) twin="$linux/$(basename "$picture")"
+        if [ ! -f "$twin" ]; then
+            echo "$name: no Linux twin"
+            continue
+        fi
+        size=$(identify -format '%wx%h' "$picture") twinsize=$(identify -format '%wx%h' "$twin")
+        if [ "$size" != "$twinsize" ]; then
+            echo "$name: sizes differ ($size here, $twinsize on Linux)"
+            continue
+        fi
+        # compare prints the count on standard error and exits 1 when the pictures differ.
+        differing=$(compare -metric AE -fuzz 10% "$picture" "$twin" null: 2>&1 >/dev/null || true)
+        # The box: the differing pixels white on black, framed in black so the trim has a background.
+        box=$(compare -fuzz 10% "$picture" "$twin" -compose src -highlight-color white -lowlight-color black \
+            png:- 2>/dev/null | convert - -bordercolor black -border 1 -format '%@' info: 2>/dev/null || true)
+        compare -fuzz 10% "$picture" "$twin" -highlight-color red "$out/differences/$name.png" 2>/dev/null || true
+        python3 - "$name" "$size" "$differing" "$box" <<'PY'
+import re, sys
+name, size, differing, box = sys.argv[1:5]
+w, h = map(int, size.split("x"))
+count = float(differing.split()[0]) if re.match(r"^[0-9.e+]+", differing) else None
+if count is None:
+    print(f"{name}: could not compare ({differing.strip()})")
+else:
+    m = re.match(r"(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", box)
+    # The frame added for the trim moves the box one pixel; nothing differing trims to 1x1+0+0.
+    where = (f"{m[1]}x{m[2]}+{int(m[3]) - 1}+{int(m[4]) - 1}" if m and count > 0 else "none")
+    print(f"{name}: {100 * count / (w * h):.2f} % of {size} differs, within {where}")
+PY
+    done
+} >"$report"
+cat "$report"

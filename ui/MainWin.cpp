@@ -60,15 +60,22 @@ void MainWin::closeButtonPressed()
         juce::JUCEApplicationBase::getInstance()->systemRequestedQuit();
         return;
     }
-    juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "You're on the air",
-                                        "Closing this window stops the broadcast. Close anyway?", "Close it",
-                                        "Keep broadcasting", this,
-                                        juce::ModalCallbackFunction::create (
-                                            [] (int result)
-                                            {
-                                                if (result == 1)
-                                                    juce::JUCEApplicationBase::getInstance()->systemRequestedQuit();
-                                            }));
+    juce::AlertWindow::showAsync (closeQuestion().withAssociatedComponent (this),
+                                  [] (int result)
+                                  {
+                                      if (result == 1)
+                                          juce::JUCEApplicationBase::getInstance()->systemRequestedQuit();
+                                  });
+}
+
+juce::MessageBoxOptions MainWin::closeQuestion()
+{
+    return juce::MessageBoxOptions()
+        .withIconType (juce::MessageBoxIconType::WarningIcon)
+        .withTitle ("You're on the air")
+        .withMessage ("Closing this window stops the broadcast. Close anyway?")
+        .withButton ("Close it")
+        .withButton ("Keep broadcasting");
 }
 
 BoothHolder::BoothHolder (Engine& e, const juce::File& settingsFile)

@@ -24,6 +24,10 @@ public:
 
     void closeButtonPressed() override;
 
+    /** The question the close button asks while on the air: "Close it" answers 1, "Keep
+        broadcasting" (or Escape) 0. */
+    static juce::MessageBoxOptions closeQuestion();
+
 private:
     /** Shrinks the window into the free area of its screen when it is larger. */
     void keepOnScreen();

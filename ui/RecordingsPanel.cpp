@@ -154,7 +154,7 @@ void RecordingsPanel::Row::paint (juce::Graphics& g)
 
     const auto textWidth = juce::jmax (0, w - 20);
     g.setColour (look::colour (look::text));
-    g.setFont (look::font (17.0f, true));
+    g.setFont (look::font (titleFontSize, true));
     g.drawText (rec.title, 10, 6, textWidth, 24, juce::Justification::centredLeft, true);
     g.setColour (look::colour (look::textDim));
     g.setFont (look::font (14.0f));

@@ -56,6 +56,7 @@ public:
         /** The widths of the six buttons, left to right, in a row of rowWidth: each as wide as
             the longest text it may show, with the room left over shared out equally. */
         static juce::Array<int> buttonWidths (int rowWidth);
+        static constexpr float titleFontSize = 17.0f; ///< the service's name, bold
         static constexpr float buttonFontSize = 14.0f;
         static constexpr int buttonPadding = 18; ///< beside the text, both sides together
         static constexpr int buttonGap = 6;

@@ -11,7 +11,8 @@
     never: a click on the close button was seen to do nothing. This keeps a light watch (a few
     times a second, on the message thread) and wakes JUCE's event handling when events wait.
     On Windows the events arrive, but JUCE paints only on the display's vertical blank, which
-    does not always come; there the watch paints what waits when it does not.
+    does not always come; there the watch paints what waits when it does not, in every window of
+    the program (dialogs and menus are windows of their own).
     One implementation file per platform. */
 class WindowEventWatch
 {

@@ -8,7 +8,8 @@
 #   whole-service.sh PATH/lumenhall-booth.exe PATH/windows_booth_layout.exe SOURCE_DIR
 # Prints one line per check and fails when any check fails. WINEPREFIX comes from the caller.
 set -uo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../support/checks.sh"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/../support/checks.sh"
 exe="$1" layout="$2" src="$3"
 wine="${LUMENHALL_WINE:-/usr/lib/wine/wine64}"
 export WINEDEBUG=-all
@@ -24,7 +25,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 
-pictures=0
+pictures=0 shots=0
 # must WHAT COMMAND...: a check the rest of the flow cannot do without.
 must() {
     check "$@" && return 0
@@ -177,5 +178,109 @@ sleep 14
 check "the broadcast goes on while the question waits ($before, then $(count PUT /api/booth/demo/seg) segments)" \
     test "$(count PUT /api/booth/demo/seg)" -gt "$before"
 check "and the booth with it" bash -c "kill -0 $booth && ! grep -q closing $work/booth/logs/booth-*.log"
+
+# Every window but the main one is a window of its own to Windows, painted on its own: the
+# question and the dialogs must show what they say, not what lay beneath them.
+# shot: a picture of the whole screen.
+shot() {
+    import -window root screen.png 2>/dev/null
+    [ -n "${PICTURE_DIR:-}" ] && cp screen.png "$PICTURE_DIR/whole-service-dialogs-$((++shots)).png"
+}
+# inside WINDOW WHAT ARGS...: picture.py on the part of the last picture where the window lies.
+inside() {
+    local g; g=($(xwininfo -id "$1" | awk '/Absolute upper-left [XY]|Width|Height/ { print $NF }'))
+    convert screen.png -crop "${g[2]}x${g[3]}+${g[0]}+${g[1]}" +repage ppm:- |
+        python3 "$here/picture.py" "${@:2}"
+}
+# at_least SHARE LIMIT: true when the share is at least the limit.
+at_least() { python3 -c 'import sys; sys.exit(not float(sys.argv[1]) >= float(sys.argv[2]))' "$1" "$2"; }
+sleep 1
+shot
+fill=$(inside "$question" share 1d2128) words=$(inside "$question" share f1e9d6)
+check "the question is painted in the dialogs' colour ($fill of it)" at_least "$fill" 0.5
+check "and its words in the text's colour ($words of it)" at_least "$words" 0.003
+# qpixel NAME: the colour of a question's button 6 pixels in from its left, halfway down, "R G B".
+qpixel() {
+    local r at; r=($(awk -v n="$1" '$1 == n { print $2, $3, $4, $5 }' layout.txt))
+    at=($(xwininfo -id "$question" | awk '/Absolute upper-left [XY]/ { print $NF }'))
+    local px=$((at[0] + r[0] + 6)) py=$((at[1] + r[1] + r[3] / 2))
+    convert screen.png -format "%[fx:int(255*p{$px,$py}.r)] %[fx:int(255*p{$px,$py}.g)] %[fx:int(255*p{$px,$py}.b)]" info:
+}
+# qclick NAME: the middle of a question's button.
+qclick() {
+    local r; r=($(awk -v n="$1" '$1 == n { print int($2 + $4 / 2), int($3 + $5 / 2) }' layout.txt))
+    xdotool mousemove --window "$question" "${r[0]}" "${r[1]}" "${@:2}"
+}
+# Under the pointer the button lights up: drawn after the question first showed.
+read -r -a still <<<"$(qpixel keepBroadcasting)"
+qclick keepBroadcasting
+sleep 1
+shot
+read -r -a lit <<<"$(qpixel keepBroadcasting)"
+check "\"Keep broadcasting\" lights up under the pointer (${still[*]}, then ${lit[*]})" \
+    test $((lit[0] + lit[1] + lit[2])) -gt $((still[0] + still[1] + still[2] + 6))
+qclick keepBroadcasting click 1
+# Wine hides a window only once the window manager has taken it off the screen, and Xvfb has
+# none: two seconds each for the question and its four shadows.
+end=$((SECONDS + 30))
+while xwininfo -id "$question" 2>/dev/null | grep -q IsViewable && [ $SECONDS -lt $end ]; do sleep 0.2; done
+check "\"Keep broadcasting\" closes the question" bash -c "! xwininfo -id $question 2>/dev/null | grep -q IsViewable"
+before=$(count PUT /api/booth/demo/seg)
+sleep 8
+check "and the broadcast goes on ($before, then $(count PUT /api/booth/demo/seg) segments)" \
+    test "$(count PUT /api/booth/demo/seg)" -gt "$before"
+check "and the booth with it" bash -c "kill -0 $booth && ! grep -q closing $work/booth/logs/booth-*.log"
+
+# Earlier services, opened from the screen: the service's list, one row each, with its names.
+curl -s -H "x-booth-code: DEMO2024" "$base/api/booth/demo/recordings" >recordings.json
+python3 -c 'import json
+for r in json.load(open("recordings.json"))["recordings"]: print(r["title"])' >titles.txt
+mapfile -t titles <titles.txt
+"$wine" "$layout" 1240x780 "$(win "$work")" "${titles[@]}" | tr -d '\r' >widths.txt
+# The list comes late, as over a slow line: the dialog has shown itself before it is drawn.
+curl -s -X POST -H "x-lumenhall-admin: 1" -H "Content-Type: application/json" "$base/admin/faults" \
+    -d '{"method": "GET", "path": "/api/booth/demo/recordings", "count": 1, "delayMs": 2500}' >/dev/null
+click earlier
+dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Earlier services$' | head -1)
+must "\"Earlier services\" opens" test -n "$dialog"
+end=$((SECONDS + 20))
+while [ $SECONDS -lt $end ]; do
+    sleep 1
+    shot
+    inside "$dialog" rows 252a33 >rows.txt
+    [ "$(wc -l <rows.txt)" -ge "${#titles[@]}" ] && break
+done
+fill=$(inside "$dialog" share 1d2128)
+check "the dialog is painted in the dialogs' colour ($fill of it)" at_least "$fill" 0.15
+check "it shows a row for each of the service's ${#titles[@]} services ($(wc -l <rows.txt) drawn)" \
+    test "$(wc -l <rows.txt)" -eq "${#titles[@]}" -a "${#titles[@]}" -ge 2
+i=0
+while read -r top height drawn; do
+    want=$(grep '^titleWidth ' widths.txt | sed -n "$((i + 1))p" | cut -d' ' -f2)
+    check "row $((i + 1)) shows \"${titles[i]}\" ($drawn pixels wide, ${want:-?} expected)" \
+        test -n "$want" -a "$drawn" -ge "$((want - 6))" -a "$drawn" -le "$((want + 2))"
+    i=$((i + 1))
+done <rows.txt
+# Its Close button, 120 x 40 in the dialog's bottom right corner, 16 pixels in (and Wine's frame).
+g=($(xwininfo -id "$dialog" | awk '/Width|Height/ { print $NF }'))
+xdotool mousemove --window "$dialog" $((g[0] - 80)) $((g[1] - 40)) click 1
+end=$((SECONDS + 10))
+while xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable && [ $SECONDS -lt $end ]; do sleep 0.2; done
+check "its Close button closes it" bash -c "! xwininfo -id $dialog 2>/dev/null | grep -q IsViewable"
+
+# Closed again and answered "Close it": the program ends, and the broadcast is not
+# stopped on the service's side.
+stops=$(count POST /api/booth/demo/stop)
+click sign
+xdotool key alt+F4
+question=$(timeout 20 xdotool search --sync --onlyvisible --name "^You're on the air\$" | head -1)
+must "closing again asks again" test -n "$question"
+sleep 1
+qclick closeIt click 1
+end=$((SECONDS + 30))
+while kill -0 "$booth" 2>/dev/null && [ $SECONDS -lt $end ]; do sleep 0.2; done
+check "\"Close it\" ends the booth" bash -c "! kill -0 $booth 2>/dev/null"
+check "which said so in its log" logged "closing" 5
+check "and no stop call reached the service" test "$(count POST /api/booth/demo/stop)" -eq "$stops"
 
 exit $((failures > 0))
