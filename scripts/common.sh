@@ -142,15 +142,6 @@ start_wine() {
         /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f >/dev/null 2>&1 ||
             { echo "Could not choose Wine's window drivers in $WINEPREFIX" >&2; return 1; }
     fi
-    # Without a display Wine loads no window driver at all, and then no window can be made, not
-    # even JUCE's hidden message window: a message another thread posts (every JUCE timer's
-    # tick comes from the timer thread) lands in that thread's own queue and is lost, so the
-    # command-line modes never get their first tick. Wine's null driver makes windows without a
-    # display; X11 stays first, for the tests that run under Xvfb.
-    if ! grep -qF '"Graphics"="x11,null"' "$WINEPREFIX/user.reg" 2>/dev/null; then
-        /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11,null /f >/dev/null 2>&1 ||
-            { echo "Could not choose Wine's window drivers in $WINEPREFIX" >&2; return 1; }
-    fi
     # It fails when a server for this prefix already runs, which is just as good.
     wineserver -p 2>/dev/null || true
 }
