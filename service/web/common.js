@@ -74,6 +74,10 @@ const Lumen = (() => {
     return node;
   }
 
+  // How many segments behind the newest a live listener may fall (a stall, not a pause of
+  // their own) before the player goes back to the usual distance by itself.
+  const LIVE_MAX_SEGMENTS = 5;
+
   let hlsLoading = null;
   function loadHls() {
     if (window.Hls) return Promise.resolve(window.Hls);
@@ -109,7 +113,13 @@ const Lumen = (() => {
       this.url = '';
       this.recoveries = 0;
       audio.addEventListener('playing', () => this.onState('playing'));
-      audio.addEventListener('pause', () => { if (!audio.ended) this.onState('paused'); });
+      audio.addEventListener('pause', () => {
+        if (audio.ended) return;
+        // A listener who paused chose to fall behind: the player leaves them where they are
+        // (the page offers "Back to live") instead of jumping ahead as it does after a stall.
+        if (this.hls) this.hls.config.liveMaxLatencyDurationCount = Infinity;
+        this.onState('paused');
+      });
       audio.addEventListener('waiting', () => this.onState('waiting'));
       audio.addEventListener('ended', () => this.onState('ended'));
       audio.addEventListener('error', () => {
@@ -143,10 +153,14 @@ const Lumen = (() => {
       if (this.url !== url) return false; // stopped or replaced while loading
       const hls = new Hls({
         startPosition: start >= 0 ? start : -1,
-        // Live: two segments behind the newest (about 12 s) is enough to ride out a late
+        // Live: two segments behind the newest (about 14 s) is enough to ride out a late
         // upload; a listener who fell a little behind is brought back by playing at most
-        // 8 % faster, which nobody hears, rather than by a jump.
+        // 8 % faster, which nobody hears, rather than by a jump. Past five segments (about
+        // 35 s, after the church's connection paused for longer than a listener's buffer)
+        // playing faster would take many minutes: the player goes back to the usual
+        // distance itself, and what was skipped stays in the replay.
         liveSyncDurationCount: 2,
+        liveMaxLatencyDurationCount: LIVE_MAX_SEGMENTS,
         maxLiveSyncPlaybackRate: 1.08,
         manifestLoadingMaxRetry: 6,
         levelLoadingMaxRetry: 6,
@@ -203,6 +217,7 @@ const Lumen = (() => {
     toLive() {
       const at = this.hls && this.hls.liveSyncPosition;
       if (typeof at === 'number' && isFinite(at)) this.audio.currentTime = at;
+      if (this.hls) this.hls.config.liveMaxLatencyDurationCount = LIVE_MAX_SEGMENTS;
     }
   }
 

@@ -106,6 +106,7 @@ describe('the end of a broadcast', () => {
     try {
       await listen(page);
       await feeder.kill();
+      const lost = Date.now();
       await waitFor('the pause in the page', async () => (await view(page)).status === PAUSED, 60000, 200);
       // Once the sound has run out, the page still says why, and nothing about loading.
       await waitFor('the buffer to run dry', () => page.evaluate(() => {
@@ -119,13 +120,21 @@ describe('the end of a broadcast', () => {
       assert.equal(stalled.title, 'Vanishing booth');
       await picture(page, 'listener-paused');
 
-      // The booth catches up with the same broadcast: live again, and the sound plays on.
-      const sent = feeder.uploads().length;
-      back = await startFeeder(service, { session: feeder.session, firstSeq: sent, prefill: 2 });
+      // The booth catches up with the same broadcast after 40 s, as a booth does: what it made
+      // meanwhile goes up at once. Live again, and the sound plays on.
+      await page.waitForTimeout(Math.max(0, lost + 40000 - Date.now()));
+      const uploads = feeder.uploads();
+      const made = Math.floor((Date.now() - uploads[uploads.length - 1].uploadedAt) / 6016);
+      back = await startFeeder(service, { session: feeder.session, firstSeq: uploads.length, prefill: made });
       await waitFor('live again', async () => /Live now/.test((await view(page)).status), 30000, 200);
       const from = (await view(page)).time;
       await waitFor('the sound again', async () => (await view(page)).time > from + 3, 60000, 250);
       assert.equal((await view(page)).note, '');
+      // The stall left the listener far behind the newest sound; the player goes back to the
+      // usual distance by itself, with no button to press.
+      const behind = () => page.evaluate(() => window.lumenhall.player.behindLive);
+      await waitFor('near the newest sound again', async () => (await behind()) < 22, 30000, 250);
+      assert.equal(await page.isVisible('#toLive'), false);
       assert.deepEqual(problems, []);
     } finally {
       if (back) await back.stop();
