@@ -7,10 +7,13 @@
 # BEFORE: a commit; the same measurement is made first with the listener's pages as they were
 # there (served by this checkout's service), then with this checkout's pages.
 #   bench/listener_delay.sh 300 40 f66ae8d^      # before and after the pages' live-sync change
+# TRACE=1 in the environment adds a line every 10 s (delay, hls.js's latency and target, rate).
 # Needs chromium and the npm packages of service/web (./test.sh installs both).
 set -euo pipefail
 BOOTH_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-120}" outage="${2:-0}" before="${3:-}"
+trace=()
+[ -n "${TRACE:-}" ] && trace=(--trace)
 cd "$BOOTH_ROOT/service/web"
 
 if [ -n "$before" ]; then
@@ -25,7 +28,7 @@ if [ -n "$before" ]; then
         --exclude='service/web/tools'
     ln -s "$BOOTH_ROOT/service/web/node_modules" "$project/service/web/node_modules"
     node tools/delay.mjs --seconds "$seconds" --outage "$outage" --project "$project" \
-        --label "the pages as of $commit"
+        --label "the pages as of $commit" "${trace[@]}"
     echo
 fi
-node tools/delay.mjs --seconds "$seconds" --outage "$outage" --label "the pages of this checkout"
+node tools/delay.mjs --seconds "$seconds" --outage "$outage" --label "the pages of this checkout" "${trace[@]}"

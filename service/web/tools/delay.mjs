@@ -11,16 +11,18 @@
 // time. The sound at offset x of a segment was made at (its end) - 6.016 s + x; the delay is
 // the wall clock minus that.
 //
-// Usage: node tools/delay.mjs [--seconds 300] [--outage 40] [--project DIR] [--label TEXT]
+// Usage: node tools/delay.mjs [--seconds 300] [--outage 40] [--project DIR] [--label TEXT] [--trace]
+//   --trace        a line every 10 s: the delay, hls.js's latency and target, the playback rate
 //   --project DIR  a folder holding the service package to serve the pages from (a copy whose
 //                  pages are another version; bench/listener_delay.sh makes it)
 import { openBrowser, startFeeder, startService, waitFor } from '../tests/support.mjs';
 
-const options = { seconds: 120, outage: 0, project: undefined, label: 'the pages of this checkout' };
+const options = { seconds: 120, outage: 0, project: undefined, label: 'the pages of this checkout', trace: false };
 const args = process.argv.slice(2);
 if (/^[0-9.]+$/.test(args[0] || '')) options.seconds = Number(args.shift()); // the older form: SECONDS
 while (args.length) {
   const name = args.shift();
+  if (name === '--trace') { options.trace = true; continue; }
   const value = args.shift();
   if (name === '--seconds') options.seconds = Number(value);
   else if (name === '--outage') options.outage = Number(value);
@@ -102,13 +104,18 @@ try {
       const t = audio.currentTime;
       const frag = details && details.fragments.find((f) => f.start <= t && t < f.start + f.duration);
       return { now: Date.now(), t, sn: frag ? frag.sn : -1, offset: frag ? t - frag.start : 0,
-        latency: hls ? hls.latency : NaN, playing: !audio.paused && audio.readyState >= 3 };
+        latency: hls ? hls.latency : NaN, target: hls ? hls.targetLatency : NaN, rate: audio.playbackRate,
+        playing: !audio.paused && audio.readyState >= 3 };
     });
     const segEnd = segmentEnds(uploads()).get(at.sn);
     if (segEnd === undefined || !at.playing) continue;
     const made = segEnd - SEGMENT * 1000 + at.offset * 1000;
     const phase = at.now < outageAt ? 'before' : (at.now < outageEnd ? 'during' : 'after');
     samples.push({ delay: (at.now - made) / 1000, behindEdge: at.latency, phase, at: (at.now - startedAt) / 1000 });
+    if (options.trace && samples.length % 5 === 1) {
+      console.log(`  ${samples[samples.length - 1].at.toFixed(0)} s: delay ${((at.now - made) / 1000).toFixed(1)} s, `
+        + `hls.js latency ${at.latency.toFixed(1)} s, target ${at.target.toFixed(1)} s, rate ${at.rate}`);
+    }
   }
   const stalls = await page.evaluate(() => {
     const s = window.__stalls;
