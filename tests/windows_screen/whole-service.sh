@@ -25,7 +25,13 @@ cleanup() {
 trap cleanup EXIT
 cd "$work" || exit 1
 
-pictures=0 shots=0
+# keep NAME: the last picture of the screen into PICTURE_DIR (when given) as NAME-N.png, numbered
+# on from those there (pictures are taken inside $(...), where a counter would not count).
+keep() {
+    [ -n "${PICTURE_DIR:-}" ] || return 0
+    local n; n=$(ls "$PICTURE_DIR" | grep -c "^$1-[0-9]*\.png\$")
+    cp screen.png "$PICTURE_DIR/$1-$((n + 1)).png"
+}
 # must WHAT COMMAND...: a check the rest of the flow cannot do without.
 must() {
     check "$@" && return 0
@@ -92,7 +98,7 @@ pixel() {
     local r at; r=($(awk -v n="$1" '$1 == n { print $2, $3, $4, $5 }' layout.txt))
     at=($(xwininfo -id "$window" | awk '/Absolute upper-left [XY]/ { print $NF }'))
     import -window root screen.png 2>/dev/null
-    [ -n "${PICTURE_DIR:-}" ] && cp screen.png "$PICTURE_DIR/whole-service-$((++pictures)).png"
+    keep whole-service
     local px=$((at[0] + r[0] + $2)) py=$((at[1] + r[1] + r[3] / 2))
     convert screen.png -format "%[fx:int(255*p{$px,$py}.r)] %[fx:int(255*p{$px,$py}.g)] %[fx:int(255*p{$px,$py}.b)]" info:
 }
@@ -184,7 +190,7 @@ check "and the booth with it" bash -c "kill -0 $booth && ! grep -q closing $work
 # shot: a picture of the whole screen.
 shot() {
     import -window root screen.png 2>/dev/null
-    [ -n "${PICTURE_DIR:-}" ] && cp screen.png "$PICTURE_DIR/whole-service-dialogs-$((++shots)).png"
+    keep whole-service-dialogs
 }
 # inside WINDOW WHAT ARGS...: picture.py on the part of the last picture where the window lies.
 inside() {
