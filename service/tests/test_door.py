@@ -185,6 +185,17 @@ class Fresh(unittest.TestCase):
         s.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % path).encode())
         return read_reply(s)
 
+    def hold(self, sockets, path, ms, headers=b""):
+        """Each of SOCKETS asks for PATH, which the service is made to answer MS late; returns
+        once the service is working on every one of them."""
+        self.svc.admin("POST", "/faults", {"path": path, "delayMs": ms, "count": len(sockets)})
+        for s in sockets:
+            s.sendall(b"GET " + path.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + b"\r\n")
+        deadline = time.monotonic() + 60
+        while len([e for e in self.svc.log_entries() if e["path"] == path]) < len(sockets):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.05)
+
 
 class Crowd(Fresh):
     CONNECTIONS = 3000
@@ -269,15 +280,8 @@ class PerAddress(Fresh):
 
         # When all of an address's connections are being answered, its next one is told to wait.
         # (Booth calls: they are worked on at once, where listeners' calls would take turns.)
-        svc.admin("POST", "/faults", {"path": "/api/booth/demo/recordings", "delayMs": 8000,
-                                      "count": door.MAX_PER_PEER})
         held = mine
-        for s in held:
-            s.sendall(b"GET /api/booth/demo/recordings HTTP/1.1\r\nHost: 127.0.0.1\r\nx-booth-code: DEMO2024\r\n\r\n")
-        deadline = time.monotonic() + 60
-        while len([e for e in svc.log_entries() if e["path"] == "/api/booth/demo/recordings"]) < len(held):
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.1)
+        self.hold(held, "/api/booth/demo/recordings", 8000, b"x-booth-code: DEMO2024\r\n")
         with connect_from("127.0.2.1", svc.port) as turned:
             status, body = self.get(turned, "/api/listen/demo")
             self.assertEqual(status, 503, body)
@@ -292,16 +296,9 @@ class ListenerTurns(Fresh):
     def test_listeners_take_turns_and_the_booth_never_waits(self):
         svc = self.svc
         # Every listener's turn taken by a call the service is slow to answer.
-        svc.admin("POST", "/faults", {"path": "/api/listen/demo/recordings", "delayMs": 6000,
-                                      "count": turns.LISTENER_TURNS})
         held = [connect_from("127.0.3.%d" % (i + 1), svc.port, timeout=30) for i in range(turns.LISTENER_TURNS)]
         self.addCleanup(lambda: [s.close() for s in held])
-        for s in held:
-            s.sendall(b"GET /api/listen/demo/recordings HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-        deadline = time.monotonic() + 30
-        while len([e for e in svc.log_entries() if e["path"] == "/api/listen/demo/recordings"]) < len(held):
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.05)
+        self.hold(held, "/api/listen/demo/recordings", 6000)
 
         # The booth is answered at once.
         with connect_from("127.0.0.1", svc.port) as booth:
