@@ -56,6 +56,10 @@ target_compile_definitions(lumenhall_juce
         JUCE_USE_WINDOWS_MEDIA_FORMAT=0
         # FLAC's headers otherwise declare every function as imported from a DLL.
         FLAC__NO_DLL)
+# JUCE's windows ask DXGI for the display adapters without looking whether DXGI answered: our
+# CreateDXGIFactory, in the same library, answers with no adapters instead of a crash.
+target_sources(lumenhall_juce PRIVATE ${PROJECT_SOURCE_DIR}/ui/JuceDisplays_Windows.cpp)
+target_include_directories(lumenhall_juce PRIVATE ${PROJECT_SOURCE_DIR})
 # The dependencies' headers, for JUCE and for everything that links it.
 target_include_directories(lumenhall_juce SYSTEM PUBLIC "${deps}/include")
 
