@@ -19,8 +19,8 @@ public:
     {
         if (out == nullptr)
             return E_POINTER;
-        if (IsEqualIID (id, __uuidof (IUnknown)) || IsEqualIID (id, __uuidof (IDXGIObject))
-            || IsEqualIID (id, __uuidof (IDXGIFactory)))
+        if (IsEqualIID (id, __uuidof(IUnknown)) || IsEqualIID (id, __uuidof(IDXGIObject)) ||
+            IsEqualIID (id, __uuidof(IDXGIFactory)))
         {
             *out = static_cast<IDXGIFactory*> (this);
             AddRef();
@@ -84,7 +84,7 @@ public:
 private:
     ~NoAdapters() = default;
 
-    std::atomic<ULONG> references { 1 };
+    std::atomic<ULONG> references{ 1 };
 };
 
 using CreateFactory = HRESULT (WINAPI*) (REFIID, void**);

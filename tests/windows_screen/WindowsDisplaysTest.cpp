@@ -3,7 +3,6 @@
 #include "ui/JuceDisplays_Windows.h"
 
 #include <gtest/gtest.h>
-
 #include <juce_gui_basics/juce_gui_basics.h>
 
 TEST (WindowsDisplays, AFactoryWithoutAdaptersEndsJucesSearchAtOnce)
@@ -15,10 +14,10 @@ TEST (WindowsDisplays, AFactoryWithoutAdaptersEndsJucesSearchAtOnce)
 
     // Held as COM holds it: a second reference through QueryInterface, then both let go.
     void* same = nullptr;
-    ASSERT_EQ (factory->QueryInterface (__uuidof (IDXGIFactory), &same), S_OK);
+    ASSERT_EQ (factory->QueryInterface (__uuidof(IDXGIFactory), &same), S_OK);
     EXPECT_EQ (same, static_cast<void*> (factory));
     void* other = reinterpret_cast<void*> (factory);
-    EXPECT_EQ (factory->QueryInterface (__uuidof (IDXGIAdapter), &other), E_NOINTERFACE);
+    EXPECT_EQ (factory->QueryInterface (__uuidof(IDXGIAdapter), &other), E_NOINTERFACE);
     EXPECT_EQ (other, nullptr);
     EXPECT_EQ (static_cast<IDXGIFactory*> (same)->Release(), 1u);
     EXPECT_EQ (factory->Release(), 0u);
@@ -28,7 +27,7 @@ TEST (WindowsDisplays, TheSystemsFactoryIsHandedOnAndAWindowComesUp)
 {
     // This computer's DXGI answers through ours (the linker took ours for JUCE's call).
     IDXGIFactory* factory = nullptr;
-    ASSERT_EQ (CreateDXGIFactory (__uuidof (IDXGIFactory), reinterpret_cast<void**> (&factory)), S_OK);
+    ASSERT_EQ (CreateDXGIFactory (__uuidof(IDXGIFactory), reinterpret_cast<void**> (&factory)), S_OK);
     ASSERT_NE (factory, nullptr);
     factory->Release();
 
