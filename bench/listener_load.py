@@ -342,18 +342,24 @@ def report(label, r):
     sys.stdout.flush()
 
 
+def port_when_ready(proc, port_file, failure):
+    """The port PROC writes into PORT_FILE once it listens; ends the run with FAILURE when it
+    exits or takes longer than 20 s."""
+    deadline = time.monotonic() + 20
+    while not os.path.exists(port_file):
+        if time.monotonic() > deadline or proc.poll() is not None:
+            sys.exit(failure)
+        time.sleep(0.05)
+    with open(port_file) as f:
+        return int(f.read())
+
+
 def start_service(work, extra=()):
     port_file = os.path.join(work, "service-port")
     proc = subprocess.Popen([sys.executable, "-m", "service", "--quiet", "--port-file", port_file,
                              "--data", os.path.join(work, "data"), *extra],
                             stdout=subprocess.DEVNULL, cwd=ROOT)
-    deadline = time.monotonic() + 20
-    while not os.path.exists(port_file):
-        if time.monotonic() > deadline or proc.poll() is not None:
-            sys.exit("the service did not start")
-        time.sleep(0.05)
-    with open(port_file) as f:
-        return proc, int(f.read())
+    return proc, port_when_ready(proc, port_file, "the service did not start")
 
 
 def start_front(work, service_port):
@@ -361,13 +367,7 @@ def start_front(work, service_port):
     proc = subprocess.Popen([os.path.join(ROOT, "scripts", "serve-listeners.sh"), str(service_port),
                              os.path.join(work, "data"), port_file], stdout=subprocess.DEVNULL,
                             start_new_session=True)
-    deadline = time.monotonic() + 20
-    while not os.path.exists(port_file):
-        if time.monotonic() > deadline or proc.poll() is not None:
-            sys.exit("the front did not start (is nginx installed?)")
-        time.sleep(0.05)
-    with open(port_file) as f:
-        port = int(f.read())
+    port = port_when_ready(proc, port_file, "the front did not start (is nginx installed?)")
     with open(os.path.join("/proc", str(proc.pid), "task", str(proc.pid), "children")) as f:
         master = int(f.read().split()[0])
     return proc, port, master

@@ -145,3 +145,13 @@ start_wine() {
     # It fails when a server for this prefix already runs, which is just as good.
     wineserver -p 2>/dev/null || true
 }
+
+# three_listeners BASE: three listeners who play the live stream of "demo" for about 16 s, as the
+# pictures of the live screen show them.
+three_listeners() {
+    local _ l
+    for _ in $(seq 8); do
+        for l in a b c; do curl -s -o /dev/null "$1/live/demo.m3u8?listener=$l" || true; done
+        sleep 2
+    done
+}

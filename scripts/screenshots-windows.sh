@@ -59,10 +59,7 @@ mainshot() {
 shot signin 3000 --settings "$(win "$work/settings.json")"
 mainshot main 3000
 # Live, with three listeners playing the live stream, as on Linux.
-( for _ in $(seq 8); do
-      for l in a b c; do curl -s -o /dev/null "$base/live/demo.m3u8?listener=$l" || true; done
-      sleep 2
-  done ) &
+three_listeners "$base" &
 mainshot live 12000 --demo live
 wait $! || true
 mainshot eq0 4000 --eq "$micEq" --demo eq0,eqdot1

@@ -7,6 +7,7 @@ set -euo pipefail
 [ "${1:-}" = --windows ] && { shift; exec "$(dirname "$0")/screenshots-windows.sh" "$@"; }
 [ -n "${DISPLAY:-}" ] || exec xvfb-run -a -s "-screen 0 2600x1700x24 -nolisten tcp" "$0" "$@"
 BOOTH_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+source "$BOOTH_ROOT/scripts/common.sh"
 size="${1:-1240x780}"
 build="$BOOTH_ROOT/build"
 export CCACHE_BASEDIR="$BOOTH_ROOT" CCACHE_NOHASHDIR=1
@@ -97,10 +98,7 @@ SIZE=2480x1560 mainshot main-2480x1560 3000
 SIZE=550x340 mainshot main-550x340 3000
 
 # Live, with three listeners playing the live stream.
-( for _ in $(seq 8); do
-      for l in a b c; do curl -s -o /dev/null "$base/live/demo.m3u8?listener=$l" || true; done
-      sleep 2
-  done ) &
+three_listeners "$base" &
 mainshot live 12000 --demo live
 wait $! || true
 
@@ -183,6 +181,5 @@ wait $! || true
 cp "$work/recs/recs.png" "$out/recs.png" && echo "$out/recs.png"
 
 # The listener's pages served by the local listening service (their npm packages first).
-source "$BOOTH_ROOT/scripts/common.sh"
 ensure_node_packages
 "$BOOTH_ROOT/scripts/page-screenshots.sh"
