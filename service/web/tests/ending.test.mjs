@@ -131,10 +131,11 @@ describe('the end of a broadcast', () => {
       await waitFor('the sound again', async () => (await view(page)).time > from + 3, 60000, 250);
       assert.equal((await view(page)).note, '');
       // The stall left the listener far behind the newest sound; the player goes back to the
-      // usual distance by itself, with no button to press.
+      // usual distance by itself, with no button to press ("Back to live" may show for the
+      // moment it is more than 30 s behind, and goes with the page's next look at the distance).
       const behind = () => page.evaluate(() => window.lumenhall.player.behindLive);
       await waitFor('near the newest sound again', async () => (await behind()) < 22, 30000, 250);
-      assert.equal(await page.isVisible('#toLive'), false);
+      await waitFor('no "Back to live"', async () => !(await page.isVisible('#toLive')), 5000, 100);
       assert.deepEqual(problems, []);
     } finally {
       if (back) await back.stop();
