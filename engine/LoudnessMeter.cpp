@@ -11,7 +11,6 @@
 
 namespace
 {
-constexpr int stopMs = 3000;
 constexpr int idleWaitMs = 5;
 constexpr int mode = EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK | EBUR128_MODE_HISTOGRAM;
 
@@ -71,7 +70,11 @@ LoudnessMeter::LoudnessMeter (const BroadcastSession& session)
 
 LoudnessMeter::~LoudnessMeter()
 {
-    stopThread (stopMs);
+    // Waited for however long it takes: the thread looks at the request after every block, and
+    // one stopped by force (JUCE's way after a time-out) would go on measuring in states that
+    // are freed the moment this returns. A process that was frozen, or starved of the processor,
+    // can take longer than any fixed time-out to get there.
+    stopThread (-1);
 }
 
 void LoudnessMeter::offer (const float* left, const float* right, int numFrames) noexcept
@@ -110,7 +113,8 @@ void LoudnessMeter::run()
     while (! threadShouldExit())
     {
         bool any = false;
-        while (ring.read (m.left.data(), m.right.data(), audio::blockFrames))
+        // A request to stop is seen after every block, however much is waiting.
+        while (! threadShouldExit() && ring.read (m.left.data(), m.right.data(), audio::blockFrames))
         {
             measure (m.left.data(), m.right.data(), audio::blockFrames);
             any = true;
