@@ -9,6 +9,7 @@ namespace
 {
 constexpr double rateCheckWindowMs = 8000.0;
 constexpr double wrongRateTolerance = 0.005; // a device more than 0.5 % off its claim is measured
+constexpr double stalledWindowMs = 1000.0;   // a measurement window that overran by this is no measurement
 
 std::atomic<int> stallEveryMs{ 0 };
 std::atomic<int> stallForMs{ 0 };
@@ -169,6 +170,15 @@ void ClockedInput::checkRate() noexcept
     }
     if (now - rateCheckStartMs <= rateCheckWindowMs)
         return;
+    // The mixer looks every 10 ms, so a window far past its length means the whole program was
+    // stopped (a computer that slept): the device delivered nothing meanwhile, and judging its
+    // clock by that would play its sound many times too slowly. Such a window starts again.
+    if (now - rateCheckStartMs > rateCheckWindowMs + stalledWindowMs)
+    {
+        rateCheckStartMs = now;
+        rateCheckStartFrames = frames;
+        return;
+    }
 
     const double measured = static_cast<double> (frames - rateCheckStartFrames) * 1000.0 / (now - rateCheckStartMs);
     const double reported = deviceRate.load();
