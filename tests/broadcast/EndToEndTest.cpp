@@ -317,3 +317,42 @@ TEST_F (EndToEnd, ASoundFileThatIsNotThereIsRefused)
     EXPECT_TRUE (program->standardError().contains (problem));
     EXPECT_TRUE (service.requests().isEmpty()) << "no sign-in and no broadcast";
 }
+
+TEST_F (EndToEnd, ABoothFrozenForFortySecondsWhileLiveEndsItsBroadcastCleanly)
+{
+    // A laptop that sleeps in the middle of a service: every thread of the program stops for
+    // 40 s at once, then all go on together and the broadcast ends as usual.
+    auto program = startSelfTest (20);
+    ASSERT_TRUE (waitUntil ([&] { return lines.loadFileAsString().contains ("live title="); }, 30000))
+        << lines.loadFileAsString();
+    juce::Thread::sleep (8000);
+    program->sendSignal (SIGSTOP);
+    juce::Thread::sleep (40000);
+    program->sendSignal (SIGCONT);
+
+    ASSERT_EQ (program->waitForExit (240000), std::optional<int> (0)) << program->standardError();
+    EXPECT_FALSE (program->standardError().contains ("killing thread")) << program->standardError();
+    const auto got = linesOf (lines);
+    ASSERT_TRUE (got[got.size() - 1].startsWith ("finished sent=")) << got.joinIntoString ("\n");
+    const auto sent = got[got.size() - 1].fromFirstOccurrenceOf ("sent=", false, false).getIntValue();
+    EXPECT_GE (sent, 3);
+
+    // The loudness of the whole broadcast was measured to its end and went with the stop call.
+    juce::String log;
+    for (const auto& file : (folder / "booth/logs").findChildFiles (juce::File::findFiles, false, "booth-*.log"))
+        log << file.loadFileAsString();
+    const auto lufs = log.fromFirstOccurrenceOf ("Broadcast loudness: ", false, false).getDoubleValue();
+    EXPECT_NEAR (lufs, -12.0, 1.5) << log;
+    EXPECT_TRUE (log.contains ("  closing")) << log;
+
+    juce::StringArray accepted;
+    for (const auto& r : service.requestsOf ("PUT", "/api/booth/demo/seg"))
+        if ((int) r["status"] == 200)
+            accepted.add (r["path"]
+                              .toString()
+                              .fromFirstOccurrenceOf ("&seq=", false, false)
+                              .upToFirstOccurrenceOf ("&", false, false));
+    ASSERT_EQ (accepted.size(), sent);
+    for (int i = 0; i < accepted.size(); ++i)
+        EXPECT_EQ (accepted[i], juce::String (i));
+}

@@ -243,3 +243,38 @@ TEST_F (WholeService, AKilledBoothStartsAgainSignedInWithTheNewName)
     again->sendSignal (SIGTERM);
     EXPECT_EQ (again->waitForExit (30000), std::optional<int> (0));
 }
+
+TEST_F (WholeService, ABoothFrozenForFortySecondsWhileLiveEndsItsBroadcastCleanly)
+{
+    // A laptop that sleeps in the middle of a service: every thread of the program stops for
+    // 40 s at once, then all go on together; the volunteer ends the broadcast and closes.
+    const auto at = layout();
+    auto booth = startBooth();
+    ASSERT_TRUE (signInThroughTheScreen (*booth, at, "DEMO2024"));
+    ASSERT_TRUE (clickAt (at.goLive));
+    ASSERT_TRUE (waitUntil ([&] { return service.requestsOf ("PUT", "/api/booth/demo/seg").size() >= 1; }, 20000));
+
+    booth->sendSignal (SIGSTOP);
+    juce::Thread::sleep (40000);
+    booth->sendSignal (SIGCONT);
+    ASSERT_TRUE (waitUntil ([&] { return service.requestsOf ("PUT", "/api/booth/demo/seg").size() >= 3; }, 30000));
+
+    ASSERT_TRUE (xdotool ({ "mousemove", "--window", juce::String (window), juce::String (at.endButton.getCentreX()),
+                            juce::String (at.endButton.getCentreY()), "mousedown", "1" }));
+    juce::Thread::sleep (2600);
+    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+    ASSERT_TRUE (logged ("Shown to operator: Broadcast ended. The replay is saved.", 60000)) << log();
+    const auto lufs = log().fromFirstOccurrenceOf ("Broadcast loudness: ", false, false).getDoubleValue();
+    EXPECT_LT (lufs, -5.0) << "measured to the end of the broadcast: " << log();
+    EXPECT_GT (lufs, -40.0) << log();
+
+    booth->sendSignal (SIGTERM);
+    EXPECT_EQ (booth->waitForExit (30000), std::optional<int> (0)) << booth->standardError();
+    EXPECT_FALSE (booth->standardError().contains ("killing thread")) << booth->standardError();
+    EXPECT_TRUE (log().contains ("  closing")) << log();
+
+    const auto segments = service.requestsOf ("PUT", "/api/booth/demo/seg");
+    for (int k = 0; k < segments.size(); ++k)
+        EXPECT_TRUE (segments[k]["path"].toString().contains ("&seq=" + juce::String (k) + "&"))
+            << segments[k]["path"].toString();
+}
