@@ -4,6 +4,9 @@
 #include "base/Folders.h"
 #include "broadcast/SegmentFormat.h"
 
+#include <cmath>
+#include <cstdint>
+
 namespace
 {
 constexpr int threadStopWaitMs = 25000;
@@ -15,6 +18,7 @@ constexpr int stopCallPauseMs = 3000;
 constexpr int maxProblemBodyCharacters = 200;
 constexpr int maxLevelCharacters = 240;
 constexpr int tempFileBufferBytes = 16384;
+constexpr double secondsPerFrame = (double) segmentformat::samplesPerAacFrame / segmentformat::sampleRate;
 
 /** Why a session id from the service cannot be used; empty when it can. Any other character is
     fine: the id travels URL-encoded and names its folder only in hexadecimal. */
@@ -57,10 +61,11 @@ bool writeSideFile (const juce::File& file, const juce::String& text)
 }
 
 /** Refusals that sending the same bytes again will never change: the service found the segment
-    malformed (408, 409 and 429 are about timing or the session, not the segment). */
+    itself malformed. Every other answer may change (a sign-in a proxy wants, a web filter, a
+    service being restarted, a network error), so those segments are tried until they are taken. */
 bool isRefusalOfTheSegment (int status)
 {
-    return status >= 400 && status < 500 && status != 408 && status != 409 && status != 429;
+    return status == 400 || status == 413 || status == 415 || status == 422;
 }
 } // namespace
 
@@ -84,10 +89,59 @@ void SegmentUploader::stopUploadThread()
     stopThread (threadStopWaitMs);
 }
 
+juce::String SegmentUploader::folderName() const
+{
+    // A digest rather than the id itself: an id may hold characters a file name must not, and a
+    // long one spelled out would pass Windows' 260-character path limit under the user's folder.
+    // FNV-1a, 64 bits: ids are few and random, and the name must be the same on every system.
+    std::uint64_t digest = 14695981039346656037ull;
+    for (auto p = session.toRawUTF8(); *p != 0; ++p)
+    {
+        digest ^= static_cast<unsigned char> (*p);
+        digest *= 1099511628211ull;
+    }
+    return juce::String::toHexString (static_cast<juce::int64> (digest)).paddedLeft ('0', 16);
+}
+
 juce::File SegmentUploader::sessionFolder() const
 {
-    return backlogFolder().getChildFile (
-        juce::String::toHexString (session.toRawUTF8(), (int) session.getNumBytesAsUTF8(), 0));
+    return backlogFolder().getChildFile (folderName());
+}
+
+juce::File SegmentUploader::setAsideFolder() const
+{
+    // Beside the backlog, not in it: a new broadcast empties the backlog folder.
+    return backlogFolder().getSiblingFile ("set aside").getChildFile (folderName());
+}
+
+int SegmentUploader::notTakenCount() const
+{
+    return setAsideCount + missingCount;
+}
+
+int SegmentUploader::secondsNotTaken() const
+{
+    return (int) std::ceil ((double) notTakenFrames.load() * secondsPerFrame);
+}
+
+int SegmentUploader::secondsSetAside() const
+{
+    return (int) std::ceil ((double) setAsideFrames.load() * secondsPerFrame);
+}
+
+bool SegmentUploader::setAside (int number)
+{
+    const auto from = sessionFolder();
+    const auto to = setAsideFolder();
+    bool kept = to.createDirectory().wasOk();
+    for (const auto& name : { segmentformat::segmentFileName (number), segmentformat::sideFileName (number, "len"),
+                              segmentformat::sideFileName (number, "lv") })
+    {
+        const auto file = from.getChildFile (name);
+        if (file.existsAsFile())
+            kept = file.moveFileTo (to.getChildFile (name)) && kept;
+    }
+    return kept;
 }
 
 juce::String SegmentUploader::problem() const
@@ -157,6 +211,10 @@ bool SegmentUploader::start (const juce::String& newCode, const juce::String& ne
     }
     nextUpload = 0;
     pendingCount = 0;
+    setAsideCount = 0;
+    missingCount = 0;
+    notTakenFrames = 0;
+    setAsideFrames = 0;
     listenerCount = 0;
     sentCount = 0;
     {
@@ -297,6 +355,8 @@ int SegmentUploader::passMissing (int first, int cut)
         logLine ("Broadcast segments " + juce::String (first) + " to " + juce::String (last) +
                  " were never saved, so the upload goes on with the next one.");
     pendingCount -= count;
+    missingCount += count;
+    notTakenFrames += (juce::int64) count * segmentformat::framesPerSegment;
     return last + 1;
 }
 
@@ -323,6 +383,8 @@ void SegmentUploader::run()
         if (wasLost (nextUpload))
         {
             ++nextUpload; // logged when it was cut
+            ++missingCount;
+            notTakenFrames += segmentformat::framesPerSegment;
             continue;
         }
 
@@ -380,8 +442,7 @@ SegmentUploader::Sent SegmentUploader::uploadSegment (int number, juce::int64& b
     auto frames = lenFile.loadFileAsString().trim().getIntValue();
     if (frames < 1)
         frames = segmentformat::framesPerSegment; // a missing length reads as a full segment
-    const auto duration =
-        juce::String ((double) frames * segmentformat::samplesPerAacFrame / segmentformat::sampleRate, 3);
+    const auto duration = juce::String ((double) frames * secondsPerFrame, 3);
     const auto levelDigits = lvFile.loadFileAsString().retainCharacters ("0123456789");
     const auto reply = api.sendSegment (session, number, duration, levelDigits, bytes);
 
@@ -417,11 +478,19 @@ SegmentUploader::Sent SegmentUploader::uploadSegment (int number, juce::int64& b
     if (isRefusalOfTheSegment (reply.status) && ++refusals >= refusedSegmentAttempts)
     {
         // The same bytes will be refused again; waiting for them would hold every later segment.
+        // They are kept, not deleted: the sound is the church's, whatever the service thinks of it.
+        const auto kept = setAside (number);
         logLine ("The service refused broadcast segment " + juce::String (number) + " " + juce::String (refusals) +
                  " times (status " + juce::String (reply.status) + ": " +
                  withoutCode (reply.body, api.church().code).substring (0, maxProblemBodyCharacters).quoted() +
-                 "). Its sound is left out; the broadcast goes on with the next segment.");
-        forget();
+                 "). Listeners miss its " + juce::String ((double) frames * secondsPerFrame, 1) + " s; " +
+                 (kept ? "it is kept in " + setAsideFolder().getFullPathName()
+                       : juce::String ("it could not be kept on this computer")) +
+                 ", and the broadcast goes on with the next segment.");
+        --pendingCount;
+        ++setAsideCount;
+        notTakenFrames += frames;
+        setAsideFrames += frames;
         backoffMs = firstBackoffMs;
         return Sent::leftOut;
     }

@@ -46,14 +46,20 @@ public:
     /** The session id as the service gave it. Any thread, while no start call runs. */
     juce::String sessionId() const { return session; }
 
-    /** The folder of the current session's files, named by the session id in hexadecimal (the
-        id may hold characters a file name must not). Any thread, while no start call runs. */
+    /** The folder of the current session's files, named by a 16-digit digest of the session id
+        (the id may hold characters a file name must not, and may be long). Any thread, while no
+        start call runs. */
     juce::File sessionFolder() const;
 
     /** The texts shown to the operator and in the STATUS line (copied under the status lock).
         Any thread. */
     juce::String problem() const;
     juce::String airName() const;
+
+    /** Where segments the service refused as malformed are kept this session (they are never
+        deleted): "set aside" beside the backlog folder, in a folder named as sessionFolder is.
+        Any thread, while no start call runs. */
+    juce::File setAsideFolder() const;
 
     int pending() const { return pendingCount; }       ///< segments saved, not yet accepted; any thread
     int listeners() const { return listenerCount; }    ///< from the last accepted segment; any thread
@@ -62,6 +68,14 @@ public:
     bool isDone() const { return doneFlag; }           ///< the session has ended; any thread
     bool hadConflict() const { return conflictFlag; }  ///< another computer took over; any thread
     bool isActive() const { return activeFlag; }       ///< segments are being built; any thread
+    /** Segments the service refused as malformed, kept in setAsideFolder. Any thread. */
+    int setAside() const { return setAsideCount; }
+    /** Segments that listeners never got this session: refused, or never saved. Any thread. */
+    int notTaken() const { return notTakenCount(); }
+    /** The sound listeners missed this session, in whole seconds (rounded up): all of it, and
+        the part the service refused. Any thread. */
+    int secondsNotTaken() const;
+    int secondsSetAside() const;
 
     /** What listeners hear, as the service last found it by decoding a segment. */
     using Heard = ListenersHeard;
@@ -104,6 +118,9 @@ private:
         over
     };
     Sent uploadSegment (int number, juce::int64& backoffMs, int& refusals);
+    bool setAside (int number);
+    int notTakenCount() const;
+    juce::String folderName() const;
     int passMissing (int first, int cut);
     void setProblem (int status, const juce::String& body);
     void sendStopCall();
@@ -122,6 +139,10 @@ private:
     std::atomic<bool> doneFlag{ false };
     std::atomic<bool> conflictFlag{ false };
     std::atomic<bool> activeFlag{ false };
+    std::atomic<int> setAsideCount{ 0 };
+    std::atomic<int> missingCount{ 0 };           // never saved, or gone before they were sent
+    std::atomic<juce::int64> notTakenFrames{ 0 }; // AAC frames of every segment not taken
+    std::atomic<juce::int64> setAsideFrames{ 0 }; // of those, the ones the service refused
 
     mutable juce::CriticalSection statusLock;
     juce::String problemText, airNameText;

@@ -5,6 +5,7 @@
 #include "engine/AudioBackend.h"
 #include "engine/LoopingReader.h"
 #include "engine/ReadAhead.h"
+#include "engine/SongFiles.h"
 
 namespace
 {
@@ -31,7 +32,7 @@ Devices::Devices (juce::TimeSliceThread& readAheadThread)
     alive->devices = this;
     for (auto& status : sourceStatusText)
         status = "none";
-    formats.registerBasicFormats();
+    registerSongFormats (formats); // test inputs are read as songs are, FFmpeg's formats too
     for (auto& transport : testTransports)
         transport.prepareToPlay (audio::blockFrames, audio::sampleRate);
 }
@@ -149,13 +150,14 @@ juce::String Devices::setHeadphones (const juce::String& deviceName)
     return error;
 }
 
-void Devices::setTestInput (const juce::File& file, int inputIndex)
+juce::String Devices::setTestInput (const juce::File& file, int inputIndex)
 {
     if (! isInput (inputIndex))
-        return;
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
-        return;
+        return "There is no input " + juce::String (inputIndex) + ".";
+    juce::String problem;
+    auto reader = openSongFile (formats, file, problem);
+    if (reader == nullptr)
+        return problem;
 
     const auto i = static_cast<size_t> (inputIndex);
     const double fileRate = reader->sampleRate;
@@ -165,6 +167,7 @@ void Devices::setTestInput (const juce::File& file, int inputIndex)
     testSources[i] = std::move (source); // the transport no longer uses the old one
     testTransports[i].start();
     testInputOn[i] = true;
+    return {};
 }
 
 juce::String Devices::borrowOutputForSoundCheck (juce::String& deviceName)

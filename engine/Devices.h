@@ -43,9 +43,10 @@ public:
     /** The open headphones device, empty when none or failed. Message thread. */
     juce::String headphonesName() const { return headphonesDevice; }
 
-    /** From now on input 0 or 1 plays the sound file, looping, instead of its device. A file no
-        reader opens changes nothing. Message thread; allocates. */
-    void setTestInput (const juce::File& file, int inputIndex);
+    /** From now on input 0 or 1 plays the sound file, looping, instead of its device. A file that
+        cannot be played changes nothing and gives the reason (empty on success). Message thread;
+        allocates. */
+    juce::String setTestInput (const juce::File& file, int inputIndex);
 
     /** Read-only views of the device wrappers, for their counters. Any thread. */
     const ClockedInput& input (int inputIndex) const noexcept;

@@ -131,9 +131,9 @@ juce::String Engine::headphonesName() const
     return devices->headphonesName();
 }
 
-void Engine::setTestInput (const juce::File& file, int inputIndex)
+juce::String Engine::setTestInput (const juce::File& file, int inputIndex)
 {
-    devices->setTestInput (file, inputIndex);
+    return devices->setTestInput (file, inputIndex);
 }
 
 juce::StringArray Engine::inputDeviceNames()

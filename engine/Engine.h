@@ -169,9 +169,11 @@ public:
     /** The open headphones device, empty when none or failed. */
     juce::String headphonesName() const;
 
-    /** From now on input 0 or 1 plays the sound file, looping, instead of its device. A file no
-        reader opens changes nothing. */
-    void setTestInput (const juce::File& file, int inputIndex);
+    /** From now on input 0 or 1 plays the sound file, looping, instead of its device; it is read
+        as a song is (FFmpeg's formats too). A file that cannot be played changes nothing and
+        gives the reason, as the song player words it ("the file type is not supported."); empty
+        on success. */
+    juce::String setTestInput (const juce::File& file, int inputIndex);
 
     /** The device names of the current back end, from a fresh scan. Allocates. */
     static juce::StringArray inputDeviceNames();

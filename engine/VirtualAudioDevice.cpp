@@ -2,6 +2,7 @@
 
 #include "base/AudioFacts.h"
 #include "base/RealtimeScheduling.h"
+#include "engine/SongFiles.h"
 
 #include <chrono>
 #include <thread>
@@ -93,14 +94,15 @@ juce::String VirtualAudioDevice::open (const juce::BigInteger& inputChannels, co
     if (description.signal == VirtualDeviceProfile::Signal::file)
     {
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
-        auto* reader = formats.createReaderFor (description.file);
+        registerSongFormats (formats);
+        juce::String problem;
+        auto reader = openSongFile (formats, description.file, problem);
         if (reader == nullptr)
         {
-            lastError = "The file " + description.file.getFullPathName() + " cannot be read.";
+            lastError = "The file " + description.file.getFullPathName() + " cannot be read: " + problem;
             return lastError;
         }
-        fileSource = std::make_unique<juce::AudioFormatReaderSource> (reader, true);
+        fileSource = std::make_unique<juce::AudioFormatReaderSource> (reader.release(), true);
         fileSource->setLooping (true);
         fileSource->prepareToPlay (bufferSize, description.reportedRate);
     }

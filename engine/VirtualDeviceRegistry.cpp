@@ -1,5 +1,7 @@
 #include "engine/VirtualDeviceRegistry.h"
 
+#include "engine/SongFiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -81,9 +83,10 @@ std::optional<VirtualDeviceProfile> VirtualDeviceRegistry::fileInput (const juce
 {
     const juce::File file (name.fromFirstOccurrenceOf (filePrefix, false, false));
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->sampleRate <= 0.0)
+    registerSongFormats (formats);
+    juce::String problem;
+    const auto reader = openSongFile (formats, file, problem);
+    if (reader == nullptr)
         return {};
 
     VirtualDeviceProfile profile;

@@ -509,10 +509,25 @@ void Booth::statusTick (const StripLevels& out)
     if (waitingForService && ! signInRunning && now - lastSignInTry >= signInRetryMs)
         requestSignIn (churchSession.church().code, true);
     churchSession.setLive (engine.isLive());
+    noticeMissedSound();
     updateDeadAir (now);
     updateStatus (now);
     ++ticks;
     updateSign();
+}
+
+void Booth::noticeMissedSound()
+{
+    // Sound the service refused is said once for each new loss, with the whole of it so far.
+    const auto missed = engine.uploader().secondsSetAside();
+    if (missed == missedShown)
+        return;
+    missedShown = missed;
+    if (missed > 0)
+    {
+        const auto said = booth::soundNotTaken (missed, engine.isRecording());
+        showMessage (said.text, said.tone);
+    }
 }
 
 void Booth::updateDeadAir (juce::uint32 now)

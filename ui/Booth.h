@@ -68,6 +68,7 @@ public:
     void saveNameLive();
     /** Shows a sentence in the status line for 12 s and logs it. */
     void showMessage (const juce::String& text, ui::LcdTone tone);
+    void noticeMissedSound();
     void openEq (int stripIndex);
     void openSoundCheck();
     void openRecordings();
@@ -160,6 +161,7 @@ private:
     juce::uint32 lastSignInTry = 0;
     bool messageWhileCovered = false; ///< the message came while a panel covered the screen
     int ticks = 0;
+    int missedShown = 0; // seconds listeners missed, as last told; follows the uploader's session
     bool finishing = false, savingName = false, signingIn = false;
     booth::StatusText shown;
     std::function<juce::uint32()> clock;

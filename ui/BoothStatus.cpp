@@ -52,6 +52,14 @@ StatusText broadcastEnded (bool takenOver, bool recording)
              ui::LcdTone::warning };
 }
 
+StatusText soundNotTaken (int seconds, bool recording)
+{
+    const auto length = seconds == 1 ? juce::String ("1 second") : juce::String (seconds) + " seconds";
+    return { "The service refused " + length + " of the broadcast, so listeners missed it. " +
+                 (recording ? "Your recording has it. Keep going." : "It is kept on this computer. Keep going."),
+             ui::LcdTone::warning };
+}
+
 juce::String listeningForSound()
 {
     return juce::String (juce::CharPointer_UTF8 ("Listening for sound\xe2\x80\xa6"));

@@ -54,6 +54,10 @@ inline constexpr const char* takenOver = "Another computer is broadcasting for t
     the replay holds only what this computer sent before the other took over. */
 StatusText broadcastEnded (bool takenOver, bool recording);
 
+/** Said when the service refused part of the broadcast (segments it found malformed, kept on
+    this computer): how much listeners missed, and where the sound still is. */
+StatusText soundNotTaken (int seconds, bool recording);
+
 /** Said in the first seconds, before any sound has come through. */
 juce::String listeningForSound();
 

@@ -278,6 +278,27 @@ TEST_F (SegmentUploaderTest, AMissingSegmentIsWaitedForTenSecondsThenPassed)
     ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 20000));
 }
 
+TEST_F (SegmentUploaderTest, TheLongestSessionIdNamesAShortFolder)
+{
+    // 120 bytes with characters no file name may hold: spelled out, its folder alone would take
+    // 240 of the 260 characters Windows allows a whole path.
+    const auto id = juce::String::repeatedString ("a/b:c\\d*", 15).substring (0, 120);
+    ASSERT_EQ (id.getNumBytesAsUTF8(), 120u);
+    service.addFault (jsonObject ({ { "method", "POST" }, { "path", "/api/booth/demo/start" }, { "session", id } }));
+    ASSERT_TRUE (startBroadcast());
+    EXPECT_EQ (session(), id);
+    const auto name = uploader->sessionFolder().getFileName();
+    EXPECT_EQ (name.length(), 16) << name;
+    EXPECT_TRUE (name.containsOnly ("0123456789abcdef")) << name;
+    EXPECT_EQ (uploader->sessionFolder().getParentDirectory(), folder / "waiting");
+    EXPECT_TRUE (uploader->sessionFolder().isDirectory());
+
+    writeFrames (*uploader, 282 + 10);
+    uploader->finish();
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 60000));
+    EXPECT_EQ (uploader->sent(), 2);
+}
+
 TEST_F (SegmentUploaderTest, ClosingWhileSendingKeepsTheFilesAndMakesNoStopCall)
 {
     service.addFault (
@@ -466,7 +487,7 @@ TEST_F (SegmentUploaderTest, ReplyFieldsThatAreNotTextReadAsMissing)
     EXPECT_EQ (uploader->airName(), "");
 }
 
-TEST_F (SegmentUploaderTest, ASegmentTheServiceRefusesIsLeftOutAfterThreeTries)
+TEST_F (SegmentUploaderTest, ASegmentTheServiceCallsMalformedIsSetAsideAfterThreeTries)
 {
     const LogCapture log;
     ASSERT_TRUE (startBroadcast());
@@ -485,7 +506,24 @@ TEST_F (SegmentUploaderTest, ASegmentTheServiceRefusesIsLeftOutAfterThreeTries)
     EXPECT_EQ (sequencesOf (puts).joinIntoString (","), "0,1,1,1,2,3");
     EXPECT_EQ (uploader->sent(), 3);
     EXPECT_EQ (uploader->pending(), 0);
+    EXPECT_EQ (uploader->setAside(), 1);
+    EXPECT_EQ (uploader->notTaken(), 1);
+    EXPECT_EQ (uploader->secondsSetAside(), 7) << "6.016 s, rounded up";
     EXPECT_EQ (log.count ("The service refused broadcast segment 1 3 times (status 400: "), 1) << log.text();
+    EXPECT_EQ (log.count ("Listeners miss its 6.0 s; it is kept in " + uploader->setAsideFolder().getFullPathName()), 1)
+        << log.text();
+
+    // Kept whole beside the backlog, which the next broadcast empties; the rest is cleaned up.
+    const auto kept = uploader->setAsideFolder();
+    EXPECT_EQ (kept.getParentDirectory(), (folder / "set aside"));
+    EXPECT_GT (kept.getChildFile ("000001.aac").getSize(), 1000);
+    EXPECT_EQ (kept.getChildFile ("1.len").loadFileAsString(), "282");
+    EXPECT_TRUE (kept.getChildFile ("1.lv").existsAsFile());
+    EXPECT_EQ (kept.getNumberOfChildFiles (juce::File::findFiles), 3);
+    EXPECT_FALSE (uploader->sessionFolder().exists());
+    ASSERT_TRUE (startBroadcast());
+    EXPECT_TRUE (kept.getChildFile ("000001.aac").existsAsFile()) << "a new broadcast keeps it";
+    EXPECT_EQ (uploader->setAside(), 0) << "counted per broadcast";
     EXPECT_EQ (log.count ("x-booth-code: [code]"), 1) << log.text();
     EXPECT_FALSE (log.text().contains (code)) << log.text();
     EXPECT_TRUE (uploader->problem().startsWith ("400 Bad request.")) << uploader->problem();
@@ -493,12 +531,12 @@ TEST_F (SegmentUploaderTest, ASegmentTheServiceRefusesIsLeftOutAfterThreeTries)
     EXPECT_FALSE (uploader->problem().contains (code));
 }
 
-TEST_F (SegmentUploaderTest, RetriesOfTimingAndServerFaultsGoOnPastThreeTries)
+TEST_F (SegmentUploaderTest, AnswersThatMayChangeAreRetriedPastThreeTries)
 {
     const struct
     {
         int status;
-    } cases[] = { { 408 }, { 429 }, { 503 } };
+    } cases[] = { { 401 }, { 403 }, { 404 }, { 407 }, { 408 }, { 429 }, { 500 }, { 503 } };
     for (const auto& c : cases)
     {
         service.reset();

@@ -105,6 +105,32 @@ TEST (BoothStatus, TheMostUrgentSentenceWins)
     }
 }
 
+TEST (BoothStatus, SoundTheServiceRefusedIsToldWithWhereItIsKept)
+{
+    const struct
+    {
+        int seconds;
+        bool recording;
+        const char* text;
+    } cases[] = {
+        { 1, false,
+          "The service refused 1 second of the broadcast, so listeners missed it. It is kept on this "
+          "computer. Keep going." },
+        { 7, true,
+          "The service refused 7 seconds of the broadcast, so listeners missed it. Your recording has it. "
+          "Keep going." },
+        { 13, false,
+          "The service refused 13 seconds of the broadcast, so listeners missed it. It is kept on this "
+          "computer. Keep going." },
+    };
+    for (const auto& c : cases)
+    {
+        const auto said = booth::soundNotTaken (c.seconds, c.recording);
+        EXPECT_EQ (said.text, c.text) << c.seconds;
+        EXPECT_EQ (said.tone, ui::LcdTone::warning) << c.seconds;
+    }
+}
+
 TEST (BoothStatus, NameButtonAndHint)
 {
     struct Case
