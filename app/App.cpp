@@ -14,8 +14,6 @@
 #include "ui/MainWin.h"
 #include "ui/demo/BoothDriver.h"
 
-#include <iostream>
-
 App::App() = default;
 App::~App() = default;
 
@@ -37,7 +35,7 @@ bool App::moreThanOneInstanceAllowed()
 
 void App::quitWithError (const juce::String& message)
 {
-    std::cerr << message << std::endl;
+    printText (message + "\n", true);
     setApplicationReturnValue (1);
     quit();
 }
@@ -48,15 +46,18 @@ void App::initialise (const juce::String& commandLine)
     if (runPluginHostIfAsked (commandLine))
         return;
 
-    useParentConsole();
-    const auto options = parseCommandLine (commandLine);
+    const auto arguments = getCommandLineParameterArray();
+    const auto options = parseArguments (arguments);
+    // Only the command-line modes print to the prompt they were started from. The window must not
+    // be tied to it: a booth attached to that console would quit with it (closed, or Ctrl+C in
+    // it), even on the air and without the close question.
+    if (options.mode != Mode::normal || options.version || options.help || options.listDevices)
+        useParentConsole();
 
     if (options.version || options.help)
     {
-        std::cout << "Lumenhall Booth " << buildinfo::version << "\n";
-        if (options.help)
-            std::cout << "\n" << usageText();
-        std::cout << std::flush;
+        printText ("Lumenhall Booth " + juce::String (buildinfo::version) + "\n" +
+                   (options.help ? "\n" + usageText() : juce::String()));
         quit();
         return;
     }
@@ -105,7 +106,7 @@ void App::initialise (const juce::String& commandLine)
 
     // "--screenshot" given with no file after it still asks for a picture, which cannot be
     // written: the program says so and fails instead of running on as if it were not there.
-    const auto screenshotAsked = juce::StringArray::fromTokens (commandLine, true).contains ("--screenshot");
+    const auto screenshotAsked = arguments.contains ("--screenshot");
     startNormalMode (options, screenshotAsked);
 }
 
@@ -131,12 +132,17 @@ void App::startNormalMode (const BoothOptions& options, bool screenshotAsked)
     mainWindow = std::make_unique<MainWin> (std::move (holder));
     mainWindow->isOnAir = [this] { return engine != nullptr && engine->isLive(); };
 
+    const auto playInto = [this] (const juce::String& path, int input, const char* name)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        if (const auto problem = engine->setTestInput (file, input); problem.isNotEmpty())
+            logLine (juce::String (name) + ": cannot play the test input " + file.getFullPathName().quoted() + ": " +
+                     problem);
+    };
     if (options.testInput.isNotEmpty())
-        engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.testInput),
-                              Engine::soundBoard);
+        playInto (options.testInput, Engine::soundBoard, "SOUND BOARD");
     if (options.micInput.isNotEmpty())
-        engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.micInput),
-                              Engine::microphone);
+        playInto (options.micInput, Engine::microphone, "MICROPHONE");
     juce::Array<juce::File> songFiles;
     for (const auto& path : options.songs)
         if (path.isNotEmpty())
@@ -218,13 +224,13 @@ void App::takeScreenshot (const juce::File& file)
 
 void App::listDevices()
 {
-    std::cout << "inputs:\n";
+    juce::String text = "inputs:\n";
     for (const auto& name : Engine::inputDeviceNames())
-        std::cout << name << "\n";
-    std::cout << "outputs:\n";
+        text << name << "\n";
+    text << "outputs:\n";
     for (const auto& name : Engine::outputDeviceNames())
-        std::cout << name << "\n";
-    std::cout << std::flush;
+        text << name << "\n";
+    printText (text);
 }
 
 void App::shutdown()

@@ -146,13 +146,19 @@ double leadingNumber (const juce::String& text)
 
 Mode chooseMode (const juce::String& commandLine, EqTool* toolOut)
 {
+    return chooseMode (tokeniseCommandLine (commandLine), toolOut);
+}
+
+Mode chooseMode (const juce::StringArray& tokens, EqTool* toolOut)
+{
     if (toolOut != nullptr)
         *toolOut = EqTool::none;
 
+    // A word anywhere decides the helper and the two tests, as it always has.
+    const auto commandLine = tokens.joinIntoString (" ");
     if (commandLine.contains ("plugin-host"))
         return Mode::pluginHost;
 
-    const auto tokens = tokeniseCommandLine (commandLine);
     const std::pair<const char*, EqTool> tools[] = {
         { "--eq-test", EqTool::test },
         { "--eq-render", EqTool::render },
@@ -182,9 +188,14 @@ float faderGainFromDb (double db)
 
 BoothOptions parseCommandLine (const juce::String& commandLine)
 {
+    return parseArguments (tokeniseCommandLine (commandLine));
+}
+
+BoothOptions parseArguments (const juce::StringArray& arguments)
+{
     BoothOptions o;
-    const auto& t = o.tokens = tokeniseCommandLine (commandLine);
-    o.mode = chooseMode (commandLine, &o.eqTool);
+    const auto& t = o.tokens = arguments;
+    o.mode = chooseMode (arguments, &o.eqTool);
 
     o.version = has (t, "--version");
     o.help = has (t, "--help") || has (t, "-h");

@@ -97,9 +97,15 @@ struct BoothOptions
     "--eq-test", "--eq-render", "--eq-curve" present as a token, then "--devtest", then
     "--selftest" (substring tests), else normal. */
 Mode chooseMode (const juce::String& commandLine, EqTool* toolOut = nullptr);
+Mode chooseMode (const juce::StringArray& arguments, EqTool* toolOut = nullptr);
 
 /** Reads every option of the command line. */
 BoothOptions parseCommandLine (const juce::String& commandLine);
+
+/** The same from the program's arguments as the system split them (on Windows by its own
+    rules, CommandLineToArgvW, where splitting the raw line by hand would let a double space
+    shift every value). */
+BoothOptions parseArguments (const juce::StringArray& arguments);
 
 /** The linear fader gain for a "--faders" value in dB: -100 dB or less is silence. */
 float faderGainFromDb (double db);

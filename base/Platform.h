@@ -57,3 +57,8 @@ juce::String pluginFileToLoad (const juce::String& path);
 /** Lets the command-line modes print to the console the program was started from. Where the
     program always has its standard output (Linux), nothing to do. Call first thing, once. */
 void useParentConsole();
+
+/** Prints text to standard output (or standard error) as the reader's terminal expects it: a
+    Windows console is given the text as Unicode, whatever its code page; a pipe, a file and any
+    Linux terminal get UTF-8. Flushes. */
+void printText (const juce::String& text, bool toErrors = false);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -154,3 +155,10 @@ juce::String pluginFileToLoad (const juce::String& path)
 }
 
 void useParentConsole() {}
+
+void printText (const juce::String& text, bool toErrors)
+{
+    auto* stream = toErrors ? stderr : stdout;
+    std::fputs (text.toRawUTF8(), stream);
+    std::fflush (stream);
+}

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <system_error>
 #include <thread>
 #include <winternl.h>
@@ -35,13 +36,22 @@ juce::String keepFullSpeedWhenHidden()
     // Windows slows a process whose window is hidden or minimised ("EcoQoS") and may ignore its
     // timer-resolution request; both would make the mixer late. Take control of both and switch
     // them off.
-    PROCESS_POWER_THROTTLING_STATE state{};
-    state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
-    state.ControlMask = PROCESS_POWER_THROTTLING_EXECUTION_SPEED | PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION;
-    state.StateMask = 0;
-    if (SetProcessInformation (GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof (state)))
+    const auto switchOff = [] (ULONG controls)
+    {
+        PROCESS_POWER_THROTTLING_STATE state{};
+        state.Version = PROCESS_POWER_THROTTLING_CURRENT_VERSION;
+        state.ControlMask = controls;
+        state.StateMask = 0;
+        return SetProcessInformation (GetCurrentProcess(), ProcessPowerThrottling, &state, sizeof (state)) != 0;
+    };
+    if (switchOff (PROCESS_POWER_THROTTLING_EXECUTION_SPEED | PROCESS_POWER_THROTTLING_IGNORE_TIMER_RESOLUTION))
         return "on";
-    return "could not set (" + juce::String ((juce::int64) GetLastError()) + ")";
+    // Windows 10 knows only the execution speed, and refuses the whole call for the other one.
+    const auto firstError = (juce::int64) GetLastError();
+    if (switchOff (PROCESS_POWER_THROTTLING_EXECUTION_SPEED))
+        return "on (execution speed only: this Windows has no timer-resolution setting)";
+    return "could not set (" + juce::String (firstError) + ", then " + juce::String ((juce::int64) GetLastError()) +
+           ")";
 }
 
 namespace
@@ -183,6 +193,24 @@ juce::String pluginFileToLoad (const juce::String& path)
         return path;
     const auto inner = bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
     return inner.existsAsFile() ? inner.getFullPathName() : path;
+}
+
+void printText (const juce::String& text, bool toErrors)
+{
+    auto* stream = toErrors ? stderr : stdout;
+    std::fflush (stream);
+    const HANDLE handle = GetStdHandle (toErrors ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode (handle, &mode))
+    {
+        // A console shows UTF-16 whatever its code page; UTF-8 bytes would show as other letters.
+        const auto* wide = text.toWideCharPointer();
+        DWORD written = 0;
+        WriteConsoleW (handle, wide, (DWORD) std::wcslen (wide), &written, nullptr);
+        return;
+    }
+    std::fputs (text.toRawUTF8(), stream);
+    std::fflush (stream);
 }
 
 void useParentConsole()

@@ -14,6 +14,9 @@ public:
 
     bool granted() const { return wasGranted; }
 
+    /** What this platform's real-time scheduling is called in the log. */
+    static const char* kind();
+
 private:
     bool wasGranted = false;
     int oldPolicy = 0;

@@ -10,6 +10,11 @@ namespace
 constexpr int mixerPriority = 60;
 } // namespace
 
+const char* RealtimeScheduling::kind()
+{
+    return "real-time scheduling (SCHED_FIFO)";
+}
+
 RealtimeScheduling::RealtimeScheduling()
 {
     sched_param old{};

@@ -7,6 +7,11 @@
 // The multimedia class scheduler raises a thread registered for the "Pro Audio" task above
 // everything ordinary for as long as the registration lasts.
 
+const char* RealtimeScheduling::kind()
+{
+    return "the multimedia scheduler's \"Pro Audio\" task";
+}
+
 RealtimeScheduling::RealtimeScheduling()
 {
     DWORD taskIndex = 0;

@@ -5,6 +5,7 @@
 // the calling thread at least about once a second even while nothing arrives, for the exit
 // request and the stall limit.
 #include "base/BuildInfo.h"
+#include "broadcast/HttpSystem.h"
 #include "broadcast/HttpTransport.h"
 
 #include <chrono>
@@ -205,6 +206,7 @@ Response send (const Request& request, const BodyReceiver& receiveBody)
     curl_easy_setopt (h, CURLOPT_USERAGENT, userAgent.toRawUTF8());
     curl_easy_setopt (h, CURLOPT_HTTPHEADER, headers.get());
     setMethodAndBody (h, request);
+    applySystemSettings (h, request.url);
 
     curl_easy_setopt (h, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt (h, CURLOPT_WRITEDATA, &x);

@@ -68,7 +68,8 @@ bool Mixer::readMix (float* left, float* right, int numFrames) noexcept
 
 void Mixer::run()
 {
-    const RealtimeScheduling realtime;
+    const RealtimeScheduling scheduling;
+    realtime = scheduling.granted() ? 1 : 0; // the diagnostics thread says which
     BlockPacer pacer (clock != nullptr ? *clock : systemClock);
     pacer.start();
 

@@ -90,6 +90,9 @@ public:
     int takeWorstLateMs() noexcept { return worstLateMs.exchange (0); }
     /** Times the pacing gave up missed blocks, since the start. */
     int timeSkips() const noexcept { return skips.load(); }
+    /** Whether the system gave the mixer thread its real-time scheduling: 1 granted, 0 refused,
+        -1 before the thread has asked. Any thread. */
+    int realtimeGranted() const noexcept { return realtime.load(); }
 
 private:
     void run() override;
@@ -124,6 +127,7 @@ private:
     std::atomic<int> lateBlocks{ 0 };
     std::atomic<int> worstLateMs{ 0 };
     std::atomic<int> skips{ 0 };
+    std::atomic<int> realtime{ -1 };
 
     JUCE_DECLARE_NON_COPYABLE (Mixer)
 };

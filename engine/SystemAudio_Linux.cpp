@@ -27,4 +27,10 @@ juce::String unavailableText()
     return "The computer's sound system (ALSA) could not be started, so the booth sees no sound devices. "
            "Check that the sound card is working, then start the booth again.";
 }
+ThreadUse::ThreadUse()
+{
+    didJoin = true; // ALSA and JACK serve any thread as it is
+}
+
+ThreadUse::~ThreadUse() = default;
 } // namespace systemaudio

@@ -1,5 +1,7 @@
 #include "engine/SystemAudio.h"
 
+#include <objbase.h>
+
 namespace systemaudio
 {
 juce::String name()
@@ -22,6 +24,19 @@ juce::AudioIODeviceType* create()
 juce::AudioIODeviceType* createJack()
 {
     return nullptr;
+}
+
+ThreadUse::ThreadUse()
+{
+    // JUCE's Windows Audio runs its device threads in the multithreaded apartment too.
+    const auto result = CoInitializeEx (nullptr, COINIT_MULTITHREADED);
+    didJoin = result == S_OK || result == S_FALSE; // S_FALSE: joined already, and counted again
+}
+
+ThreadUse::~ThreadUse()
+{
+    if (didJoin)
+        CoUninitialize();
 }
 
 juce::String unavailableText()

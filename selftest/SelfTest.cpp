@@ -1,11 +1,11 @@
 #include "selftest/SelfTest.h"
 
 #include "base/BoothLog.h"
+#include "base/Platform.h"
 #include "broadcast/SegmentUploader.h"
 #include "broadcast/ServiceApi.h"
 #include "engine/Engine.h"
-
-#include <iostream>
+#include "engine/LoudnessMeter.h"
 
 namespace
 {
@@ -42,7 +42,7 @@ SelfTest::SelfTest (const SelfTestOptions& o)
         const juce::String problem = "The self test needs SECONDS of 1 or more, the time to stay on the air. "
                                      "Use: --selftest CODE FILE SECONDS";
         output (problem);
-        std::cerr << problem << std::endl;
+        printText (problem + "\n", true);
         setExitCode (2);
         juce::JUCEApplicationBase::quit();
         return;
@@ -55,7 +55,7 @@ SelfTest::SelfTest (const SelfTestOptions& o)
         const auto problem = "The self test cannot find the sound file " + sound.getFullPathName().quoted() +
                              ". Use: --selftest CODE FILE SECONDS";
         output (problem);
-        std::cerr << problem << std::endl;
+        printText (problem + "\n", true);
         setExitCode (2);
         juce::JUCEApplicationBase::quit();
         return;
@@ -64,6 +64,19 @@ SelfTest::SelfTest (const SelfTestOptions& o)
     Engine::Options engineOptions;
     engineOptions.serviceOrigin = options.serviceOrigin;
     engine = std::make_unique<Engine> (engineOptions);
+
+    // It is read as a song is; one it cannot play would make a broadcast of silence.
+    const auto sound = juce::File::getCurrentWorkingDirectory().getChildFile (options.soundFile);
+    if (const auto unplayable = engine->setTestInput (sound, 1); unplayable.isNotEmpty())
+    {
+        const auto text = "The self test cannot play the sound file " + sound.getFullPathName().quoted() + ": " +
+                          unplayable + " Use: --selftest CODE FILE SECONDS";
+        output (text);
+        printText (text + "\n", true);
+        setExitCode (2);
+        juce::JUCEApplicationBase::quit();
+        return;
+    }
 
     if (options.eq.isNotEmpty())
     {
@@ -149,7 +162,6 @@ void SelfTest::signInInBackground()
                         finish (1);
                         return;
                     }
-                    engine->setTestInput (juce::File::getCurrentWorkingDirectory().getChildFile (options.soundFile), 1);
                     startTimer (tickMs);
                 });
         });
@@ -220,6 +232,8 @@ void SelfTest::timerCallback()
 
     if (tick == seconds + liveTick)
     {
+        // What the booth measured of the broadcast, before the end makes it the last one.
+        carriedSound = engine->loudness().broadcastReading().integratedLufs > LoudnessMeter::silentLufs;
         engine->endBroadcast();
         output ("ending");
     }
@@ -227,7 +241,20 @@ void SelfTest::timerCallback()
     if (tick > seconds + liveTick && uploader.isDone())
     {
         output ("finished sent=" + juce::String (uploader.sent()));
-        finish (0);
+        // A broadcast that reached listeners only in part, or carried silence, has not passed.
+        bool passed = true;
+        if (const auto missed = uploader.notTaken(); missed > 0)
+        {
+            output ("not taken: " + juce::String (missed) + " segments, " + juce::String (uploader.secondsNotTaken()) +
+                    " s that listeners missed");
+            passed = false;
+        }
+        if (! carriedSound)
+        {
+            output ("no sound: the broadcast carried silence");
+            passed = false;
+        }
+        finish (passed ? 0 : 1);
         return;
     }
 

@@ -28,11 +28,13 @@ struct SelfTestOptions
     renames the broadcast halfway, ends it after SECONDS seconds and waits for the upload to
     finish, writing a progress line every ten seconds. Result lines go to the "--log" file (not
     to the booth log). Service calls (the sign-in too) run on a background thread; everything
-    else on the message thread. SECONDS below 1 and a FILE that does not exist are refused with
-    a plain error and exit code 2; a sign-in that fails (no reply, a refusal, or a reply without
-    the church's slug) ends the test after its "login" line with "login failed: " and exit code
-    1, before anything goes live. Otherwise the program's exit code is 0 only when the upload
-    finished, and 1 after "goLive failed", "timed out" or any other end. */
+    else on the message thread. SECONDS below 1 and a FILE that does not exist or cannot be
+    played (it is read as a song is) are refused with a plain error and exit code 2; a sign-in
+    that fails (no reply, a refusal, or a reply without the church's slug) ends the test after
+    its "login" line with "login failed: " and exit code 1, before anything goes live. Otherwise
+    the program's exit code is 0 only when the upload finished with every segment taken by the
+    service and the broadcast carried sound, and 1 after "goLive failed", "timed out", "not
+    taken", "no sound" or any other end. */
 class SelfTest : private juce::Timer
 {
 public:
@@ -55,6 +57,7 @@ private:
     int tick = 0;
     int liveTick = -1;            ///< the tick the broadcast was started at; -1 before
     bool pluginsAnswered = false; ///< the plugin asked for runs, or its problem came back
+    bool carriedSound = false;    ///< the booth measured sound in the broadcast it ended
     std::unique_ptr<Engine> engine;
     std::unique_ptr<PluginWatch> pluginWatch; // the master's plugins, reported as they change
     std::shared_ptr<bool> alive = std::make_shared<bool> (true);

@@ -318,6 +318,107 @@ TEST_F (EndToEnd, ASoundFileThatIsNotThereIsRefused)
     EXPECT_TRUE (service.requests().isEmpty()) << "no sign-in and no broadcast";
 }
 
+TEST_F (EndToEnd, RefusalsThatMayChangeAreRetriedUntilEverySegmentIsTaken)
+{
+    // A proxy or a web filter in the way says 403 six times, then lets the segments through.
+    service.addFault (
+        jsonObject ({ { "method", "PUT" }, { "path", "/api/booth/demo/seg" }, { "status", 403 }, { "count", 6 } }));
+    auto program = startSelfTest (30);
+    ASSERT_EQ (program->waitForExit (240000), std::optional<int> (0)) << program->standardError();
+    const auto got = linesOf (lines);
+    ASSERT_TRUE (got[got.size() - 1].startsWith ("finished sent=")) << got.joinIntoString ("\n");
+    const auto sent = got[got.size() - 1].fromFirstOccurrenceOf ("sent=", false, false).getIntValue();
+    EXPECT_GE (sent, 5);
+
+    juce::StringArray accepted;
+    int refused = 0;
+    for (const auto& r : service.requestsOf ("PUT", "/api/booth/demo/seg"))
+    {
+        if ((int) r["status"] == 403)
+            ++refused;
+        else if ((int) r["status"] == 200)
+            accepted.add (r["path"]
+                              .toString()
+                              .fromFirstOccurrenceOf ("&seq=", false, false)
+                              .upToFirstOccurrenceOf ("&", false, false));
+    }
+    EXPECT_EQ (refused, 6);
+    ASSERT_EQ (accepted.size(), sent);
+    for (int i = 0; i < accepted.size(); ++i)
+        EXPECT_EQ (accepted[i], juce::String (i)) << "none left out, none twice";
+}
+
+TEST_F (EndToEnd, ASegmentTheServiceCallsMalformedFailsTheSelfTestAndIsKept)
+{
+    // The broadcast gets a session id known here, so that a rule can name its segment 1.
+    service.addFault (jsonObject (
+        { { "method", "POST" }, { "path", "/api/booth/demo/start" }, { "session", "known" }, { "count", 1 } }));
+    service.addFault (jsonObject ({ { "method", "PUT" },
+                                    { "path", "/api/booth/demo/seg?session=known&seq=1&" },
+                                    { "status", 422 },
+                                    { "count", 1000 } }));
+    auto program = startSelfTest (14);
+    ASSERT_EQ (program->waitForExit (240000), std::optional<int> (1)) << program->standardError();
+    const auto got = linesOf (lines);
+    ASSERT_GE (got.size(), 3) << got.joinIntoString ("\n");
+    EXPECT_TRUE (got[got.size() - 2].startsWith ("finished sent=2")) << got.joinIntoString ("\n");
+    EXPECT_EQ (got[got.size() - 1], "not taken: 1 segments, 7 s that listeners missed");
+    const auto kept = (folder / "booth/set aside").findChildFiles (juce::File::findFiles, true, "*.aac");
+    ASSERT_EQ (kept.size(), 1) << "the refused segment stays on this computer";
+    EXPECT_EQ (kept[0].getFileName(), "000001.aac");
+}
+
+TEST_F (EndToEnd, SongFormatsPlayAndAFileThatCannotBePlayedIsRefused)
+{
+    // AAC in .m4a is read by the songs' decoder: the broadcast carries the tone at its level.
+    const auto m4a = folder / "tone.m4a";
+    ASSERT_EQ (audiofiles::ffmpeg (
+                   { "-y", "-i", tone.getFullPathName(), "-c:a", "aac", "-b:a", "192k", m4a.getFullPathName() }),
+               0);
+    {
+        juce::StringArray args{
+            "--selftest",      "DEMO2024", m4a.getFullPathName(),   "12",         "--base",
+            service.baseUrl(), "--log",    lines.getFullPathName(), "--data-dir", (folder / "booth").getFullPathName()
+        };
+        auto program = ChildProgram::booth (args);
+        ASSERT_EQ (program->waitForExit (240000), std::optional<int> (0)) << program->standardError();
+        const auto got = linesOf (lines);
+        EXPECT_TRUE (got[2].matchesWildcard ("t=8 sent=? behind=* outLevel=0.2?? session live=1 problem=", false))
+            << got.joinIntoString ("\n");
+    }
+
+    // Bytes that are no sound, under a song's name: refused before anything is sent.
+    const auto damaged = folder / "damaged.m4a";
+    ASSERT_TRUE (damaged.replaceWithText ("this is not a sound file, only its name says so"));
+    service.reset();
+    lines.deleteFile();
+    auto program =
+        ChildProgram::booth ({ "--selftest", "DEMO2024", damaged.getFullPathName(), "5", "--base", service.baseUrl(),
+                               "--log", lines.getFullPathName(), "--data-dir", (folder / "booth").getFullPathName() });
+    ASSERT_EQ (program->waitForExit (30000), std::optional<int> (2));
+    const auto problem = "The self test cannot play the sound file \"" + damaged.getFullPathName() +
+                         "\": the file is damaged or is not a sound file. Use: --selftest CODE FILE SECONDS";
+    EXPECT_EQ (linesOf (lines), juce::StringArray ({ problem }));
+    EXPECT_TRUE (program->standardError().contains (problem));
+    EXPECT_TRUE (service.requests().isEmpty()) << "no sign-in and no broadcast";
+}
+
+TEST_F (EndToEnd, ABroadcastOfSilenceFailsTheSelfTest)
+{
+    const auto silence = folder / "silence.wav";
+    ASSERT_TRUE (audiofiles::writeWav (silence, juce::AudioBuffer<float> (2, 48000 * 10), 48000));
+    juce::StringArray args{
+        "--selftest",      "DEMO2024", silence.getFullPathName(), "8",          "--base",
+        service.baseUrl(), "--log",    lines.getFullPathName(),   "--data-dir", (folder / "booth").getFullPathName()
+    };
+    auto program = ChildProgram::booth (args);
+    ASSERT_EQ (program->waitForExit (240000), std::optional<int> (1)) << program->standardError();
+    const auto got = linesOf (lines);
+    ASSERT_GE (got.size(), 2);
+    EXPECT_TRUE (got[got.size() - 2].startsWith ("finished sent=")) << got.joinIntoString ("\n");
+    EXPECT_EQ (got[got.size() - 1], "no sound: the broadcast carried silence");
+}
+
 TEST_F (EndToEnd, ABoothFrozenForFortySecondsWhileLiveEndsItsBroadcastCleanly)
 {
     // A laptop that sleeps in the middle of a service: every thread of the program stops for

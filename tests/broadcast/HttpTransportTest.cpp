@@ -5,6 +5,7 @@
 // HttpTransportCertificateTest.cpp.
 #include "broadcast/HttpTransport.h"
 
+#include "broadcast/HttpSystem.h"
 #include "support/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
@@ -524,4 +525,27 @@ TEST (HttpTransport, NoServiceMeansNoConnection)
 
     request.url = "file:///etc/hostname";
     EXPECT_EQ (http::send (request, {}).outcome, http::Outcome::noConnection) << "only http and https";
+}
+
+TEST (HttpTransport, TheWindowsProxySettingNamesTheProxyForEachAddress)
+{
+    const struct
+    {
+        const char *url, *proxies, *bypass, *expected;
+    } cases[] = {
+        { "https://listen.example.org/api", "", "", "" },
+        { "https://listen.example.org/api", "proxy.church.lan:8080", "", "proxy.church.lan:8080" },
+        { "https://listen.example.org/api", "http=web:3128;https=secure:3129", "", "secure:3129" },
+        { "http://listen.example.org/api", "http=web:3128;https=secure:3129", "", "web:3128" },
+        { "https://listen.example.org/api", "ftp=f:21 all:8080", "", "all:8080" },
+        { "https://listen.example.org/api", "http=web:3128", "", "" },
+        { "https://listen.example.org/api", "proxy:8080", "*.example.org", "" },
+        { "https://listen.example.org/api", "proxy:8080", "<local>; *.other.org", "proxy:8080" },
+        { "http://booth-pc:8080/api", "proxy:8080", "<local>", "" },
+        { "http://127.0.0.1:8080/api", "proxy:8080", "<local>", "" },
+        { "https://LISTEN.Example.ORG/api", "proxy:8080", "listen.example.org", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (http::proxyFromSystemSetting (c.url, c.proxies, c.bypass), juce::String (c.expected))
+            << c.url << " | " << c.proxies << " | " << c.bypass;
 }

@@ -2,6 +2,7 @@
 // seen out, plugin bundles, the scheduler and power settings.
 #include "base/Platform.h"
 #include "base/RealtimeScheduling.h"
+#include "engine/SystemAudio.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <aclapi.h>
 #include <memory>
+#include <objbase.h>
 #include <optional>
 #include <sddl.h>
 #include <string>
@@ -249,12 +251,62 @@ TEST (WindowsPlatform, MixerThreadRegistersForProAudio)
 
 TEST (WindowsPlatform, FullSpeedWhenHiddenIsSetOrSaysWhy)
 {
+    // Windows 11 takes both settings, Windows 10 only the execution speed (asked again alone);
+    // which one took effect is what the log line says.
     const auto result = keepFullSpeedWhenHidden();
-    if (result != "on")
+    if (result != "on" && result != "on (execution speed only: this Windows has no timer-resolution setting)")
     {
-        EXPECT_TRUE (result.startsWith ("could not set (") && result.endsWith (")")) << result;
+        EXPECT_TRUE (result.startsWith ("could not set (") && result.contains (", then ") && result.endsWith (")"))
+            << result;
         GTEST_SKIP() << "power throttling could not be set here (" << result
                      << "); Wine's power-throttling call is a stub";
     }
+}
+
+TEST (WindowsPlatform, AThreadOfOursReachesWindowsAudioOnceItJoinsCom)
+{
+    // The look for a missing sound board runs on the diagnostics thread, not the message thread
+    // that JUCE joins to COM itself. Windows Audio's device list is a COM object.
+    // MMDeviceEnumerator and IMMDeviceEnumerator, as Windows' mmdeviceapi.h names them.
+    static const CLSID enumeratorClass = {
+        0xBCDE0395, 0xE52F, 0x467C, { 0x8E, 0x3D, 0xC4, 0x57, 0x92, 0x91, 0x69, 0x2E }
+    };
+    static const IID enumeratorInterface = {
+        0xA95664D2, 0x9614, 0x4F35, { 0xA7, 0x46, 0xDE, 0x8D, 0xB6, 0x36, 0x17, 0xE6 }
+    };
+    const auto makeEnumerator = []
+    {
+        IUnknown* enumerator = nullptr;
+        const auto result = CoCreateInstance (enumeratorClass, nullptr, CLSCTX_ALL, enumeratorInterface,
+                                              reinterpret_cast<void**> (&enumerator));
+        if (enumerator != nullptr)
+            enumerator->Release();
+        return result;
+    };
+    HRESULT before = S_OK, inside = E_FAIL, after = S_OK;
+    bool joined = false, scanned = false;
+    std::thread (
+        [&]
+        {
+            before = makeEnumerator();
+            {
+                const systemaudio::ThreadUse deviceAccess;
+                joined = deviceAccess.joined();
+                inside = makeEnumerator();
+                // JUCE's own Windows Audio scan, from this thread, as the look makes it.
+                if (std::unique_ptr<juce::AudioIODeviceType> type (systemaudio::create()); type != nullptr)
+                {
+                    type->scanForDevices();
+                    scanned = true;
+                }
+            }
+            after = makeEnumerator();
+        })
+        .join();
+    EXPECT_EQ (before, CO_E_NOTINITIALIZED) << "a plain thread cannot reach Windows Audio";
+    EXPECT_TRUE (joined);
+    EXPECT_EQ (inside, S_OK);
+    EXPECT_TRUE (scanned);
+    EXPECT_EQ (after, CO_E_NOTINITIALIZED) << "and the thread leaves COM as it found it";
 }
 } // namespace
