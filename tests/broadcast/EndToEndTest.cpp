@@ -406,7 +406,9 @@ TEST_F (EndToEnd, SongFormatsPlayAndAFileThatCannotBePlayedIsRefused)
 TEST_F (EndToEnd, ABroadcastOfSilenceFailsTheSelfTest)
 {
     const auto silence = folder / "silence.wav";
-    ASSERT_TRUE (audiofiles::writeWav (silence, juce::AudioBuffer<float> (2, 48000 * 10), 48000));
+    juce::AudioBuffer<float> nothing (2, 48000 * 10);
+    nothing.clear();
+    ASSERT_TRUE (audiofiles::writeWav (silence, nothing, 48000));
     juce::StringArray args{
         "--selftest",      "DEMO2024", silence.getFullPathName(), "8",          "--base",
         service.baseUrl(), "--log",    lines.getFullPathName(),   "--data-dir", (folder / "booth").getFullPathName()

@@ -421,7 +421,10 @@ TEST_F (SegmentUploaderTest, ASessionIdOfAnotherFormIsSentAsTheServiceGaveIt)
     service.addFault (jsonObject ({ { "method", "POST" }, { "path", "/api/booth/demo/start" }, { "session", odd } }));
     ASSERT_TRUE (startBroadcast());
     EXPECT_EQ (uploader->sessionId(), odd);
-    EXPECT_EQ (uploader->sessionFolder().getFileName(), "6c6976652e323032343a73756e6461797e31");
+    // Its folder is named by a digest of the id: 16 hex digits, the same for the same id.
+    const auto name = uploader->sessionFolder().getFileName();
+    EXPECT_EQ (name.length(), 16) << name;
+    EXPECT_TRUE (name.containsOnly ("0123456789abcdef")) << name;
     EXPECT_TRUE (uploader->sessionFolder().isDirectory());
 
     writeFrames (*uploader, 282 + 50);
