@@ -147,3 +147,48 @@ export async function watchedPage(context) {
   page.on('request', (r) => requests.push(r.url()));
   return { page, problems, requests };
 }
+
+// How late a listener hears the booth, measured from the booth's side as the delay benchmark
+// does: a segment sent in real time ended (its last sound was made) when it was uploaded; one
+// sent in a catch-up ended one segment's length before the next one for each segment between.
+export const SEGMENT_SECONDS = 6.016;
+
+// End times (ms since 1970) of every segment of UPLOADS ({seq, uploadedAt, realTime}).
+export function segmentEnds(uploads) {
+  const sorted = [...uploads].sort((a, b) => a.seq - b.seq);
+  const ends = new Map();
+  let next = null; // the next segment sent in real time
+  for (let i = sorted.length - 1; i >= 0; i -= 1) {
+    const u = sorted[i];
+    if (u.realTime) next = u;
+    if (next) ends.set(u.seq, next.uploadedAt - (next.seq - u.seq) * SEGMENT_SECONDS * 1000);
+  }
+  return ends;
+}
+
+// Where PAGE's live player is: the segment and offset it plays, whether sound comes out.
+export function whereInBroadcast(page) {
+  return page.evaluate(() => {
+    const hls = window.lumenhall.player.hls;
+    const audio = document.getElementById('audio');
+    const details = hls && hls.levels[hls.currentLevel >= 0 ? hls.currentLevel : 0].details;
+    const t = audio.currentTime;
+    const frag = details && details.fragments.find((f) => f.start <= t && t < f.start + f.duration);
+    let ahead = 0;
+    for (let i = 0; i < audio.buffered.length; i += 1) {
+      if (audio.buffered.start(i) <= t + 0.2 && t < audio.buffered.end(i)) ahead = audio.buffered.end(i) - t;
+    }
+    return { now: Date.now(), t, sn: frag ? frag.sn : -1, offset: frag ? t - frag.start : 0,
+      latency: hls ? hls.latency : NaN, rate: audio.playbackRate, ahead,
+      playing: !audio.paused && audio.readyState >= 3 };
+  });
+}
+
+// Where PAGE is (whereInBroadcast) and DELAY: the seconds between the booth making what it
+// plays now and PAGE playing it, null when it plays nothing. UPLOADS as for segmentEnds.
+export async function delayOf(page, uploads) {
+  const at = await whereInBroadcast(page);
+  const end = segmentEnds(uploads).get(at.sn);
+  if (end === undefined || !at.playing) return { ...at, delay: null };
+  return { ...at, delay: (at.now - (end - SEGMENT_SECONDS * 1000 + at.offset * 1000)) / 1000 };
+}
