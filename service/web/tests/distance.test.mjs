@@ -172,6 +172,12 @@ describe('joining while the church\'s connection is paused', () => {
       await feeder.kill();
       await page.goto(`${paused.origin}/c/demo`);
       await waitFor('the pause', async () => (await page.textContent('#status')) === PAUSED, 30000, 200);
+      // Every moment that plays, from here on.
+      await page.evaluate(() => {
+        const a = document.getElementById('audio');
+        window.heard = [];
+        a.addEventListener('timeupdate', () => { if (!a.paused && a.readyState >= 3) window.heard.push(a.currentTime); });
+      });
       await page.click('#play');
       assert.equal(await page.textContent('#playerNote'), 'The sound starts when the church\'s connection comes back.');
       await page.waitForTimeout(6000); // a status poll or more
@@ -180,13 +186,13 @@ describe('joining while the church\'s connection is paused', () => {
 
       const uploads = feeder.uploads();
       back = await startFeeder(paused, { session: feeder.session, firstSeq: uploads.length, prefill: 1 });
-      await waitFor('playback', () => page.evaluate(() => document.getElementById('audio').currentTime > 0.5), 30000, 200);
-      const sn = await page.evaluate(() => {
-        const hls = window.lumenhall.player.hls;
-        const t = document.getElementById('audio').currentTime;
-        return hls.latestLevelDetails.fragments.find((f) => f.start <= t && t < f.start + f.duration).sn;
+      await waitFor('sound', () => page.evaluate(() => window.heard.length > 8), 40000, 200);
+      const first = await page.evaluate(() => {
+        const at = Math.min(...window.heard);
+        const frags = window.lumenhall.player.hls.latestLevelDetails.fragments;
+        return frags.find((f) => f.start <= at + 0.05 && at < f.start + f.duration).sn;
       });
-      assert.ok(sn >= uploads.length, `plays segment ${sn}; the pause came after ${uploads.length}`);
+      assert.equal(first, uploads.length, `the first sound heard is from segment ${first}; the pause came after ${uploads.length}`);
       assert.match(await page.textContent('#status'), /Live now/);
       assert.deepEqual(problems, []);
     } finally {
