@@ -113,14 +113,21 @@ const Lumen = (() => {
       this.found = [];       // {sn, lo, hi, burst}: segments that were the newest when first seen
     }
 
-    // A fetch sent at SENT and answered at ANSWERED showed NEWEST as its newest segment.
+    // A fetch sent at SENT and answered at ANSWERED showed NEWEST as its newest segment. The
+    // service made its answer in between; a busy page notices answers late, so the moment is
+    // taken a little after the sending (half the trip, at most 150 ms) rather than at the end.
     seen(newest, sent, answered) {
+      const at = sent + Math.min(Math.max(answered - sent, 0), 300) / 2;
+      this.mark(newest, at, at);
+    }
+
+    mark(newest, sent, answered) {
       if (newest > this.newest) {
         // It was not there in any fetch sent before NOTBEFORE, and was in this one's answer.
         // Several new at once, or one soon after the last, is a booth catching up: those
         // segments were made earlier than they came, so they do not tell when sound is made.
         const last = this.found[this.found.length - 1];
-        const soon = last !== undefined && last.hi - last.lo <= 2000 && answered - last.hi < SEGMENT_MS / 2;
+        const soon = last !== undefined && last.hi - last.lo <= 1200 && answered - last.hi < SEGMENT_MS / 2;
         const burst = (this.newest >= 0 && newest > this.newest + 1) || soon;
         if (soon) last.burst = true;
         this.found.push({ sn: newest, lo: this.notBefore, hi: answered, burst });
@@ -139,15 +146,25 @@ const Lumen = (() => {
     known() {
       return this.found.filter((f) => !f.burst).map(({ sn, lo, hi }) => {
         const width = hi - lo;
-        return { sn, at: hi - Math.min(width, SEGMENT_MS) / 2, sure: width <= 2000 };
+        return { sn, at: hi - Math.min(width, SEGMENT_MS) / 2, sure: width <= 1200 };
       });
     }
 
-    // When the segment after the newest should arrive, or NaN when not known closely enough.
-    nextDue() {
+    // When segment SN (by default the one after the newest) should arrive, or NaN when not
+    // known closely enough.
+    nextDue(sn = this.newest + 1) {
       const last = this.known().filter((k) => k.sure).pop();
       if (!last) return NaN;
-      return last.at + (this.newest - last.sn + 1) * SEGMENT_MS;
+      return last.at + (sn - last.sn) * SEGMENT_MS;
+    }
+
+    // Whether the last three closely known arrivals keep the booth's pace (one segment's
+    // length apart, give or take 0.6 s): then a look at every fourth segment is enough.
+    steady() {
+      const sure = this.known().filter((k) => k.sure).slice(-3);
+      if (sure.length < 3) return false;
+      return sure.every((k, i) => i === 0
+        || Math.abs(k.at - sure[i - 1].at - (k.sn - sure[i - 1].sn) * SEGMENT_MS) < 600);
     }
 
     // The newest segment's arrival, if known closely.
@@ -327,13 +344,18 @@ const Lumen = (() => {
       this.lookAt = url;
     }
 
-    // Our own look at the playlist, timed to see the next segment arrive: just before it is
-    // due, then every half second until it is there (less often once it is long overdue).
+    // Our own look at the playlist, timed to see a segment arrive: just before it is due,
+    // then every half second until it is there (less often once it is long overdue). While
+    // the booth keeps its pace, only every fourth segment is watched so; hls.js's own reloads
+    // see the others, and a late one brings the looks back.
     planLook() {
       clearTimeout(this.lookTimer);
       if (!this.hls) return;
-      const due = this.arrivals.nextDue();
+      const arrivals = this.arrivals;
+      let sn = arrivals.newest + 1;
       const now = performance.now();
+      if (arrivals.steady() && now < arrivals.nextDue(sn)) while (sn % 4 !== 0) sn += 1;
+      const due = arrivals.nextDue(sn);
       let wait = 500;
       if (Number.isFinite(due)) {
         const late = now - due;
