@@ -142,18 +142,22 @@ const Lumen = (() => {
     }
 
     // {sn, at, sure} of the segments whose arrival is known, newest last. AT is the middle of
-    // what the fetches allow; SURE when that is within a second either way.
-    known() {
-      return this.found.filter((f) => !f.burst).map(({ sn, lo, hi }) => {
-        const width = hi - lo;
-        return { sn, at: hi - Math.min(width, SEGMENT_MS) / 2, sure: width <= 1200 };
-      });
+    // what the fetches allow; SURE when that is within 0.6 s either way. Segments of a
+    // catch-up are left out, but for the last of one, once nothing followed it for 1.5 s:
+    // the booth sends what it has just made after what it had kept (CATCHUP is set on it).
+    known(now = performance.now()) {
+      const last = this.found[this.found.length - 1];
+      return this.found.filter((f) => !f.burst || (f === last && f.sn === this.newest && now - f.hi > 1500))
+        .map(({ sn, lo, hi, burst }) => {
+          const width = hi - lo;
+          return { sn, at: hi - Math.min(width, SEGMENT_MS) / 2, sure: width <= 1200, catchup: !!burst };
+        });
     }
 
     // When segment SN (by default the one after the newest) should arrive, or NaN when not
     // known closely enough.
     nextDue(sn = this.newest + 1) {
-      const last = this.known().filter((k) => k.sure).pop();
+      const last = this.known().filter((k) => k.sure && !k.catchup).pop();
       if (!last) return NaN;
       return last.at + (sn - last.sn) * SEGMENT_MS;
     }
@@ -161,16 +165,16 @@ const Lumen = (() => {
     // Whether the last three closely known arrivals keep the booth's pace (one segment's
     // length apart, give or take 0.6 s): then a look at every fourth segment is enough.
     steady() {
-      const sure = this.known().filter((k) => k.sure).slice(-3);
+      const sure = this.known().filter((k) => k.sure && !k.catchup).slice(-3);
       if (sure.length < 3) return false;
       return sure.every((k, i) => i === 0
         || Math.abs(k.at - sure[i - 1].at - (k.sn - sure[i - 1].sn) * SEGMENT_MS) < 600);
     }
 
-    // The newest segment's arrival, if known closely.
-    newestAt() {
-      const last = this.known().pop();
-      return last && last.sn === this.newest && last.sure ? last.at : NaN;
+    // Whether a catch-up may still be coming in (its last segment came less than 1.5 s ago).
+    settling(now = performance.now()) {
+      const last = this.found[this.found.length - 1];
+      return !!(last && last.burst && now - last.hi <= 1500);
     }
   }
 
@@ -389,19 +393,20 @@ const Lumen = (() => {
 
     // performance.now() minus media time x 1000 at which the booth made the sound, or NaN:
     // the middle value of the newest few segments whose arrival is closely known, so that one
-    // late upload does not move it; but a newer segment that says otherwise by more than a
-    // segment and a half (the booth froze and lost that sound) is believed at once.
+    // late upload does not move it; but the newest segment, or the last of a catch-up, saying
+    // otherwise by more than 2.5 s (the booth froze, or lost sound while its connection was
+    // gone) is believed at once.
     madeOffset() {
       const offsets = this.arrivals.known()
-        .map((k) => ({ sure: k.sure, offset: k.at - this.segmentEnd(k.sn) * 1000 }))
+        .map((k) => ({ sure: k.sure, catchup: k.catchup, offset: k.at - this.segmentEnd(k.sn) * 1000 }))
         .filter((k) => Number.isFinite(k.offset));
       this.sure = false;
       if (!offsets.length) return NaN;
       const newest = offsets[offsets.length - 1];
-      const sure = offsets.filter((k) => k.sure).slice(-3).map((k) => k.offset);
+      const sure = offsets.filter((k) => k.sure && !k.catchup).slice(-3).map((k) => k.offset);
       if (!sure.length) return newest.offset;
       const middle = median(sure);
-      if (Math.abs(newest.offset - middle) <= 1.5 * SEGMENT_MS) {
+      if (Math.abs(newest.offset - middle) <= 2500) {
         this.sure = true;
         return middle;
       }
@@ -433,7 +438,9 @@ const Lumen = (() => {
         // as closely as the arrivals tell. Behind it (the booth caught up with what it made
         // meanwhile): jump there first. A fresh start begins with the newest segment.
         const first = this.freshFrom;
-        if (first !== undefined && audio.currentTime < first - 0.05) {
+        if (this.arrivals.settling()) {
+          // Wait for the whole catch-up: its last segment tells when the sound was made.
+        } else if (first !== undefined && audio.currentTime < first - 0.05) {
           audio.currentTime = first;
         } else if (off > 1000) {
           this.jump(off, edge);
