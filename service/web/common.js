@@ -109,7 +109,7 @@ const Lumen = (() => {
   class Arrivals {
     constructor() {
       this.newest = -1;      // the newest segment seen
-      this.notBefore = -Infinity; // the latest fetch sent that did not yet show newest + 1
+      this.notBefore = -Infinity; // the latest answer that did not yet show newest + 1
       this.found = [];       // {sn, lo, hi, burst}: segments that were the newest when first seen
     }
 
@@ -118,26 +118,27 @@ const Lumen = (() => {
     // taken a little after the sending (half the trip, at most 150 ms) rather than at the end.
     seen(newest, sent, answered) {
       const at = sent + Math.min(Math.max(answered - sent, 0), 300) / 2;
-      this.mark(newest, at, at);
+      this.mark(newest, at);
     }
 
-    mark(newest, sent, answered) {
+    // NEWEST was the newest segment in an answer the service made at about AT.
+    mark(newest, at) {
       if (newest > this.newest) {
-        // It was not there in any fetch sent before NOTBEFORE, and was in this one's answer.
+        // It was in no answer made before NOTBEFORE, and was in this one.
         // Several new at once, or one soon after the last, is a booth catching up: those
         // segments were made earlier than they came, so they do not tell when sound is made.
         const last = this.found[this.found.length - 1];
-        const soon = last !== undefined && last.hi - last.lo <= 1200 && answered - last.hi < SEGMENT_MS / 2;
+        const soon = last !== undefined && last.hi - last.lo <= 1200 && at - last.hi < SEGMENT_MS / 2;
         const burst = (this.newest >= 0 && newest > this.newest + 1) || soon;
         if (soon) last.burst = true;
-        this.found.push({ sn: newest, lo: this.notBefore, hi: answered, burst });
+        this.found.push({ sn: newest, lo: this.notBefore, hi: at, burst });
         if (this.found.length > 8) this.found.shift();
         this.newest = newest;
-        this.notBefore = sent;
+        this.notBefore = at;
       } else if (newest === this.newest) {
-        this.notBefore = Math.max(this.notBefore, sent);
+        this.notBefore = Math.max(this.notBefore, at);
         const last = this.found[this.found.length - 1];
-        if (last && last.sn === newest) last.hi = Math.min(last.hi, answered);
+        if (last && last.sn === newest) last.hi = Math.min(last.hi, at);
       }
     }
 
@@ -178,7 +179,7 @@ const Lumen = (() => {
     }
   }
 
-  // The newest segment and the durations in a live playlist's text.
+  // The number of the newest segment in a live playlist's text, or -1.
   function newestSegment(text) {
     const first = /#EXT-X-MEDIA-SEQUENCE:(\d+)/.exec(text);
     const count = (text.match(/#EXTINF:/g) || []).length;
@@ -393,9 +394,9 @@ const Lumen = (() => {
 
     // performance.now() minus media time x 1000 at which the booth made the sound, or NaN:
     // the middle value of the newest few segments whose arrival is closely known, so that one
-    // late upload does not move it; but the newest segment, or the last of a catch-up, saying
-    // otherwise by more than 2.5 s (the booth froze, or lost sound while its connection was
-    // gone) is believed at once.
+    // late upload does not move it; but the newest segment, or the last of a catch-up, closely
+    // known and saying otherwise by more than 2.5 s (the booth froze, or lost sound while its
+    // connection was gone) is believed at once.
     madeOffset() {
       const offsets = this.arrivals.known()
         .map((k) => ({ sure: k.sure, catchup: k.catchup, offset: k.at - this.segmentEnd(k.sn) * 1000 }))
@@ -406,7 +407,7 @@ const Lumen = (() => {
       const sure = offsets.filter((k) => k.sure && !k.catchup).slice(-3).map((k) => k.offset);
       if (!sure.length) return newest.offset;
       const middle = median(sure);
-      if (Math.abs(newest.offset - middle) <= 2500) {
+      if (!newest.sure || Math.abs(newest.offset - middle) <= 2500) {
         this.sure = true;
         return middle;
       }
