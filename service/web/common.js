@@ -247,7 +247,7 @@ const Lumen = (() => {
         // A stall in the middle of live listening (the church's sound stopped coming): hold
         // until there is the usual distance of sound again, rather than playing each piece
         // the moment it comes and stalling again.
-        if (this.live && this.hls && this.playedAt && !audio.seeking && !this.listenerPaused) {
+        if (this.live && this.hls && this.playedAt && !audio.seeking && !this.listenerPaused && this.onAir()) {
           this.holding = true;
           audio.pause();
         }
@@ -433,6 +433,10 @@ const Lumen = (() => {
       const off = this.distance - LIVE_TARGET_MS;
       const details = hls.latestLevelDetails;
       const edge = details ? details.edge : NaN;
+      if (this.holding && !this.onAir()) {
+        this.playNow(); // the broadcast has ended: what is left plays to its end
+        return;
+      }
       if (this.holding) {
         // Back to playing once the sound is the usual distance behind again (a stall emptied
         // the listener's buffer; playing on at once would stall again at the next late piece),
@@ -471,6 +475,12 @@ const Lumen = (() => {
       if (!Number.isFinite(to) || Math.abs(to - audio.currentTime) <= 0.5) return false;
       audio.currentTime = to;
       return true;
+    }
+
+    // Whether the live playlist still grows (it has no end yet).
+    onAir() {
+      const details = this.hls && this.hls.latestLevelDetails;
+      return !details || details.live;
     }
 
     // Seconds of sound buffered ahead of what is heard.
