@@ -36,10 +36,16 @@ export async function startService(extraArgs = [], { project = PROJECT_DIR } = {
   const proc = spawn('python3', ['-m', 'service', '--port-file', portFile,
     '--data', path.join(tmp, 'data'), '--admin', ...extraArgs], { stdio: ['ignore', 'ignore', err], cwd: project });
   fs.closeSync(err);
-  const port = await waitFor('the service to start', () => {
-    if (proc.exitCode !== null) throw new Error(`service exited: ${fs.readFileSync(errPath, 'utf8')}`);
-    return fs.existsSync(portFile) && Number(fs.readFileSync(portFile, 'utf8'));
-  }, 15000, 20);
+  let port;
+  try {
+    port = await waitFor('the service to start', () => {
+      if (proc.exitCode !== null) throw new Error(`service exited: ${fs.readFileSync(errPath, 'utf8')}`);
+      return fs.existsSync(portFile) && Number(fs.readFileSync(portFile, 'utf8'));
+    }, 15000, 20);
+  } catch (e) {
+    proc.kill('SIGKILL'); // a service that never answered must not outlive the test
+    throw e;
+  }
   const origin = `http://127.0.0.1:${port}`;
   return {
     port,
