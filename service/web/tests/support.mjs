@@ -41,7 +41,7 @@ export async function startService(extraArgs = [], { project = PROJECT_DIR } = {
     port = await waitFor('the service to start', () => {
       if (proc.exitCode !== null) throw new Error(`service exited: ${fs.readFileSync(errPath, 'utf8')}`);
       return fs.existsSync(portFile) && Number(fs.readFileSync(portFile, 'utf8'));
-    }, 15000, 20);
+    }, 60000, 20); // a machine busy with builds can take tens of seconds to start Python
   } catch (e) {
     proc.kill('SIGKILL'); // a service that never answered must not outlive the test
     throw e;
