@@ -100,10 +100,15 @@ export async function startFeeder(service, { title = 'Morning service', prefill 
     rest = parts.pop();
     for (const line of parts) if (line.trim()) feeder.lines.push(JSON.parse(line));
   });
-  await waitFor('the broadcast to start', () => {
-    if (proc.exitCode !== null && !feeder.lines.some((l) => 'stopped' in l)) throw new Error('the feeder ended early');
-    return feeder.lines.filter((l) => 'seq' in l).length >= prefill || feeder.lines.some((l) => 'stopped' in l);
-  }, 30000);
+  try {
+    await waitFor('the broadcast to start', () => {
+      if (proc.exitCode !== null && !feeder.lines.some((l) => 'stopped' in l)) throw new Error('the feeder ended early');
+      return feeder.lines.filter((l) => 'seq' in l).length >= prefill || feeder.lines.some((l) => 'stopped' in l);
+    }, 30000);
+  } catch (e) {
+    proc.kill('SIGKILL'); // a feeder that never got going must not outlive the test
+    throw e;
+  }
   feeder.session = feeder.lines[0].session;
   feeder.uploads = () => feeder.lines.filter((l) => 'seq' in l);
   // The booth vanishes: no stop call.
