@@ -7,13 +7,17 @@
 # BEFORE: a commit; the same measurement is made first with the listener's pages as they were
 # there (served by this checkout's service), then with this checkout's pages.
 #   bench/listener_delay.sh 300 40 f66ae8d^      # before and after the pages' live-sync change
+# JOINERS=N in the environment: N listeners press Play at random moments over the first 40 s
+# (JOIN_WITHIN=S), each measured once it has listened 60 s (SETTLE=S); the report gives each
+# one's delay and the spread between them.
+#   JOINERS=6 bench/listener_delay.sh 240 0 HEAD   # the spread, before and after uncommitted pages
 # TRACE=1 in the environment adds a line every 10 s (delay, hls.js's latency and target, rate).
 # Needs chromium and the npm packages of service/web (./test.sh installs both).
 set -euo pipefail
 BOOTH_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-120}" outage="${2:-0}" before="${3:-}"
-trace=()
-[ -n "${TRACE:-}" ] && trace=(--trace)
+trace=(--joiners "${JOINERS:-1}" --join-within "${JOIN_WITHIN:-40}" --settle "${SETTLE:-60}")
+[ -n "${TRACE:-}" ] && trace+=(--trace)
 cd "$BOOTH_ROOT/service/web"
 
 if [ -n "$before" ]; then

@@ -15,7 +15,7 @@ import os
 import re
 import threading
 
-from .model import ApiError
+from .model import ApiError, ID_RE
 
 WEB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web")
 HLS_FILE = os.path.join(WEB, "node_modules", "hls.js", "dist", "hls.light.min.js")
@@ -85,7 +85,11 @@ def _fill(name, values):
     return filled.encode("utf-8")
 
 
-def listener_page(reply_class, store, slug, query, host=None):
+def listener_page(reply_class, store, slug, query, host=None, scheme="http"):
+    """The listener's page of SLUG. HOST and SCHEME make the preview's absolute addresses: the
+    caller passes "https" when the page was asked for over HTTPS (a front that ends TLS says so
+    in X-Forwarded-Proto), since a preview picture over http is refused by previewers on an
+    https page."""
     try:
         church = store.church(slug)
     except ApiError:
@@ -96,11 +100,17 @@ def listener_page(reply_class, store, slug, query, host=None):
     theme = " light" if query.get("theme") == "light" else ""
     title, description = store.preview(church, query.get("r"))
     image = "/web/logo.png"
+    # The page's own address as a link shares it: the church's page, or the one earlier
+    # service it plays (the embed and the theme are how one website shows it, not what it is).
+    rec = query.get("r")
+    address = "/c/%s" % church.slug + ("?r=%s" % rec if rec and ID_RE.match(rec) else "")
     if host and _HOST.match(host):
-        image = "http://%s%s" % (host, image)  # previews need the whole address
+        origin = "%s://%s" % ("https" if scheme == "https" else "http", host)
+        image, address = origin + image, origin + address  # previews need the whole address
     body = _fill("listener.html", {"church": church.name, "slug": church.slug,
                                    "mode": "embed" if embed else "full", "theme": theme,
-                                   "ogtitle": title, "ogtext": description, "ogimage": image})
+                                   "ogtitle": title, "ogtext": description, "ogimage": image,
+                                   "address": address})
     return reply_class(200, body, "text/html; charset=utf-8", _headers(LISTENER_POLICY, "no-cache"))
 
 

@@ -92,8 +92,8 @@
     if (rec.uploaded) {
       return `${Lumen.minutes(rec.seconds)}  -  uploaded  -  recorded ${rec.when}${hidden}`;
     }
-    return `${Lumen.when(rec.startedAt)}  -  ${Lumen.minutes(rec.seconds)}  -  ${rec.unique} listeners  -  ` +
-      `${rec.peak} at once  -  ${rec.hearts} hearts${hidden}`;
+    return `${Lumen.when(rec.startedAt)}  -  ${Lumen.minutes(rec.seconds)}  -  ${Lumen.count(rec.unique, 'listener')}  -  ` +
+      `${rec.peak} at once  -  ${Lumen.count(rec.hearts, 'heart')}${hidden}`;
   }
 
   function expiry(rec) {
@@ -142,36 +142,39 @@
     item.append(Lumen.el('h3', title, 'title'), Lumen.el('p', details(rec), 'dim'),
       Lumen.el('p', expiry(rec), rec.keep ? 'kept' : 'dim'));
 
+    // Three groups: listening, the everyday changes, and Delete on its own in its danger look.
     const actions = Lumen.el('div', null, 'actions');
-    actions.append(button('Play', () => startPlaying(rec), 'primary'));
-    actions.append(button('Rename', () => rename(item, rec)));
-    actions.append(button(rec.hidden ? 'Show to listeners' : 'Hide from listeners',
+    const listen = Lumen.el('div', null, 'group');
+    const changes = Lumen.el('div', null, 'group');
+    listen.append(button('Play', () => startPlaying(rec), 'primary'));
+    changes.append(button('Rename', () => rename(item, rec)));
+    changes.append(button(rec.hidden ? 'Show to listeners' : 'Hide from listeners',
       () => change(rec.id, 'hidden', !rec.hidden)));
-    actions.append(button(rec.keep ? 'Kept forever (undo)' : 'Keep forever',
+    changes.append(button(rec.keep ? 'Kept forever (undo)' : 'Keep forever',
       () => change(rec.id, 'keep', !rec.keep), rec.keep ? 'on' : ''));
     if (rec.file) {
       const link = Lumen.el('a', 'Download', 'button');
       link.href = `/file/${session.slug}/${rec.id}?download=1`;
-      actions.append(link);
+      listen.append(link);
     } else {
-      actions.append(button('Make a download file', (event) => {
+      listen.append(button('Make a download file', (event) => {
         event.currentTarget.disabled = true;
         event.currentTarget.textContent = 'Making the file...';
         makeFile(rec.id);
       }));
     }
-    actions.append(button('Copy link', (event) => copyLink(event.currentTarget, rec.id)));
+    listen.append(button('Copy link', (event) => copyLink(event.currentTarget, rec.id)));
     const del = button('Delete', () => {
       if (!del.classList.contains('danger')) {
-        del.classList.add('danger');
+        del.classList.replace('delete', 'danger');
         del.textContent = 'Really delete? Press again';
         return;
       }
       del.disabled = true;
       del.textContent = 'Deleting...';
       change(rec.id, 'remove', true);
-    });
-    actions.append(del);
+    }, 'delete');
+    actions.append(listen, changes, del);
     item.append(actions);
     return item;
   }
@@ -275,10 +278,16 @@
   function showSnippet() {
     const page = `${location.origin}/c/${session.slug}`;
     const title = `${session.name} - listen live`.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
-    $('snippet').value = `<iframe src="${page}?embed=1" title="${title}" width="100%" height="300" ` +
-      'style="border:0;max-width:560px" allow="autoplay"></iframe>';
+    // A light website gets the light player.
+    const light = $('themeLight').checked;
+    $('snippet').value = `<iframe src="${page}?embed=1${light ? '&amp;theme=light' : ''}" title="${title}" ` +
+      'width="100%" height="300" style="border:0;max-width:560px" allow="autoplay"></iframe>';
     $('listenLink').href = page;
     $('listenLink').textContent = page;
+  }
+
+  for (const choice of ['themeDark', 'themeLight']) {
+    $(choice).addEventListener('change', () => { $('copyStatus').textContent = ''; showSnippet(); });
   }
 
   $('copySnippet').addEventListener('click', async () => {

@@ -53,7 +53,27 @@
     return replayId && audio.currentTime > 0 && !audio.ended ? 'Resume' : 'Play';
   }
 
+  // The church's sound stopped coming: the service says so after a while, and a listener whose
+  // sound ran dry while the next piece is long overdue is told at once, not "Loading".
+  function churchPaused() {
+    if (replayId || !state.live) return false;
+    return state.paused || (state.stalled && player.overdue > 3);
+  }
+
+  function showPause() {
+    if (replayId || !state.live || state.finished) return;
+    const paused = churchPaused();
+    if (paused && $('status').textContent !== PAUSED_TEXT) {
+      $('status').textContent = PAUSED_TEXT;
+    } else if (!paused && !$('status').querySelector('.live-badge')) {
+      $('status').textContent = '';
+      $('status').append(Lumen.el('span', 'LIVE', 'live-badge'), ' Live now');
+    }
+    if (paused && note.textContent === 'Loading the sound...') note.textContent = '';
+  }
+
   function playerState(what, message) {
+    state.stalled = what === 'waiting';
     if (what === 'playing') {
       if (!state.playing && !replayId) {
         countedAt = 0; // the next call counts this listener
@@ -62,8 +82,12 @@
       state.playing = true;
       note.textContent = '';
     } else if (what === 'waiting') {
+      // The player holds on until the usual distance is there: it plays, as far as Stop goes.
+      if (player.holding) state.playing = true;
       // A paused broadcast is said above; "Loading" would suggest something is wrong here.
-      note.textContent = state.paused && !replayId ? '' : 'Loading the sound...';
+      showPause();
+      if (churchPaused()) note.textContent = '';
+      else if (note.textContent !== 'The sound starts in a moment.') note.textContent = 'Loading the sound...';
     } else if (what === 'paused') {
       state.playing = false;
     } else if (what === 'ended') {
@@ -84,6 +108,7 @@
     play.textContent = playLabel();
     play.setAttribute('aria-label', play.textContent);
     $('soundSign').hidden = !(state.playing && what === 'playing');
+    showPause();
     showOnLockScreen();
   }
 
@@ -91,6 +116,12 @@
   // and its play and pause keys.
   function showOnLockScreen() {
     if (!('mediaSession' in navigator) || typeof MediaMetadata === 'undefined') return;
+    if (!replayId && !player.url) {
+      // Nothing live plays here (any more): the lock screen lets the page go.
+      navigator.mediaSession.metadata = null;
+      navigator.mediaSession.playbackState = 'none';
+      return;
+    }
     const title = replayId
       ? (state.replay && state.replay.title) || $('title').textContent
       : state.title || 'Live service';
@@ -110,9 +141,9 @@
     }
   }
 
-  function startLive() {
-    note.textContent = 'Loading the sound...';
-    player.start(`/live/${slug}.m3u8?listener=${me}`, 'hls', -1);
+  function startLive(fresh) {
+    note.textContent = fresh ? 'The sound starts in a moment.' : 'Loading the sound...';
+    player.start(`/live/${slug}.m3u8?listener=${me}`, 'hls', -1, { fresh });
   }
 
   let readyTimer = 0;
@@ -121,13 +152,14 @@
     readyTimer = setTimeout(async () => {
       if (!state.startWhenReady) return;
       await pollStatus();
-      if (state.startWhenReady && !(state.live && state.ready)) waitUntilReady();
+      if (state.startWhenReady && !(state.live && state.ready && !state.paused)) waitUntilReady();
     }, 1500);
   }
 
   play.addEventListener('click', () => {
     if (state.startWhenReady) {
       state.startWhenReady = false; // a second press while waiting: never mind
+      state.startFresh = false;
       note.textContent = '';
       return;
     }
@@ -142,6 +174,14 @@
       // Too little sound yet to keep playing: start once there is enough.
       state.startWhenReady = true;
       note.textContent = 'The sound starts in a moment.';
+      waitUntilReady();
+      return;
+    }
+    if (!replayId && state.live && state.paused) {
+      // What the service still has is from before the pause: play when new sound comes.
+      state.startWhenReady = true;
+      state.startFresh = true;
+      note.textContent = 'The sound starts when the church\'s connection comes back.';
       waitUntilReady();
       return;
     }
@@ -172,7 +212,9 @@
   $('back').addEventListener('click', () => seekBar.skip(-15));
   $('forward').addEventListener('click', () => seekBar.skip(15));
   audio.addEventListener('timeupdate', () => {
-    if (!replayId) $('behind').hidden = !(state.playing && player.behindLive > BEHIND_SECONDS);
+    // Only a listener who paused (or whose phone paused) is offered the way back: after a
+    // stall the player goes back by itself.
+    if (!replayId) $('behind').hidden = !(state.playing && player.listenerPaused && player.behindLive > BEHIND_SECONDS);
   });
 
   // ----- status: live or not, the stream name, listeners, hearts -----
@@ -192,6 +234,7 @@
       return;
     }
     if (status.live) {
+      state.tail = false;
       if (state.finished || (state.session && status.id && status.id !== state.session)) {
         // A new broadcast: the end of the last one is over.
         state.finished = false;
@@ -201,20 +244,15 @@
       state.title = status.title || '';
       state.paused = !!status.paused;
       state.ready = status.ready !== false;
-      if (state.startWhenReady && state.ready) {
+      if (state.startWhenReady && state.ready && !state.paused) {
         state.startWhenReady = false;
-        startLive();
+        startLive(state.startFresh);
+        state.startFresh = false;
       }
       if (state.playing) showOnLockScreen(); // a new name reaches the lock screen too
       $('title').textContent = Lumen.plain(status.title || 'Live service');
       document.title = `${Lumen.isolated(status.title || 'Live')} - ${Lumen.isolated(churchName)}`;
-      $('status').textContent = '';
-      if (state.paused) {
-        $('status').textContent = PAUSED_TEXT;
-        if (note.textContent === 'Loading the sound...') note.textContent = '';
-      } else {
-        $('status').append(Lumen.el('span', 'LIVE', 'live-badge'), ' Live now');
-      }
+      showPause();
       $('listening').textContent = status.listeners === 1 ? '1 listener' : `${status.listeners} listeners`;
       $('hearts').textContent = status.hearts === 1 ? '1 heart' : `${status.hearts} hearts`;
       play.hidden = false;
@@ -222,18 +260,19 @@
       $('heartRow').hidden = false;
       $('chat').hidden = embed;
       $('earlier').hidden = true;
+      $('lastService').hidden = true;
       if (state.wasLive === false) {
         // A new broadcast: its chat starts empty.
         $('messages').replaceChildren();
         state.after = 0;
+        state.chatLoaded = false;
         note.textContent = '';
       }
     } else if (player.url && !state.finished) {
-      // The church has stopped, but this listener is still hearing the last minute or so:
-      // the page stays as it is until the player has played the end.
+      // The church has stopped, but this listener is still hearing the last seconds: the page
+      // stays as it is (hearts, chat and all) until the player has played the end.
       state.paused = false;
-      $('heartRow').hidden = true;
-      $('chat').hidden = true;
+      state.tail = true;
     } else if (state.finished) {
       showFinished();
     } else {
@@ -243,7 +282,7 @@
       }
       $('title').textContent = 'Not live right now';
       document.title = churchName;
-      $('status').textContent = 'When the service starts, press Play here.';
+      $('status').textContent = 'When the service starts, the Play button shows here.';
       $('listening').textContent = '';
       if (!state.playing) play.hidden = true;
       $('player').hidden = !state.playing && !embed; // the website player keeps its link to the full page
@@ -253,12 +292,13 @@
       if (state.wasLive !== false) loadEarlier();
     }
     state.wasLive = status.live;
-    showChatState();
-    if (status.live) pollChat();
+    if (!state.tail || status.live) showChatState();
+    if (status.live || state.tail) pollChat();
   }
 
   // After the last piece of a broadcast this listener heard: thanks, and its replay.
   function showFinished() {
+    state.tail = false;
     $('title').textContent = Lumen.plain(state.title || 'The broadcast has ended');
     document.title = churchName;
     $('status').textContent = 'The broadcast has ended. Thank you for listening.';
@@ -318,8 +358,17 @@
       if (list.querySelector(`li[data-n="${Number(m.n)}"]`)) continue;
       const item = Lumen.el('li', null, m.booth ? 'booth' : '');
       item.dataset.n = String(Number(m.n));
-      item.append(Lumen.el('span', m.booth ? (m.name || churchName) : m.name, 'name'),
-        Lumen.el('p', m.text, 'text'));
+      // When it was sent: the service's time when it gives one, else the moment this page
+      // got it (known only for messages that came while the page was open).
+      const at = Number(m.at) > 0 ? Number(m.at) : (state.chatLoaded ? Date.now() : 0);
+      const head = Lumen.el('span', null, 'head');
+      head.append(Lumen.el('span', m.booth ? (m.name || churchName) : m.name, 'name'));
+      if (at) {
+        const time = Lumen.el('time', Lumen.timeOfDay(at), 'sent');
+        time.dateTime = new Date(at).toISOString();
+        head.append(time);
+      }
+      item.append(head, Lumen.el('p', m.text, 'text'));
       list.append(item);
       state.after = Math.max(state.after, Number(m.n) || 0);
     }
@@ -332,12 +381,13 @@
 
   let chatBusy = false;
   async function pollChat() {
-    if (chatBusy || !state.live || embed) return;
+    if (chatBusy || !(state.live || state.tail) || embed) return;
     chatBusy = true;
     try {
       const reply = await Lumen.call('GET', `${api}/chat?after=${state.after}`);
       if (reply.status === 200) {
         addMessages(reply.json.msgs || [], reply.json.gone || []);
+        state.chatLoaded = true;
         if (typeof reply.json.on === 'boolean' && reply.json.on !== state.chatOn) {
           state.chatOn = reply.json.on;
           showChatState();
@@ -396,8 +446,22 @@
         list.append(item);
       }
       $('earlierNote').textContent = recs.length ? '' : 'Earlier services will show up here.';
+      showLastService(recs[0]);
     }
     return recs;
+  }
+
+  // The website player, while nothing is live: the newest earlier service to listen to.
+  function showLastService(rec) {
+    const box = $('lastService');
+    box.hidden = !(embed && rec && !state.live && !player.url && !state.finished);
+    if (box.hidden) return;
+    const link = Lumen.el('a', rec.title || Lumen.when(rec.startedAt), 'title');
+    link.href = `/c/${slug}?r=${rec.id}&embed=1${document.body.classList.contains('light') ? '&theme=light' : ''}`;
+    const details = rec.file && rec.when ? `recorded ${rec.when}` : Lumen.when(rec.startedAt);
+    const line = Lumen.el('p');
+    line.append('Listen to the last service: ', link);
+    box.replaceChildren(line, Lumen.el('p', `${details} - ${Lumen.minutes(rec.seconds)}`, 'dim'));
   }
 
   // A service left out of the list may be hidden from it (its link still plays) or deleted.

@@ -36,10 +36,16 @@ export async function startService(extraArgs = [], { project = PROJECT_DIR } = {
   const proc = spawn('python3', ['-m', 'service', '--port-file', portFile,
     '--data', path.join(tmp, 'data'), '--admin', ...extraArgs], { stdio: ['ignore', 'ignore', err], cwd: project });
   fs.closeSync(err);
-  const port = await waitFor('the service to start', () => {
-    if (proc.exitCode !== null) throw new Error(`service exited: ${fs.readFileSync(errPath, 'utf8')}`);
-    return fs.existsSync(portFile) && Number(fs.readFileSync(portFile, 'utf8'));
-  }, 15000, 20);
+  let port;
+  try {
+    port = await waitFor('the service to start', () => {
+      if (proc.exitCode !== null) throw new Error(`service exited: ${fs.readFileSync(errPath, 'utf8')}`);
+      return fs.existsSync(portFile) && Number(fs.readFileSync(portFile, 'utf8'));
+    }, 60000, 20); // a machine busy with builds can take tens of seconds to start Python
+  } catch (e) {
+    proc.kill('SIGKILL'); // a service that never answered must not outlive the test
+    throw e;
+  }
   const origin = `http://127.0.0.1:${port}`;
   return {
     port,
@@ -94,10 +100,15 @@ export async function startFeeder(service, { title = 'Morning service', prefill 
     rest = parts.pop();
     for (const line of parts) if (line.trim()) feeder.lines.push(JSON.parse(line));
   });
-  await waitFor('the broadcast to start', () => {
-    if (proc.exitCode !== null && !feeder.lines.some((l) => 'stopped' in l)) throw new Error('the feeder ended early');
-    return feeder.lines.filter((l) => 'seq' in l).length >= prefill || feeder.lines.some((l) => 'stopped' in l);
-  }, 30000);
+  try {
+    await waitFor('the broadcast to start', () => {
+      if (proc.exitCode !== null && !feeder.lines.some((l) => 'stopped' in l)) throw new Error('the feeder ended early');
+      return feeder.lines.filter((l) => 'seq' in l).length >= prefill || feeder.lines.some((l) => 'stopped' in l);
+    }, 30000);
+  } catch (e) {
+    proc.kill('SIGKILL'); // a feeder that never got going must not outlive the test
+    throw e;
+  }
   feeder.session = feeder.lines[0].session;
   feeder.uploads = () => feeder.lines.filter((l) => 'seq' in l);
   // The booth vanishes: no stop call.
@@ -146,4 +157,49 @@ export async function watchedPage(context) {
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
   page.on('request', (r) => requests.push(r.url()));
   return { page, problems, requests };
+}
+
+// How late a listener hears the booth, measured from the booth's side as the delay benchmark
+// does: a segment sent in real time ended (its last sound was made) when it was uploaded; one
+// sent in a catch-up ended one segment's length before the next one for each segment between.
+export const SEGMENT_SECONDS = 6.016;
+
+// End times (ms since 1970) of every segment of UPLOADS ({seq, uploadedAt, realTime}).
+export function segmentEnds(uploads) {
+  const sorted = [...uploads].sort((a, b) => a.seq - b.seq);
+  const ends = new Map();
+  let next = null; // the next segment sent in real time
+  for (let i = sorted.length - 1; i >= 0; i -= 1) {
+    const u = sorted[i];
+    if (u.realTime) next = u;
+    if (next) ends.set(u.seq, next.uploadedAt - (next.seq - u.seq) * SEGMENT_SECONDS * 1000);
+  }
+  return ends;
+}
+
+// Where PAGE's live player is: the segment and offset it plays, whether sound comes out.
+export function whereInBroadcast(page) {
+  return page.evaluate(() => {
+    const hls = window.lumenhall.player.hls;
+    const audio = document.getElementById('audio');
+    const details = hls && hls.levels[hls.currentLevel >= 0 ? hls.currentLevel : 0].details;
+    const t = audio.currentTime;
+    const frag = details && details.fragments.find((f) => f.start <= t && t < f.start + f.duration);
+    let ahead = 0;
+    for (let i = 0; i < audio.buffered.length; i += 1) {
+      if (audio.buffered.start(i) <= t + 0.2 && t < audio.buffered.end(i)) ahead = audio.buffered.end(i) - t;
+    }
+    return { now: Date.now(), t, sn: frag ? frag.sn : -1, offset: frag ? t - frag.start : 0,
+      latency: hls ? hls.latency : NaN, rate: audio.playbackRate, ahead,
+      playing: !audio.paused && audio.readyState >= 3 };
+  });
+}
+
+// Where PAGE is (whereInBroadcast) and DELAY: the seconds between the booth making what it
+// plays now and PAGE playing it, null when it plays nothing. UPLOADS as for segmentEnds.
+export async function delayOf(page, uploads) {
+  const at = await whereInBroadcast(page);
+  const end = segmentEnds(uploads).get(at.sn);
+  if (end === undefined || !at.playing) return { ...at, delay: null };
+  return { ...at, delay: (at.now - (end - SEGMENT_SECONDS * 1000 + at.offset * 1000)) / 1000 };
 }

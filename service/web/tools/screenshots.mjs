@@ -58,7 +58,7 @@ try {
     await listener.close();
 
     for (const [name, query] of [['listener-embed', 'embed=1'], ['listener-embed-light', 'embed=1&theme=light']]) {
-      const embed = await newPage(320);
+      const embed = await newPage(300); // the frame of the church's website code
       await embed.goto(`${service.origin}/c/demo?${query}`);
       await waitFor('the play button', () => embed.isVisible('#play'));
       await embed.waitForTimeout(500);
@@ -103,6 +103,13 @@ try {
     await waitFor('the list', async () => (await page.locator('#services a').count()) >= 1, 10000);
     await shot(page, 'listener-not-live');
     await page.close();
+    for (const [name, query] of [['listener-embed-not-live', 'embed=1'], ['listener-embed-not-live-light', 'embed=1&theme=light']]) {
+      const embed = await newPage(300);
+      await embed.goto(`${service.origin}/c/demo?${query}`);
+      await waitFor('the last service', () => embed.isVisible('#lastService'), 10000);
+      await shot(embed, name);
+      await embed.close();
+    }
   }
 } finally {
   await browser.close();
