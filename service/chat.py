@@ -19,17 +19,18 @@ class Chat:
     each church's chat switch and blocked senders."""
 
     def set_chat(self, church, on):
-        with self.lock:
+        with self.lock, self._keeping(church):
             church.chat_on = on
             self._save_church(church)
             return {"chatOn": church.chat_on}
 
     def _add_message(self, church, rec, name, text, booth, who, peer=""):
-        n = church.next_message
-        church.next_message += 1
-        rec.chat.append({"n": n, "name": name, "text": text, "booth": booth, "who": who, "peer": peer})
-        self._save_church(church)
-        self._save_rec(rec)
+        with self._keeping(church, rec):
+            n = church.next_message
+            church.next_message += 1
+            rec.chat.append({"n": n, "name": name, "text": text, "booth": booth, "who": who, "peer": peer})
+            self._save_church(church)
+            self._save_rec(rec)
         return n
 
     @staticmethod
@@ -59,22 +60,26 @@ class Chat:
             found = next((m for m in rec.chat if m["n"] == n), None) if rec else None
             if found is None:
                 raise ApiError(404, "There is no message %d." % n)
-            doomed = [found]
-            if block and not found["booth"]:
-                # The sender's id for good, and its address for the rest of this broadcast
-                # (addresses change hands; a new name on the same computer is no way round).
-                church.blocked.add(found["who"])
-                self._save_church(church)
-                peer = found.get("peer")
-                if peer:
-                    rec.blocked_peers.add(peer)
-                doomed = [m for m in rec.chat if not m["booth"] and (
-                    m["who"] == found["who"] or (peer and m.get("peer") == peer))]
-            for m in doomed:
-                if m["n"] not in rec.gone:
-                    rec.gone.append(m["n"])
-            self._save_rec(rec)
-            return {"ok": True}
+            with self._keeping(church, rec):
+                return self._remove(church, rec, found, block)
+
+    def _remove(self, church, rec, found, block):
+        doomed = [found]
+        if block and not found["booth"]:
+            # The sender's id for good, and its address for the rest of this broadcast
+            # (addresses change hands; a new name on the same computer is no way round).
+            church.blocked.add(found["who"])
+            self._save_church(church)
+            peer = found.get("peer")
+            if peer:
+                rec.blocked_peers.add(peer)
+            doomed = [m for m in rec.chat if not m["booth"] and (
+                m["who"] == found["who"] or (peer and m.get("peer") == peer))]
+        for m in doomed:
+            if m["n"] not in rec.gone:
+                rec.gone.append(m["n"])
+        self._save_rec(rec)
+        return {"ok": True}
 
     def _chat_view(self, rec, after):
         if rec is None:

@@ -110,10 +110,33 @@ def listener_key(given, peer, agent):
 
 
 def write_json(path, value):
+    """PATH holds VALUE from now on, or, when that fails (OSError, ValueError), still holds what
+    it held: the whole text is made before the disk is touched, and appears by one rename."""
+    data = json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
     tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        json.dump(value, f, ensure_ascii=False, separators=(",", ":"))
-    os.replace(tmp, path)
+    try:
+        with open(tmp, "wb") as f:
+            f.write(data)
+        os.replace(tmp, path)
+    except OSError:
+        try:
+            os.remove(tmp)
+        except OSError:
+            pass
+        raise
+
+
+def whole_texts(value):
+    """VALUE (parsed JSON) with every lone UTF-16 surrogate in its texts replaced by U+FFFD.
+    JSON may spell one ("\\ud800"), but no UTF-8 file can hold it: taken in as it is, it would
+    make every later save of whatever holds it fail."""
+    if isinstance(value, str):
+        return value.encode("utf-16", "surrogatepass").decode("utf-16", "replace")
+    if isinstance(value, list):
+        return [whole_texts(v) for v in value]
+    if isinstance(value, dict):
+        return {whole_texts(k): whole_texts(v) for k, v in value.items()}
+    return value
 
 
 def inside(root, path):

@@ -51,21 +51,22 @@ class Recordings:
                 self._unpublish(church, rec)
                 self._publish(church)
                 return {"ok": True, "removed": rec.id}
-            if "title" in body:
-                rec.title = clean_title(body["title"])
-            if "hidden" in body:
-                rec.hidden = body["hidden"]
-            if "keep" in body:
-                rec.keep = body["keep"]
+            with self._keeping(rec):
+                if "title" in body:
+                    rec.title = clean_title(body["title"])
+                if "hidden" in body:
+                    rec.hidden = body["hidden"]
+                if "keep" in body:
+                    rec.keep = body["keep"]
+                self._save_rec(rec)
             if body.get("file"):
                 # The church page's "Make a download file": the single file, kept or not.
                 self._queue_assembly(church, rec)
-            self._save_rec(rec)
             self._assemble_if_kept(church, rec)
             return {"ok": True, "recording": rec.describe()}
 
     def add_file(self, church, data, content_type, title, when, seconds):
-        with self.lock:
+        with self.lock, self._keeping(church):
             ext = FILE_TYPES.get(content_type)
             if ext is None:
                 raise ApiError(415, "Upload an .m4a, .aac or .mp3 file.")

@@ -13,7 +13,7 @@ import urllib.parse
 
 from . import hls, pages
 from .faults import RuleError
-from .model import ApiError, LISTENER_RE, MAX_SEGMENT_MS, listener_key
+from .model import ApiError, LISTENER_RE, MAX_SEGMENT_MS, listener_key, whole_texts
 
 SLUG = r"(?P<slug>[a-z0-9][a-z0-9-]{0,39})"
 RID = r"(?P<rid>[0-9a-f]{16})"
@@ -52,7 +52,7 @@ class Request:
         if not self.body.strip() and allow_empty:
             return {}
         try:
-            value = json.loads(self.body.decode("utf-8"), parse_constant=_no_constants)
+            value = whole_texts(json.loads(self.body.decode("utf-8"), parse_constant=_no_constants))
         except (UnicodeDecodeError, ValueError, RecursionError):
             raise ApiError(400, "The request body is not valid JSON.")
         if not isinstance(value, dict):

@@ -10,6 +10,7 @@ consistent state. Failures are raised as ApiError with the status and the
 plain-English text that goes back in the reply's "error".
 """
 
+import contextlib
 import json
 import os
 import secrets
@@ -61,6 +62,24 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
         self.publish_all()
 
     # ----- disk -----
+
+    @contextlib.contextmanager
+    def _keeping(self, *things):
+        """A change to THINGS (churches, recordings) that is whole or not at all: when anything
+        in it fails (a refusal, a save the disk would not take), each of them is put back as it
+        was, so memory never holds what the disk could not keep. A failed save is answered 500."""
+        kept = [(thing, {k: v.copy() if isinstance(v, (list, dict, set)) else v
+                         for k, v in vars(thing).items()}) for thing in things if thing is not None]
+        try:
+            yield
+        except BaseException as e:
+            for thing, state in kept:
+                vars(thing).clear()
+                vars(thing).update(state)
+            if isinstance(e, (OSError, ValueError)):
+                print("store: a change was not saved and is undone: %r" % e, file=sys.stderr, flush=True)
+                raise ApiError(500, "The service could not store that, so nothing changed. Try again.")
+            raise
 
     def _load(self, church):
         os.makedirs(os.path.join(church.folder, "recordings"), exist_ok=True)
@@ -135,7 +154,7 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
         return rec
 
     def start(self, church, title):
-        with self.lock:
+        with self.lock, self._keeping(church, church.current()):
             title = clean_title(title)
             started = now_ms()
             older = church.current()
@@ -157,8 +176,9 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
         with self.lock:
             rec = self._live_session(church, session)
             title = clean_title(title)
-            rec.title = title or date_title(rec.started_at)
-            self._save_rec(rec)
+            with self._keeping(rec):
+                rec.title = title or date_title(rec.started_at)
+                self._save_rec(rec)
             return {"title": rec.title}
 
     def put_segment(self, church, session, seq, ms, levels, data):
@@ -171,12 +191,13 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
                 # A repeat of the last piece (its answer was lost) is accepted once and
                 # not stored again. A number may be skipped when the booth lost a piece.
                 path = rec.segment_path(seq)
-                with open(path + ".tmp", "wb") as f:
-                    f.write(data)
-                os.replace(path + ".tmp", path)
-                rec.segments.append((seq, ms, levels))
-                self._save_rec(rec)
-                self.proof.queue(church.slug, rec.id, seq, path)
+                with self._keeping(rec):
+                    with open(path + ".tmp", "wb") as f:
+                        f.write(data)
+                    os.replace(path + ".tmp", path)
+                    rec.segments.append((seq, ms, levels))
+                    self._save_rec(rec)
+                self.proof.queue(church.slug, rec.id, seq, path, ms)
                 self._publish(church, rec, [seq])
             rec.last_arrival = time.monotonic()
             reply = {"listeners": self._count_listeners(church, rec)}
@@ -189,11 +210,12 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
         with self.lock:
             rec = self._session(church, session)
             if rec.live:
-                rec.state = "ended"
-                rec.ended_at = now_ms()
-                if loudness:
-                    rec.loudness = loudness
-                self._save_rec(rec)
+                with self._keeping(rec):
+                    rec.state = "ended"
+                    rec.ended_at = now_ms()
+                    if loudness:
+                        rec.loudness = loudness
+                    self._save_rec(rec)
                 self._assemble_if_kept(church, rec)
                 self._publish(church, rec, seqs=())
             # Stopping twice, or after a takeover, is fine: the broadcast is over either
