@@ -133,6 +133,7 @@ class Chat:
             if wait:
                 raise ApiError(429, "That is a lot of hearts at once. Wait a moment, then send more.",
                                {"Retry-After": str(wait)})
-            rec.hearts += 1
-            self._save_rec(rec)
+            with self._keeping(rec):
+                rec.hearts += 1
+                self._save_counters(rec)
             return {"hearts": rec.hearts}

@@ -10,6 +10,10 @@ from .model import ApiError, CONTENT_TYPE_OF, ID_RE, RECENT_END_MS, date_title, 
 # A player joining a broadcast starts once this many segments are there, so that it does
 # not run dry while the next one is still on its way.
 READY_SEGMENTS = 2
+# One address (a household, a church's own network) may bring many listeners, but not a new
+# one every moment: past this burst, one new listener a second is counted per address (the
+# others are served all the same, and counted as tokens come back).
+NEW_LISTENER_BURST, NEW_LISTENERS_PER_SECOND = 64, 1
 
 
 class Listening:
@@ -36,8 +40,9 @@ class Listening:
                 del church.listeners[key]
         count = len(church.listeners)
         if count > rec.peak:
-            rec.peak = count
-            self._save_rec(rec)
+            with self._keeping(rec):
+                rec.peak = count
+                self._save_counters(rec)
         return count
 
     def _live_text(self, church):
@@ -56,20 +61,24 @@ class Listening:
             return self._playlist(church, rec, live_window=True), None
         return self._playlist(church, rec, live_window=True), rec
 
-    def _count_listener(self, church, rec, who):
+    def _count_listener(self, church, rec, who, peer):
+        if who not in church.listeners and self.new_listener_limit.take((church.slug, peer)):
+            return  # too many new listeners from PEER at once: counted later, if they stay
         church.listeners[who] = time.monotonic()
         if who not in rec.listener_keys:
-            rec.listener_keys.add(who)
-            rec.unique += 1
-            self._save_rec(rec)
+            with self._keeping(rec):
+                rec.listener_keys.add(who)
+                rec.unique += 1
+                self._save_counters(rec)
         self._count_listeners(church, rec)
 
-    def live_playlist(self, church, who):
-        """The live playlist text, counting WHO as a listener; None when not on the air."""
+    def live_playlist(self, church, who, peer=""):
+        """The live playlist text, counting WHO (from address PEER) as a listener; None when
+        not on the air."""
         with self.lock:
             text, rec = self._live_text(church)
             if rec is not None:
-                self._count_listener(church, rec, who)
+                self._count_listener(church, rec, who, peer)
             return text
 
     def _playlist(self, church, rec, live_window):
@@ -81,14 +90,14 @@ class Listening:
         target = hls.target_duration(ms for _, ms, _ in rec.segments)
         return hls.media_playlist(entries, first, target, ended=ended, playlist_type=kind)
 
-    def status(self, church, who=None):
+    def status(self, church, who=None, peer=""):
         """The broadcast as the listener's page shows it. WHO, when given, is a listener whose
         player plays it: counted as one that fetched the live playlist (a front or a CDN may
         hand out the playlist without the service seeing it)."""
         with self.lock:
             rec = self._on_air(church)
             if rec is not None and who is not None:
-                self._count_listener(church, rec, who)
+                self._count_listener(church, rec, who, peer)
             result = {"church": church.name, "live": rec is not None, "chatOn": church.chat_on}
             if rec:
                 # "paused": no new sound for a while (the booth lost its connection or closed

@@ -4,6 +4,7 @@ files) and the small rules that go with them, with how they are kept on disk.
 Layout of the data folder:
   churches/{slug}/church.json                   chat switch, blocked senders, message counter
   churches/{slug}/recordings/{id}/meta.json     one broadcast or uploaded file
+  churches/{slug}/recordings/{id}/counters.json its hearts, peak and distinct listeners
   churches/{slug}/recordings/{id}/seg/{seq}.aac its segments
   churches/{slug}/recordings/{id}/file.{ext}    an uploaded single file
   churches/{slug}/recordings/{id}/service.m4a   a broadcast assembled into one file
@@ -34,6 +35,7 @@ RECENT_END_MS = 5 * 60 * 1000
 
 FILE_TYPES = {"audio/mp4": "m4a", "audio/x-m4a": "m4a", "audio/aac": "aac", "audio/mpeg": "mp3"}
 ASSEMBLED_NAME = "service.m4a"
+COUNTERS_NAME = "counters.json"
 CONTENT_TYPE_OF = {"m4a": "audio/mp4", "aac": "audio/aac", "mp3": "audio/mpeg"}
 
 _DAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
@@ -179,11 +181,23 @@ class Recording:
             "id": self.id, "title": self.title, "startedAt": self.started_at,
             "endedAt": self.ended_at, "state": self.state, "hidden": self.hidden,
             "keep": self.keep, "fileExt": self.file_ext, "when": self.when,
-            "hearts": self.hearts, "peak": self.peak, "unique": self.unique,
             "fileSeconds": self.file_seconds, "assembled": self.assembled,
             "segments": self.segments, "loudness": self.loudness,
             "chat": self.chat, "gone": self.gone, "blockedPeers": sorted(self.blocked_peers),
         }
+
+    def counters_json(self):
+        """What changes with every heart and listener, kept apart from the record (COUNTERS_NAME)
+        so that neither rewrites a record that grows with the broadcast's chat and segments."""
+        return {"hearts": self.hearts, "peak": self.peak, "unique": self.unique}
+
+    def take_counters(self, saved):
+        self.hearts = int(saved.get("hearts", self.hearts))
+        self.peak = int(saved.get("peak", self.peak))
+        self.unique = int(saved.get("unique", self.unique))
+
+    def counters_path(self):
+        return os.path.join(self.folder, COUNTERS_NAME)
 
     @property
     def is_file(self):

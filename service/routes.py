@@ -279,7 +279,7 @@ def upload_file(app, req, slug):
 
 def live(app, req, slug):
     church = app.store.church(slug)
-    text = app.store.live_playlist(church, req.listener())
+    text = app.store.live_playlist(church, req.listener(), req.peer)
     if text is None:
         return _public(error_reply(404, "%s is not live right now." % church.name))
     return _public(Reply(200, text.encode(), PLAYLIST_TYPE, {"Cache-Control": "no-cache"}))
@@ -314,7 +314,7 @@ def single_file(app, req, slug, rid):
 def listen_status(app, req, slug):
     # A page whose player plays the live broadcast says so: counted as a listener.
     who = req.listener() if req.query.get("playing") == "1" else None
-    return _public(json_reply(200, app.store.status(app.store.church(slug), who)))
+    return _public(json_reply(200, app.store.status(app.store.church(slug), who, req.peer)))
 
 
 def listen_poll(app, req, slug):

@@ -25,7 +25,7 @@ from .chat import (ADDRESS_HEART_BURST, ADDRESS_HEARTS_PER_SECOND, ADDRESS_MESSA
 from .churches import Churches
 from .limits import RateLimit
 from .proof import Proof
-from .listening import Listening
+from .listening import NEW_LISTENER_BURST, NEW_LISTENERS_PER_SECOND, Listening
 from .model import ApiError, ID_RE, Recording, Church, clean_title, date_title, now_ms, write_json
 from .public import PublicFiles
 from .recordings import Recordings
@@ -46,6 +46,7 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
         self.heart_limit = RateLimit(HEART_BURST, HEARTS_PER_SECOND)
         self.address_message_limit = RateLimit(ADDRESS_MESSAGE_BURST, ADDRESS_MESSAGES_PER_SECOND)
         self.address_heart_limit = RateLimit(ADDRESS_HEART_BURST, ADDRESS_HEARTS_PER_SECOND)
+        self.new_listener_limit = RateLimit(NEW_LISTENER_BURST, NEW_LISTENERS_PER_SECOND)
         self.assembler = Assembler(self)
         self.proof = Proof()
         self.public = PublicFiles(root)
@@ -102,7 +103,12 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
             try:
                 with open(os.path.join(folder, "meta.json"), encoding="utf-8") as f:
                     rec = Recording(folder, json.load(f))
-            except (OSError, ValueError, KeyError, TypeError) as e:
+                try:
+                    with open(rec.counters_path(), encoding="utf-8") as f:
+                        rec.take_counters(json.load(f))
+                except FileNotFoundError:
+                    pass  # kept in meta.json by earlier versions
+            except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
                 print("recording %s/%s not readable (%s), left alone" % (church.slug, name, e),
                       file=sys.stderr)
                 continue
@@ -123,6 +129,10 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
 
     def _save_rec(self, rec):
         write_json(os.path.join(rec.folder, "meta.json"), rec.to_json())
+        self._save_counters(rec)
+
+    def _save_counters(self, rec):
+        write_json(rec.counters_path(), rec.counters_json())
 
     def _new_recording(self, church, **meta):
         while True:
@@ -221,6 +231,13 @@ class Store(Churches, Chat, Listening, Recordings, Reports):
             # Stopping twice, or after a takeover, is fine: the broadcast is over either
             # way, and the booth repeats the call when an answer is lost.
             return {"ok": True}
+
+    def live_session(self, church):
+        """The id of CHURCH's live broadcast, or None; taken without the lock, for the door."""
+        for rec in list(church.recordings.values()):
+            if rec.state == "live":
+                return rec.id
+        return None
 
     # ----- for the admin path -----
 

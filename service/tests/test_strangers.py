@@ -106,6 +106,41 @@ class LoneSurrogates(Restartable):
         svc.stop_broadcast(session)
 
 
+class Counters(Restartable):
+    def test_hearts_and_new_listeners_never_rewrite_the_broadcasts_record(self):
+        svc = self.svc
+        session = svc.start_broadcast("Counted")
+        self.assertEqual(svc.upload(session, 0, self.segments[0]).status, 200)
+        meta = os.path.join(svc.data, "churches", "demo", "recordings", session, "meta.json")
+        before = os.stat(meta)
+        for i in range(20):
+            self.assertEqual(svc.call("GET", "/live/demo.m3u8?listener=pew%d" % i, source="127.5.0.%d" % (i + 1))
+                             .status, 200)
+            self.assertEqual(svc.call("POST", "/api/listen/demo/heart", {"listener": "pew%d" % i}).status, 200)
+        after = os.stat(meta)
+        self.assertEqual((after.st_mtime_ns, after.st_size), (before.st_mtime_ns, before.st_size))
+        polled = svc.booth("GET", "/api/booth/demo/chat?after=0").json
+        self.assertEqual((polled["hearts"], polled["peak"]), (20, 20))
+        # Kept all the same: after a restart the counts are there.
+        self.assertEqual(svc.stop(), 0)
+        svc.start()
+        rec = svc.booth("GET", "/api/booth/demo/recordings").json["recordings"][0]
+        self.assertEqual((rec["hearts"], rec["peak"], rec["unique"]), (20, 20, 20))
+        svc.stop_broadcast(session)
+
+    def test_one_address_cannot_make_up_a_crowd(self):
+        svc = self.svc
+        session = svc.start_broadcast("Inflated")
+        for i in range(200):
+            svc.call("GET", "/live/demo.m3u8?listener=fake%d" % i, source="127.5.1.1")
+        for i in range(10):
+            svc.call("GET", "/api/listen/demo?listener=real%d&playing=1" % i, source="127.5.2.%d" % (i + 1))
+        listeners = svc.upload(session, 0, self.segments[0]).json["listeners"]
+        self.assertGreaterEqual(listeners, 10, "every other address is counted")
+        self.assertLess(listeners, 10 + 64 + 10, "one address made up %d listeners" % (listeners - 10))
+        svc.stop_broadcast(session)
+
+
 def peak_memory_mb(pid):
     with open("/proc/%d/status" % pid) as f:
         return int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1)) / 1024
