@@ -146,6 +146,14 @@ def inside(root, path):
     return os.path.commonpath([root, os.path.realpath(path)]) == root
 
 
+def listed_recording(church, rec_id):
+    """CHURCH's recording REC_ID as listeners and the booth may name it; 404 for any other."""
+    rec = church.recordings.get(rec_id) if isinstance(rec_id, str) and ID_RE.match(rec_id) else None
+    if rec is None or not rec.listed():
+        raise ApiError(404, "There is no such service.")
+    return rec
+
+
 class Recording:
     """One broadcast session (with its segments and chat) or one uploaded file."""
 
