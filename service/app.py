@@ -458,22 +458,34 @@ MIDDLEWARES = [access_log, sign_in_backoff, held_room, body_gate, admin_gate, li
 
 # ----- endpoints: routes.py's functions, run off the loop -----
 
-def endpoint(fn):
-    """An aiohttp handler for FN(app, req, **match) of routes.py, run on a pool of threads."""
+def endpoint(fn, on_loop=False):
+    """An aiohttp handler for FN(app, req, **match) of routes.py, run on a pool of threads; or,
+    ON_LOOP (it writes no file: it answers from memory, or reads a stored file that never
+    changes and is read often, so the system keeps it in memory), on the loop itself when the
+    store is free."""
     async def handle(request):
         app = request.app
         target, body = request.get("routed", (request.raw_path, request["body"]))
         req = Request(request.method, target, request.headers, body, caller_address(request))
         pool = app[BOOTH_POOL] if request.get("who") in ("booth", "admin") else app[LISTENER_POOL]
         args = dict(request.match_info)
-        loop = asyncio.get_running_loop()
-        reply = await loop.run_in_executor(pool, functools.partial(_run, AppView(app), req, fn, args))
+        store = app[STORE]
+        if on_loop and store.lock.acquire(blocking=False):
+            # On the loop, unless a thread holds the store (the loop would wait for that
+            # thread's disk): then the call goes to a thread itself.
+            try:
+                reply = _run(AppView(app), req, fn, args)
+            finally:
+                store.lock.release()
+        else:
+            loop = asyncio.get_running_loop()
+            reply = await loop.run_in_executor(pool, functools.partial(_run, AppView(app), req, fn, args))
         fault = request.get("fault")
         if fault is not None:
             reply.body = app[FAULTS].hand_out(fault, reply.body)
             return await send_shaped(request, reply, fault)
         if isinstance(reply.body, FileBody):
-            return await send_file(request, reply)
+            return FileStream(reply, None if on_loop else pool)
         return to_response(reply)
     return handle
 
@@ -496,8 +508,9 @@ def _run(view, req, fn, args):
 
 
 class FileStream(web.StreamResponse):
-    """A stored file, sent block by block as the client takes them, the reads off the loop.
-    It is sent once every gate has let go of the call: a slow listener's download holds no turn."""
+    """A stored file, sent block by block as the client takes them, the reads on POOL (on the
+    loop when POOL is None). It is sent once every gate has let go of the call: a slow
+    listener's download holds no turn."""
 
     def __init__(self, reply, pool):
         super().__init__(status=reply.status, headers=reply.headers)
@@ -515,7 +528,8 @@ class FileStream(web.StreamResponse):
         try:
             if self._req is not None and self._req.method != "HEAD":
                 while body.left > 0:
-                    block = await loop.run_in_executor(self._pool, body.read_block)
+                    block = body.read_block() if self._pool is None else \
+                        await loop.run_in_executor(self._pool, body.read_block)
                     if not block:
                         # The file got shorter while it was sent; the length already went out.
                         self._req.protocol.force_close()
@@ -524,11 +538,6 @@ class FileStream(web.StreamResponse):
         finally:
             body.close()
         await super().write_eof(data)
-
-
-async def send_file(request, reply):
-    pool = request.app[BOOTH_POOL] if request.get("who") == "booth" else request.app[LISTENER_POOL]
-    return FileStream(reply, pool)
 
 
 def _routes():
@@ -550,18 +559,18 @@ def _routes():
         web.post(booth + "/recording", e(routes.change_recording)),
         web.post(booth + "/report", e(routes.report)),
         web.post(booth + "/file", e(routes.upload_file)),
-        web.get("/live/%s.m3u8" % slug, e(routes.live)),
-        web.get("/replay/%s/%s.m3u8" % (slug, rid), e(routes.replay)),
-        web.get("/seg/%s/%s/%s.aac" % (slug, rid, seq), e(routes.seg)),
+        web.get("/live/%s.m3u8" % slug, e(routes.live, True)),
+        web.get("/replay/%s/%s.m3u8" % (slug, rid), e(routes.replay, True)),
+        web.get("/seg/%s/%s/%s.aac" % (slug, rid, seq), e(routes.seg, True)),
         web.get("/file/%s/%s" % (slug, rid), e(routes.single_file)),
-        web.get("/api/listen/" + slug, e(routes.listen_status)),
-        web.get("/api/listen/%s/chat" % slug, e(routes.listen_poll)),
+        web.get("/api/listen/" + slug, e(routes.listen_status, True)),
+        web.get("/api/listen/%s/chat" % slug, e(routes.listen_poll, True)),
         web.post("/api/listen/%s/chat" % slug, e(routes.listen_chat)),
         web.post("/api/listen/%s/heart" % slug, e(routes.heart)),
-        web.get("/api/listen/%s/recordings" % slug, e(routes.public_recordings)),
-        web.get("/c/" + slug, e(routes.listener_page)),
-        web.get("/booth", e(routes.church_page)),
-        web.get("/web/{name:[a-z0-9.]{1,40}}", e(routes.web_file)),
+        web.get("/api/listen/%s/recordings" % slug, e(routes.public_recordings, True)),
+        web.get("/c/" + slug, e(routes.listener_page, True)),
+        web.get("/booth", e(routes.church_page, True)),
+        web.get("/web/{name:[a-z0-9.]{1,40}}", e(routes.web_file, True)),
     ]
 
 

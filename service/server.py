@@ -243,6 +243,7 @@ BUSY_REPORT_SECONDS = 10
 SWITCH_SECONDS = 0.001  # Python's own is 5 ms
 # A crowd connecting at once waits in the kernel's queue rather than being dropped there.
 BACKLOG = 4096
+FLUSH_SECONDS = 1  # how often counters that changed are written
 FRONT_SECRET_FILE = "front-secret"
 
 
@@ -396,7 +397,8 @@ async def serve(args, store, sock, data, own_folder, churches, removed):
     tasks = [loop.create_task(every(door.SWEEP_SECONDS, sweep_door, stopping)),
              loop.create_task(every(BUSY_REPORT_SECONDS, report, stopping)),
              loop.create_task(every(SWEEP_SECONDS, lambda: off_loop(store.sweep), stopping)),
-             loop.create_task(every(PUBLIC_SECONDS, lambda: off_loop(store.refresh_public), stopping))]
+             loop.create_task(every(PUBLIC_SECONDS, lambda: off_loop(store.refresh_public), stopping)),
+             loop.create_task(every(FLUSH_SECONDS, lambda: off_loop(store.flush), stopping))]
 
     shown = "[%s]" % host if ":" in host else host
     if args.port_file:
@@ -414,6 +416,7 @@ async def serve(args, store, sock, data, own_folder, churches, removed):
         task.cancel()
     await runner.server.shutdown(2.0)
     await runner.cleanup()
+    await off_loop(store.flush)
 
 
 def main(argv=None):

@@ -60,3 +60,7 @@ class Store:
             for rec in church.recordings.values():
                 self.archive.assemble_if_kept(church, rec)
         self.publish_all()
+
+    def flush(self):
+        """Writes what is kept in memory for a moment (the counters); every second and at the end."""
+        self.disk.flush_counters(self.lock)

@@ -6,6 +6,7 @@ import json
 import os
 import secrets
 import sys
+import threading
 
 from ..model import ApiError, ID_RE, Recording, write_json
 
@@ -13,6 +14,9 @@ from ..model import ApiError, ID_RE, Recording, write_json
 class Disk:
     def __init__(self, root):
         self.root = root
+        # Recordings whose counters changed since they were last written (flush_counters).
+        self._counted = set()
+        self._counted_lock = threading.Lock()
 
     @contextlib.contextmanager
     def keeping(self, *things):
@@ -39,10 +43,35 @@ class Disk:
 
     def save_record(self, rec):
         write_json(os.path.join(rec.folder, "meta.json"), rec.to_json())
-        self.save_counters(rec)
+        self.write_counters(rec)
 
     def save_counters(self, rec):
+        """REC's counters are written within a second (flush_counters): hearts and listeners
+        come many a second, and a call that counts one never waits for the disk."""
+        with self._counted_lock:
+            self._counted.add(rec)
+
+    def write_counters(self, rec):
+        with self._counted_lock:
+            self._counted.discard(rec)
         write_json(rec.counters_path(), rec.counters_json())
+
+    def flush_counters(self, lock):
+        """Writes the counters that changed (under the store's LOCK); one that cannot be written
+        is tried again next time, and said on stderr."""
+        with self._counted_lock:
+            counted, self._counted = self._counted, set()
+        for rec in counted:
+            with lock:
+                if not os.path.isdir(rec.folder):
+                    continue  # removed meanwhile
+                try:
+                    write_json(rec.counters_path(), rec.counters_json())
+                except OSError as e:
+                    print("store: counters of %s not written, tried again: %r" % (rec.id, e), file=sys.stderr,
+                          flush=True)
+                    with self._counted_lock:
+                        self._counted.add(rec)
 
     def new_recording(self, church, **meta):
         while True:
