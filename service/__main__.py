@@ -1,11 +1,10 @@
 """python3 -m service: the listening service (server.py says what it takes)."""
 
+import importlib.util
 import os
 import sys
 
-try:
-    import aiohttp  # noqa: F401
-except ImportError:
+if importlib.util.find_spec("aiohttp") is None:
     # Debian's python3-aiohttp belongs to Debian's Python; another python3 found first on the
     # PATH (pyenv, a virtual environment) lacks it, so the service runs on Debian's own.
     debian = "/usr/bin/python3"

@@ -354,11 +354,11 @@ async def every(seconds, work, stopping):
         await work()
 
 
-async def serve(args, store, sock, data, own_folder, churches, removed):
+async def serve(args, store, sock, secret, asked_to_stop):
     loop = asyncio.get_running_loop()
     host, port = sock.getsockname()[:2]
     options = Options(quiet=args.quiet, admin=args.admin, proxy=args.proxy, port=port,
-                      front_secret=front_secret(data) if args.proxy else None)
+                      front_secret=secret)
     app = make_app(store, FaultBook(), RequestLog(), options=options)
     runner = web.AppRunner(app, handle_signals=False, access_log=None)
     await runner.setup()
@@ -377,6 +377,8 @@ async def serve(args, store, sock, data, own_folder, churches, removed):
     stopping = asyncio.Event()
     for signum in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(signum, stopping.set)
+    if asked_to_stop:
+        stopping.set()  # while it was starting
 
     async def sweep_door():
         keeper.sweep()
@@ -399,16 +401,6 @@ async def serve(args, store, sock, data, own_folder, churches, removed):
              loop.create_task(every(SWEEP_SECONDS, lambda: off_loop(store.sweep), stopping)),
              loop.create_task(every(PUBLIC_SECONDS, lambda: off_loop(store.refresh_public), stopping)),
              loop.create_task(every(FLUSH_SECONDS, lambda: off_loop(store.flush), stopping))]
-
-    shown = "[%s]" % host if ":" in host else host
-    if args.port_file:
-        write_port_file(args.port_file, port)
-    print("listening on http://%s:%d" % (shown, port), flush=True)
-    print("data folder %s%s, churches: %s" % (
-        data, " (temporary)" if own_folder else "",
-        ", ".join("%s (%s)" % (slug, name) for _, slug, name in churches)), flush=True)
-    if removed:
-        print("%d services past their year were deleted" % removed, flush=True)
 
     await stopping.wait()
     server.close()
@@ -443,8 +435,23 @@ def main(argv=None):
         print("service: cannot listen on %s:%d: %s" % (args.host, args.port, e), file=sys.stderr)
         return 1
     removed = store.sweep()
+    secret = front_secret(data) if args.proxy else None
+    # Asked to stop before the loop takes the signals over: it stops as soon as it is up.
+    asked_to_stop = []
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(signum, lambda number, frame: asked_to_stop.append(number))
+    host, port = sock.getsockname()[:2]
+    shown = "[%s]" % host if ":" in host else host
+    if args.port_file:
+        write_port_file(args.port_file, port)
+    print("listening on http://%s:%d" % (shown, port), flush=True)
+    print("data folder %s%s, churches: %s" % (
+        data, " (temporary)" if own_folder else "",
+        ", ".join("%s (%s)" % (slug, name) for _, slug, name in churches)), flush=True)
+    if removed:
+        print("%d services past their year were deleted" % removed, flush=True)
     try:
-        asyncio.run(serve(args, store, sock, data, own_folder, churches, removed))
+        asyncio.run(serve(args, store, sock, secret, asked_to_stop))
     finally:
         sock.close()
         if own_folder:
