@@ -16,6 +16,10 @@ BOOTH_ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 service_port="$1" data="$(cd "$2" && pwd)" port_file="${3:-}"
 command -v nginx >/dev/null || { echo "nginx is not installed (Debian's package nginx)" >&2; exit 2; }
 [ -d "$data/public" ] || { echo "$data/public is missing: is the service running with --data $data?" >&2; exit 2; }
+# The service started with --proxy trusts a caller's X-Real-IP only beside this secret, which it
+# keeps in its data folder: another program at the front's address cannot name its callers.
+[ -r "$data/front-secret" ] || { echo "$data/front-secret is missing: start the service with --proxy 127.0.0.1" >&2; exit 2; }
+secret="$(tr -dc '0-9a-f' < "$data/front-secret")"
 
 dir="$(mktemp -d "${TMPDIR:-/tmp}/lumenhall-front-XXXXXX")"
 nginx_pid=""
@@ -33,8 +37,11 @@ user=""
 [ "$(id -u)" -eq 0 ] && user="user $(id -un) $(id -gn);"
 sed -e "s|@DIR@|$dir|g" -e "s|@PUBLIC@|$data/public|g" -e "s|@SERVICE@|127.0.0.1:$service_port|g" \
     -e "s|@LISTEN@|127.0.0.1:$port|g" -e "s|@USER@|$user|g" \
-    "$BOOTH_ROOT/service/nginx/listeners.conf" > "$dir/nginx.conf"
-cp "$BOOTH_ROOT/service/nginx/proxy.conf" "$BOOTH_ROOT/service/nginx/shared.conf" "$dir/"
+    -e "s|@ORIGIN@|127.0.0.1:$port|g" "$BOOTH_ROOT/service/nginx/listeners.conf" > "$dir/nginx.conf"
+sed -e "s|@SECRET@|$secret|g" "$BOOTH_ROOT/service/nginx/proxy.conf" > "$dir/proxy.conf"
+sed -e "s|@SECRET@|$secret|g" "$BOOTH_ROOT/service/nginx/page-proxy.conf" > "$dir/page-proxy.conf"
+chmod 600 "$dir/proxy.conf" "$dir/page-proxy.conf"
+cp "$BOOTH_ROOT/service/nginx/shared.conf" "$dir/"
 
 nginx -p "$dir" -e "$dir/error.log" -c "$dir/nginx.conf" -g 'daemon off;' &
 nginx_pid=$!

@@ -4,6 +4,7 @@ files) and the small rules that go with them, with how they are kept on disk.
 Layout of the data folder:
   churches/{slug}/church.json                   chat switch, blocked senders, message counter
   churches/{slug}/recordings/{id}/meta.json     one broadcast or uploaded file
+  churches/{slug}/recordings/{id}/counters.json its hearts, peak and distinct listeners
   churches/{slug}/recordings/{id}/seg/{seq}.aac its segments
   churches/{slug}/recordings/{id}/file.{ext}    an uploaded single file
   churches/{slug}/recordings/{id}/service.m4a   a broadcast assembled into one file
@@ -34,6 +35,7 @@ RECENT_END_MS = 5 * 60 * 1000
 
 FILE_TYPES = {"audio/mp4": "m4a", "audio/x-m4a": "m4a", "audio/aac": "aac", "audio/mpeg": "mp3"}
 ASSEMBLED_NAME = "service.m4a"
+COUNTERS_NAME = "counters.json"
 CONTENT_TYPE_OF = {"m4a": "audio/mp4", "aac": "audio/aac", "mp3": "audio/mpeg"}
 
 _DAYS = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"]
@@ -110,15 +112,46 @@ def listener_key(given, peer, agent):
 
 
 def write_json(path, value):
+    """PATH holds VALUE from now on, or, when that fails (OSError, ValueError), still holds what
+    it held: the whole text is made before the disk is touched, and appears by one rename."""
+    data = json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
     tmp = path + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as f:
-        json.dump(value, f, ensure_ascii=False, separators=(",", ":"))
-    os.replace(tmp, path)
+    try:
+        with open(tmp, "wb") as f:
+            f.write(data)
+        os.replace(tmp, path)
+    except OSError:
+        try:
+            os.remove(tmp)
+        except OSError:
+            pass
+        raise
+
+
+def whole_texts(value):
+    """VALUE (parsed JSON) with every lone UTF-16 surrogate in its texts replaced by U+FFFD.
+    JSON may spell one ("\\ud800"), but no UTF-8 file can hold it: taken in as it is, it would
+    make every later save of whatever holds it fail."""
+    if isinstance(value, str):
+        return value.encode("utf-16", "surrogatepass").decode("utf-16", "replace")
+    if isinstance(value, list):
+        return [whole_texts(v) for v in value]
+    if isinstance(value, dict):
+        return {whole_texts(k): whole_texts(v) for k, v in value.items()}
+    return value
 
 
 def inside(root, path):
     root = os.path.realpath(root)
     return os.path.commonpath([root, os.path.realpath(path)]) == root
+
+
+def listed_recording(church, rec_id):
+    """CHURCH's recording REC_ID as listeners and the booth may name it; 404 for any other."""
+    rec = church.recordings.get(rec_id) if isinstance(rec_id, str) and ID_RE.match(rec_id) else None
+    if rec is None or not rec.listed():
+        raise ApiError(404, "There is no such service.")
+    return rec
 
 
 class Recording:
@@ -156,11 +189,23 @@ class Recording:
             "id": self.id, "title": self.title, "startedAt": self.started_at,
             "endedAt": self.ended_at, "state": self.state, "hidden": self.hidden,
             "keep": self.keep, "fileExt": self.file_ext, "when": self.when,
-            "hearts": self.hearts, "peak": self.peak, "unique": self.unique,
             "fileSeconds": self.file_seconds, "assembled": self.assembled,
             "segments": self.segments, "loudness": self.loudness,
             "chat": self.chat, "gone": self.gone, "blockedPeers": sorted(self.blocked_peers),
         }
+
+    def counters_json(self):
+        """What changes with every heart and listener, kept apart from the record (COUNTERS_NAME)
+        so that neither rewrites a record that grows with the broadcast's chat and segments."""
+        return {"hearts": self.hearts, "peak": self.peak, "unique": self.unique}
+
+    def take_counters(self, saved):
+        self.hearts = int(saved.get("hearts", self.hearts))
+        self.peak = int(saved.get("peak", self.peak))
+        self.unique = int(saved.get("unique", self.unique))
+
+    def counters_path(self):
+        return os.path.join(self.folder, COUNTERS_NAME)
 
     @property
     def is_file(self):

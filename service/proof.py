@@ -14,11 +14,22 @@ actually get; the admin path lists every finding.
 import collections
 import queue
 import re
+import signal
 import subprocess
 import sys
 import threading
+import time
 
 FFMPEG_SECONDS = 20  # one six-second segment decodes in a fraction of a second
+# FFmpeg's address space: it decodes a segment in about 60 MB, but maps most of this in
+# shared libraries; a damaged stream that asks for more is stopped, not the machine.
+FFMPEG_MEMORY = 768 * 1024 * 1024
+MESSAGES_KEPT = 16 * 1024  # the loudness summary comes last, in well under this
+# What a finding says when FFmpeg could not make sound of a segment: the booth is then told
+# nothing, rather than what an older segment sounded like.
+COULD_NOT_DECODE = "could not decode"
+# A finding is stale (and not told) once no segment was decoded for this many segment lengths.
+STALE_SEGMENTS = 2
 SILENT_LUFS = -60.0
 SILENT_PEAK_DBFS = -70.0
 CLIPPED_PEAK_DBFS = -0.1
@@ -46,18 +57,39 @@ def _number(pattern, text):
 def measure(path):
     """(finding, problem): a dict {"lufs", "truePeakDbtp", "samplePeakDbfs", "silent",
     "clipped"} for the segment file at PATH, or None and the reason."""
-    command = ["ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-f", "aac", "-i", path,
+    # Only the first audio stream is decoded (an ID3 picture in front is never looked at),
+    # FFmpeg's address space is capped, and of its messages only the last few KiB are kept:
+    # a segment of damaged frames has it say something about every one of them.
+    command = ["prlimit", "--as=%d" % FFMPEG_MEMORY, "--",
+               "ffmpeg", "-nostdin", "-hide_banner", "-nostats", "-f", "aac", "-i", path,
+               "-map", "0:a:0", "-vn", "-sn", "-dn",
                "-af", "ebur128=peak=sample+true:framelog=verbose", "-f", "null", "-"]
     try:
-        done = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, timeout=FFMPEG_SECONDS)
-    except subprocess.TimeoutExpired:
-        return None, "FFmpeg took longer than %d s" % FFMPEG_SECONDS
+        proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
     except OSError as e:
         return None, "FFmpeg could not start (%s)" % e
-    said = done.stderr.decode("utf-8", "replace")
-    if done.returncode != 0:
-        return None, "FFmpeg exited with %d: %s" % (done.returncode, said.strip()[-300:])
+    late = threading.Timer(FFMPEG_SECONDS, proc.kill)
+    late.start()
+    tail = b""
+    try:
+        while True:
+            chunk = proc.stderr.read1(65536)
+            if not chunk:
+                break
+            tail = (tail + chunk)[-MESSAGES_KEPT:]
+        code = proc.wait()
+    finally:
+        late.cancel()
+        proc.stderr.close()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    if code == -signal.SIGKILL:
+        return None, "FFmpeg took longer than %d s" % FFMPEG_SECONDS
+    said = tail.decode("utf-8", "replace")
+    if code != 0:
+        return None, "FFmpeg exited with %d: %s" % (code, said.strip()[-300:])
     summary = said[said.rfind("Summary:"):]
     lufs = _number(_INTEGRATED_RE, summary)
     sample = _number(_SAMPLE_PEAK_RE, summary)
@@ -74,8 +106,11 @@ def measure(path):
 class _Broadcast:
     def __init__(self):
         self.findings = collections.OrderedDict()  # seq -> finding, in order of decoding
-        self.latest = None  # the newest finding with its "seq" and "silentRun"
+        # The newest finding with its "seq" and "silentRun", or {"seq", "problem"} when the
+        # newest segment could not be decoded.
+        self.latest = None
         self.silent_run = 0
+        self.fresh_until = 0.0  # (monotonic) the latest finding is stale from then on
 
 
 class Proof:
@@ -89,8 +124,8 @@ class Proof:
         self._thread = None
         self.skipped = 0
 
-    def queue(self, slug, rec_id, seq, path):
-        """Decode the segment at PATH soon; never waits."""
+    def queue(self, slug, rec_id, seq, path, ms=6016):
+        """Decode the segment at PATH (MS long) soon; never waits."""
         with self._lock:
             self._broadcasts.setdefault((slug, rec_id), _Broadcast())
             if self._thread is None:
@@ -102,14 +137,17 @@ class Proof:
                 self.skipped += 1
             except queue.Empty:
                 break
-        self._queue.put((slug, rec_id, seq, path))
+        self._queue.put((slug, rec_id, seq, path, ms))
 
     def latest(self, slug, rec_id):
         """The newest finding of a broadcast: {"seq", "lufs", "truePeakDbtp", "samplePeakDbfs",
-        "silent", "clipped", "silentRun"}, or None before the first."""
+        "silent", "clipped", "silentRun"}; None before the first, when the newest segment could
+        not be decoded, or when no segment was decoded for two segment lengths."""
         with self._lock:
             found = self._broadcasts.get((slug, rec_id))
-            return dict(found.latest) if found and found.latest else None
+            if not found or not found.latest or "problem" in found.latest or time.monotonic() > found.fresh_until:
+                return None
+            return dict(found.latest)
 
     def report(self, slug, rec_id):
         """Every finding of a broadcast, in order: {"segments": [...], "latest"}."""
@@ -126,18 +164,20 @@ class Proof:
 
     def _run(self):
         while True:
-            slug, rec_id, seq, path = self._queue.get()
+            slug, rec_id, seq, path, ms = self._queue.get()
             try:
                 finding, problem = self._measure(path)
             except Exception as e:  # one unreadable segment must not end the proof of the rest
                 finding, problem = None, repr(e)
-            if finding is None:
-                log("proof of %s/%s segment %d: %s" % (slug, rec_id, seq, problem))
-                continue
             with self._lock:
                 found = self._broadcasts.get((slug, rec_id))
                 if found is None:
                     continue  # removed meanwhile
+                found.fresh_until = time.monotonic() + STALE_SEGMENTS * ms / 1000
+                if finding is None:
+                    found.latest = {"seq": seq, "problem": COULD_NOT_DECODE}
+                    log("proof of %s/%s segment %d: %s" % (slug, rec_id, seq, problem[:300]))
+                    continue
                 found.silent_run = found.silent_run + 1 if finding["silent"] else 0
                 found.findings[seq] = finding
                 while len(found.findings) > KEPT_PER_BROADCAST:

@@ -13,7 +13,7 @@ import urllib.parse
 
 from . import hls, pages
 from .faults import RuleError
-from .model import ApiError, LISTENER_RE, MAX_SEGMENT_MS, listener_key
+from .model import ApiError, LISTENER_RE, MAX_SEGMENT_MS, listener_key, whole_texts
 
 SLUG = r"(?P<slug>[a-z0-9][a-z0-9-]{0,39})"
 RID = r"(?P<rid>[0-9a-f]{16})"
@@ -52,7 +52,7 @@ class Request:
         if not self.body.strip() and allow_empty:
             return {}
         try:
-            value = json.loads(self.body.decode("utf-8"), parse_constant=_no_constants)
+            value = whole_texts(json.loads(self.body.decode("utf-8"), parse_constant=_no_constants))
         except (UnicodeDecodeError, ValueError, RecursionError):
             raise ApiError(400, "The request body is not valid JSON.")
         if not isinstance(value, dict):
@@ -279,7 +279,7 @@ def upload_file(app, req, slug):
 
 def live(app, req, slug):
     church = app.store.church(slug)
-    text = app.store.live_playlist(church, req.listener())
+    text = app.store.live_playlist(church, req.listener(), req.peer)
     if text is None:
         return _public(error_reply(404, "%s is not live right now." % church.name))
     return _public(Reply(200, text.encode(), PLAYLIST_TYPE, {"Cache-Control": "no-cache"}))
@@ -314,7 +314,7 @@ def single_file(app, req, slug, rid):
 def listen_status(app, req, slug):
     # A page whose player plays the live broadcast says so: counted as a listener.
     who = req.listener() if req.query.get("playing") == "1" else None
-    return _public(json_reply(200, app.store.status(app.store.church(slug), who)))
+    return _public(json_reply(200, app.store.status(app.store.church(slug), who, req.peer)))
 
 
 def listen_poll(app, req, slug):

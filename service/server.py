@@ -29,9 +29,10 @@ Command line
   --admin        answer the /admin path below (fault rules and the request log, for
                  tests and benchmarks); without it there is no /admin path at all
   --quiet        no access log on stderr
-  --proxy A      a front (nginx) connects from address A: its requests come from the address
-                 in their "X-Real-IP" header, for every limit per address, and its connections
-                 are not limited per address (scripts/serve-listeners.sh starts such a front)
+  --proxy A      a front (nginx) connects from address A: its requests that carry the secret of
+                 {data}/front-secret in "X-Lumenhall-Front" come from the address in their
+                 "X-Real-IP" header, for every limit per address, and its connections are not
+                 limited per address (scripts/serve-listeners.sh starts such a front)
 SIGTERM or SIGINT (Ctrl+C) stops it cleanly with exit status 0.
 
 Session and recording ids are 16 lower-case hex digits, made by the service.
@@ -41,7 +42,8 @@ Booth API (every call but login needs "x-booth-code"; missing or blank gives
 and changes nothing; an unknown slug 404). Errors are {"error": text}.
 After 5 wrong codes in a row from one address, each further wrong one makes that
 address wait 1 s, then 2, 4, ... up to 60 s (a line on stderr says so); meanwhile its
-calls with a code get 429 with Retry-After, unread. A right code clears the count.
+calls with a code get 429 with Retry-After, unread, but for segments of the live broadcast
+with the right code and its session. A right code clears the count.
   POST /api/booth/login                  -> {"church": {"slug", "name"}}; 401 / 403
   POST /api/booth/{slug}/start  {"title"} -> {"session", "title"}; the title is
        trimmed and cut to 80 characters; empty gives "Sunday service, March 3, 2024".
@@ -61,7 +63,9 @@ calls with a code get 429 with Retry-After, unread. A right code clears the coun
        so usually one or two segments behind): {"seq", "lufs" (integrated,
        -100 for no sound), "truePeakDbtp", "samplePeakDbfs", "silent" (below
        -60 LUFS or every sample below -70 dBFS), "clipped" (samples at full
-       scale), "silentRun" (silent segments in a row up to seq)}
+       scale), "silentRun" (silent segments in a row up to seq)}; absent when the
+       newest segment could not be decoded or none was decoded for two segment
+       lengths (the admin path's "latest" is then {"seq", "problem": "could not decode"})
   POST /api/booth/{slug}/stop   {"session"[, "lufs", "truePeakDbtp"]} -> {"ok": true};
        repeating it is fine; the booth's own measure of the whole broadcast
        (integrated loudness, true peak; numbers from -100 to 30) is kept and
@@ -189,31 +193,40 @@ church's booth code (without it, the code's 401 or 403), refused before they are
 read. Bodies that should be JSON objects and are not get 400, unknown paths 404,
 known paths with another method 405.
 
+The HTTP side is an aiohttp application (app.py: make_app, the route table and the
+middlewares) on one event loop; the store's work runs on small pools of threads.
 Connections (door.py): at most 4096 open and 64 per address; when full, the one
-that has waited longest for its next request is closed to make room, and only
-when none waits is a newcomer answered 503. 15 s idle on a kept-alive connection,
-10 s from a request head's first byte to its end.
-Listeners' calls take turns (turns.py): 4 are worked on at once, the others wait
-for a turn, and one that waited 2 s is answered 503 with Retry-After; the booth's
-calls never wait for a turn.
+that has waited longest for its next request (or whose body is still coming, but
+for the booth's) is closed to make room, and only when none waits is a newcomer
+answered 503. 15 s idle on a kept-alive connection, 10 s from a request head's
+first byte to its end, 64 KiB for every head (431 past it). A body arrives within
+10 s (120 s with the right booth code).
+Listeners' calls take turns (turns.py) once their whole request is in: 4 are worked
+on at once, the others wait for a turn, and one that waited 2 s is answered 503 with
+Retry-After; a call with the church's right booth code never waits for a turn.
 """
 
 import argparse
+import asyncio
 import json
 import os
 import re
+import secrets
 import shutil
 import signal
+import socket
 import sys
 import tempfile
-import threading
 
 if not __package__:
     # Started as a file: its neighbours are parts of the package, not modules of their own.
     sys.exit("Start the service as a package, from the project's folder: python3 -m service [options]")
 
+from aiohttp import web  # noqa: E402
+
+from . import door  # noqa: E402
+from .app import Options, TURNS, make_app  # noqa: E402
 from .faults import FaultBook, RequestLog  # noqa: E402
-from .handler import App, Server  # noqa: E402
 from .model import SLUG_RE  # noqa: E402
 from .store import Store  # noqa: E402
 
@@ -228,6 +241,10 @@ PUBLIC_SECONDS = 2
 # How often the service says, when it happened, that listeners' calls were answered busy.
 BUSY_REPORT_SECONDS = 10
 SWITCH_SECONDS = 0.001  # Python's own is 5 ms
+# A crowd connecting at once waits in the kernel's queue rather than being dropped there.
+BACKLOG = 4096
+FLUSH_SECONDS = 1  # how often counters that changed are written
+FRONT_SECRET_FILE = "front-secret"
 
 
 def church_entry(code, slug, name):
@@ -294,6 +311,106 @@ def write_port_file(path, port):
     os.replace(tmp, path)
 
 
+def listening_socket(host, port):
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    sock = socket.socket(family, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    try:
+        sock.bind((host, port))
+        sock.listen(BACKLOG)
+    except OSError:
+        sock.close()
+        raise
+    sock.setblocking(False)
+    return sock
+
+
+def front_secret(data):
+    """The secret the front (scripts/serve-listeners.sh) sends with each call it passes on, kept
+    in the data folder for it to read: only calls that carry it may name their caller."""
+    path = os.path.join(data, FRONT_SECRET_FILE)
+    try:
+        with open(path, encoding="ascii") as f:
+            text = f.read().strip()
+        if re.fullmatch(r"[0-9a-f]{32}", text):
+            return text
+    except (OSError, UnicodeDecodeError):
+        pass
+    text = secrets.token_hex(16)
+    tmp = path + ".tmp"
+    with open(os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+        f.write(text + "\n")
+    os.replace(tmp, path)
+    return text
+
+
+async def every(seconds, work, stopping):
+    while True:
+        try:
+            await asyncio.wait_for(stopping.wait(), seconds)
+            return
+        except asyncio.TimeoutError:
+            pass
+        await work()
+
+
+async def serve(args, store, sock, secret, asked_to_stop):
+    loop = asyncio.get_running_loop()
+    host, port = sock.getsockname()[:2]
+    options = Options(quiet=args.quiet, admin=args.admin, proxy=args.proxy, port=port,
+                      front_secret=secret)
+    app = make_app(store, FaultBook(), RequestLog(), options=options)
+    runner = web.AppRunner(app, handle_signals=False, access_log=None)
+    await runner.setup()
+    keeper = door.Door(held_total=door.HELD_TOTAL, held_per_peer=door.HELD_PER_PEER)
+
+    def peer_of(address):
+        # The front's connections are each a caller of their own at the door.
+        return tuple(address[:2]) if address[0] == args.proxy else address[0]
+
+    def connection():
+        return door.DoorHandler(runner.server, keeper, peer_of, loop=loop, access_log=None,
+                                keepalive_timeout=door.IDLE_SECONDS + 5, max_line_size=8190,
+                                max_field_size=8190, max_headers=100)
+
+    server = await loop.create_server(connection, sock=sock, backlog=BACKLOG)
+    stopping = asyncio.Event()
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        loop.add_signal_handler(signum, stopping.set)
+    if asked_to_stop:
+        stopping.set()  # while it was starting
+
+    async def sweep_door():
+        keeper.sweep()
+
+    async def report():
+        refused, dropped = keeper.take_tallies()
+        if refused or dropped:
+            print("connections: %d turned away and %d waiting ones dropped to make room "
+                  "in the last %d s" % (refused, dropped, BUSY_REPORT_SECONDS), file=sys.stderr, flush=True)
+        busy = app[TURNS].take_tally()
+        if busy:
+            print("listener calls: %d answered busy in the last %d s" % (busy, BUSY_REPORT_SECONDS),
+                  file=sys.stderr, flush=True)
+
+    async def off_loop(fn):
+        await loop.run_in_executor(None, fn)
+
+    tasks = [loop.create_task(every(door.SWEEP_SECONDS, sweep_door, stopping)),
+             loop.create_task(every(BUSY_REPORT_SECONDS, report, stopping)),
+             loop.create_task(every(SWEEP_SECONDS, lambda: off_loop(store.sweep), stopping)),
+             loop.create_task(every(PUBLIC_SECONDS, lambda: off_loop(store.refresh_public), stopping)),
+             loop.create_task(every(FLUSH_SECONDS, lambda: off_loop(store.flush), stopping))]
+
+    await stopping.wait()
+    server.close()
+    for task in tasks:
+        task.cancel()
+    await runner.server.shutdown(2.0)
+    await runner.cleanup()
+    await off_loop(store.flush)
+
+
 def main(argv=None):
     args = parse_args(sys.argv[1:] if argv is None else argv)
     try:
@@ -307,54 +424,24 @@ def main(argv=None):
     os.makedirs(data, exist_ok=True)
 
     # A thread that wants the interpreter's lock asks for it, and whoever holds it lets go
-    # after this long: the booth's upload, which takes and lets go of it many times, waits
-    # this long each time at most for every thread before it.
+    # after this long: the event loop, which takes and lets go of it many times, waits this
+    # long each time at most for the threads working on calls.
     sys.setswitchinterval(SWITCH_SECONDS)
     store = Store(data, churches, listener_window=args.listener_window,
                   pause_after=args.pause_after, gone_after=args.gone_after)
-    app = App(store, FaultBook(), RequestLog(), quiet=args.quiet, admin=args.admin, proxy=args.proxy)
     try:
-        server = Server((args.host, args.port), app)
+        sock = listening_socket(args.host, args.port)
     except OSError as e:
         print("service: cannot listen on %s:%d: %s" % (args.host, args.port, e), file=sys.stderr)
         return 1
-    host, port = server.server_address[:2]
-    shown = "[%s]" % host if ":" in host else host
-
-    stopping = threading.Event()
-
-    def stop(signum, frame):
-        if not stopping.is_set():
-            stopping.set()
-            # shutdown() waits for serve_forever, which runs on this very thread.
-            threading.Thread(target=server.shutdown, daemon=True).start()
-
-    signal.signal(signal.SIGTERM, stop)
-    signal.signal(signal.SIGINT, stop)
-
-    def sweep():
-        while not stopping.wait(SWEEP_SECONDS):
-            store.sweep()
-
-    def refresh_public():
-        while not stopping.wait(PUBLIC_SECONDS):
-            store.refresh_public()
-
-    threading.Thread(target=server.door.run_sweeper, args=(stopping,), name="door", daemon=True).start()
-
-    def report_busy():
-        while not stopping.wait(BUSY_REPORT_SECONDS):
-            busy = server.turns.take_tally()
-            if busy:
-                print("listener calls: %d answered busy in the last %d s" % (busy, BUSY_REPORT_SECONDS),
-                      file=sys.stderr, flush=True)
-
-    threading.Thread(target=report_busy, name="busy", daemon=True).start()
-
     removed = store.sweep()
-    threading.Thread(target=sweep, name="sweep", daemon=True).start()
-    threading.Thread(target=refresh_public, name="public", daemon=True).start()
-
+    secret = front_secret(data) if args.proxy else None
+    # Asked to stop before the loop takes the signals over: it stops as soon as it is up.
+    asked_to_stop = []
+    for signum in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(signum, lambda number, frame: asked_to_stop.append(number))
+    host, port = sock.getsockname()[:2]
+    shown = "[%s]" % host if ":" in host else host
     if args.port_file:
         write_port_file(args.port_file, port)
     print("listening on http://%s:%d" % (shown, port), flush=True)
@@ -363,11 +450,10 @@ def main(argv=None):
         ", ".join("%s (%s)" % (slug, name) for _, slug, name in churches)), flush=True)
     if removed:
         print("%d services past their year were deleted" % removed, flush=True)
-
     try:
-        server.serve_forever(poll_interval=0.2)
+        asyncio.run(serve(args, store, sock, secret, asked_to_stop))
     finally:
-        server.server_close()
+        sock.close()
         if own_folder:
             shutil.rmtree(data, ignore_errors=True)
     print("stopped", flush=True)

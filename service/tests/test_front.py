@@ -153,6 +153,23 @@ class ListenersFront(unittest.TestCase):
         self.assertEqual(admin.status, 404)
         self.assertNotIn(b"churches", admin.body)
 
+    def test_only_the_front_names_callers_and_its_pages_name_its_own_address(self):
+        # Another program on the front's computer is not the front: the address it names is not
+        # taken, so it cannot spend other listeners' budgets or hide behind them.
+        self.assertEqual(self.svc.call("GET", "/api/listen/demo?x=named", headers={"X-Real-IP": "127.9.9.9"}).status,
+                         200)
+        entries = [e for e in self.svc.log_entries() if e["path"] == "/api/listen/demo?x=named"]
+        self.assertEqual(entries[-1]["peer"], "127.0.0.1")
+        # A page fetched through the front with another site's name in "Host" is the same page
+        # every listener gets, naming the front's own address in its link preview.
+        own = "http://127.0.0.1:%d/web/logo.png" % self.front.port
+        for host in ("evil.example", None):
+            with self.subTest(host=host):
+                a = self.front.call("GET", "/c/demo", headers={"Host": host} if host else {})
+                self.assertEqual(a.status, 200)
+                self.assertNotIn(b"evil.example", a.body)
+                self.assertIn(own.encode(), a.body)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -7,7 +7,7 @@ import datetime
 import os
 import secrets
 
-from .model import ApiError, now_ms, write_json
+from ..model import ApiError, now_ms, write_json
 
 NOTE_MAX = 4000
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
@@ -64,7 +64,10 @@ def save(folder, church, report):
 
 
 class Reports:
-    """Part of Store (store.py): the churches' problem reports, under reports/{slug}/."""
+    """The churches' problem reports, under reports/{slug}/."""
+
+    def __init__(self, lock, root):
+        self.lock, self.root = lock, root
 
     def report(self, church, body):
         """Check and keep a problem report; its folder is named here, never by the request."""

@@ -4,17 +4,18 @@ yearly sweep, and turning an ended broadcast into one file."""
 import os
 import shutil
 
-from .model import ApiError, ASSEMBLED_NAME, FILE_TYPES, ID_RE, clean_title, now_ms, one_line
+from ..assemble import Assembler
+from ..model import ApiError, ASSEMBLED_NAME, FILE_TYPES, clean_title, listed_recording, now_ms, one_line
 
 
 class Recordings:
-    """Part of Store (store.py): every church's recordings once they are there."""
+    """Every church's recordings once they are there, and the single files of broadcasts."""
 
-    def _recording(self, church, rec_id):
-        rec = church.recordings.get(rec_id) if isinstance(rec_id, str) and ID_RE.match(rec_id) else None
-        if rec is None or not rec.listed():
-            raise ApiError(404, "There is no such service.")
-        return rec
+    def __init__(self, lock, disk, churches, listening, proof):
+        self.lock, self.disk, self.churches = lock, disk, churches
+        self.listening, self.proof = listening, proof
+        self.root = disk.root
+        self.assembler = Assembler(self)
 
     def recordings(self, church):
         with self.lock:
@@ -25,7 +26,7 @@ class Recordings:
     def public_recordings(self, church):
         with self.lock:
             recs = sorted((r for r in church.recordings.values()
-                           if r.listed() and not r.hidden and (not r.live or self._gone(r))),
+                           if r.listed() and not r.hidden and (not r.live or self.listening.gone(r))),
                           key=lambda r: r.started_at, reverse=True)
             return {"recordings": [{k: v for k, v in r.describe().items()
                                     if k in ("id", "title", "startedAt", "seconds", "when", "file")}
@@ -33,7 +34,7 @@ class Recordings:
 
     def change(self, church, body):
         with self.lock:
-            rec = self._recording(church, body.get("id"))
+            rec = listed_recording(church, body.get("id"))
             keys = [k for k in ("hidden", "keep", "remove", "title", "file") if k in body]
             if not keys:
                 raise ApiError(400, "Say what to change: \"hidden\", \"keep\", \"remove\" or \"title\".")
@@ -48,35 +49,36 @@ class Recordings:
                 del church.recordings[rec.id]
                 shutil.rmtree(rec.folder, ignore_errors=True)
                 self.proof.forget(church.slug, rec.id)
-                self._unpublish(church, rec)
-                self._publish(church)
+                self.listening.unpublish(church, rec)
+                self.listening.publish(church)
                 return {"ok": True, "removed": rec.id}
-            if "title" in body:
-                rec.title = clean_title(body["title"])
-            if "hidden" in body:
-                rec.hidden = body["hidden"]
-            if "keep" in body:
-                rec.keep = body["keep"]
+            with self.disk.keeping(rec):
+                if "title" in body:
+                    rec.title = clean_title(body["title"])
+                if "hidden" in body:
+                    rec.hidden = body["hidden"]
+                if "keep" in body:
+                    rec.keep = body["keep"]
+                self.disk.save_record(rec)
             if body.get("file"):
                 # The church page's "Make a download file": the single file, kept or not.
-                self._queue_assembly(church, rec)
-            self._save_rec(rec)
-            self._assemble_if_kept(church, rec)
+                self.queue_assembly(church, rec)
+            self.assemble_if_kept(church, rec)
             return {"ok": True, "recording": rec.describe()}
 
     def add_file(self, church, data, content_type, title, when, seconds):
-        with self.lock:
+        with self.lock, self.disk.keeping(church):
             ext = FILE_TYPES.get(content_type)
             if ext is None:
                 raise ApiError(415, "Upload an .m4a, .aac or .mp3 file.")
             if not data:
                 raise ApiError(400, "The file is empty.")
-            rec = self._new_recording(church, title=clean_title(title), startedAt=now_ms(),
+            rec = self.disk.new_recording(church, title=clean_title(title), startedAt=now_ms(),
                                       state="ended", fileExt=ext, when=one_line(when).strip()[:80],
                                       fileSeconds=seconds)
             with open(rec.file_path(), "wb") as f:
                 f.write(data)
-            self._save_rec(rec)
+            self.disk.save_record(rec)
             return {"recording": rec.describe()}
 
     def sweep(self):
@@ -89,17 +91,17 @@ class Recordings:
                     if not rec.live and not rec.keep and rec.deletes_at() <= now:
                         del church.recordings[rec.id]
                         shutil.rmtree(rec.folder, ignore_errors=True)
-                        self._unpublish(church, rec)
+                        self.listening.unpublish(church, rec)
                         gone += 1
             return gone
 
     # ----- broadcasts as one file -----
 
-    def _assemble_if_kept(self, church, rec):
+    def assemble_if_kept(self, church, rec):
         if rec.keep:
-            self._queue_assembly(church, rec)
+            self.queue_assembly(church, rec)
 
-    def _queue_assembly(self, church, rec):
+    def queue_assembly(self, church, rec):
         """Asks for REC's single file when it is an ended broadcast without one; True if asked."""
         if rec.is_file or rec.assembled or rec.live or not rec.segments:
             return False
@@ -109,11 +111,11 @@ class Recordings:
     def assemble(self, slug, rec_id):
         """The admin path's request for a single file; {"queued": bool}."""
         with self.lock:
-            church = self.church(slug)
-            rec = self._recording(church, rec_id)
+            church = self.churches.church(slug)
+            rec = listed_recording(church, rec_id)
             if rec.live:
                 raise ApiError(409, "That service is still live; its file is made when it ends.")
-            return {"queued": self._queue_assembly(church, rec), "file": rec.has_single_file}
+            return {"queued": self.queue_assembly(church, rec), "file": rec.has_single_file}
 
     def assembly_job(self, slug, rec_id):
         """What the assembler needs, taken under the lock: (folder, segment paths) or None."""
@@ -133,5 +135,5 @@ class Recordings:
                 return False
             os.replace(part_path, os.path.join(rec.folder, ASSEMBLED_NAME))
             rec.assembled = True
-            self._save_rec(rec)
+            self.disk.save_record(rec)
             return True

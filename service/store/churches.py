@@ -1,16 +1,23 @@
 """The store's churches: finding one by its slug, and by its booth code."""
 
 import hmac
+import os
 
-from .model import ApiError, SLUG_RE, code_digest, normalise_code
+from ..model import ApiError, Church, SLUG_RE, code_digest, normalise_code
 
 
-class Churches:
-    """Part of Store (store.py): the churches it was started with, each found by its slug
-    or by its booth code."""
+class Churches(dict):
+    """The churches the service was started with, by slug, each found by its slug or by its
+    booth code."""
+
+    def __init__(self, root, entries):
+        """ENTRIES is a list of (code, slug, name)."""
+        super().__init__()
+        for code, slug, name in entries:
+            self[slug] = Church(code, slug, name, os.path.join(root, "churches", slug))
 
     def church(self, slug):
-        church = self.churches.get(slug) if SLUG_RE.match(slug or "") else None
+        church = self.get(slug) if SLUG_RE.match(slug or "") else None
         if church is None:
             raise ApiError(404, "There is no church with that name here.")
         return church
@@ -21,7 +28,7 @@ class Churches:
             return None
         digest = code_digest(code)
         found = None
-        for church in self.churches.values():
+        for church in self.values():
             if hmac.compare_digest(church.digest, digest):
                 found = church
         return found
