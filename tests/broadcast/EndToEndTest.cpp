@@ -448,13 +448,18 @@ TEST_F (EndToEnd, ABoothFrozenForFortySecondsWhileLiveEndsItsBroadcastCleanly)
     EXPECT_NEAR (lufs, -12.0, 1.5) << log;
     EXPECT_TRUE (log.contains ("  closing")) << log;
 
+    // In order and none missing. A call under way when the booth froze may have been answered
+    // while nobody listened: that segment is sent again, and taken again, right after.
     juce::StringArray accepted;
     for (const auto& r : service.requestsOf ("PUT", "/api/booth/demo/seg"))
-        if ((int) r["status"] == 200)
-            accepted.add (r["path"]
-                              .toString()
-                              .fromFirstOccurrenceOf ("&seq=", false, false)
-                              .upToFirstOccurrenceOf ("&", false, false));
+    {
+        const auto seq = r["path"]
+                             .toString()
+                             .fromFirstOccurrenceOf ("&seq=", false, false)
+                             .upToFirstOccurrenceOf ("&", false, false);
+        if ((int) r["status"] == 200 && (accepted.isEmpty() || accepted[accepted.size() - 1] != seq))
+            accepted.add (seq);
+    }
     ASSERT_EQ (accepted.size(), sent);
     for (int i = 0; i < accepted.size(); ++i)
         EXPECT_EQ (accepted[i], juce::String (i));

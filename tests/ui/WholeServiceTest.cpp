@@ -273,8 +273,17 @@ TEST_F (WholeService, ABoothFrozenForFortySecondsWhileLiveEndsItsBroadcastCleanl
     EXPECT_FALSE (booth->standardError().contains ("killing thread")) << booth->standardError();
     EXPECT_TRUE (log().contains ("  closing")) << log();
 
-    const auto segments = service.requestsOf ("PUT", "/api/booth/demo/seg");
-    for (int k = 0; k < segments.size(); ++k)
-        EXPECT_TRUE (segments[k]["path"].toString().contains ("&seq=" + juce::String (k) + "&"))
-            << segments[k]["path"].toString();
+    // In order and none missing. A call under way when the booth froze may have been answered
+    // while nobody listened: that segment is sent again, and taken again, right after.
+    juce::StringArray sent;
+    for (const auto& r : service.requestsOf ("PUT", "/api/booth/demo/seg"))
+        if (const auto seq = r["path"]
+                                 .toString()
+                                 .fromFirstOccurrenceOf ("&seq=", false, false)
+                                 .upToFirstOccurrenceOf ("&", false, false);
+            sent.isEmpty() || sent[sent.size() - 1] != seq)
+            sent.add (seq);
+    ASSERT_GE (sent.size(), 3);
+    for (int k = 0; k < sent.size(); ++k)
+        EXPECT_EQ (sent[k], juce::String (k)) << sent.joinIntoString (",");
 }
