@@ -1,7 +1,6 @@
 #include "engine/Diagnostics.h"
 
 #include "base/BoothLog.h"
-#include "base/RealtimeScheduling.h"
 #include "engine/BroadcastSession.h"
 #include "engine/Devices.h"
 #include "engine/Mixer.h"
@@ -62,20 +61,11 @@ void Diagnostics::run()
     // The look for a missing input scans the devices from this thread.
     const systemaudio::ThreadUse deviceAccess;
     int count = 0;
-    bool schedulingSaid = false;
     while (! threadShouldExit())
     {
         wait (checkEveryMs);
         if (threadShouldExit())
             return;
-        // The mixer may not log itself; whether the system raised it is worth one line, since a
-        // mixer left at ordinary priority is late whenever the computer is busy.
-        if (const auto granted = mixer.realtimeGranted(); ! schedulingSaid && granted >= 0)
-        {
-            schedulingSaid = true;
-            logLine (juce::String ("Mixer thread: ") + RealtimeScheduling::kind() +
-                     (granted == 1 ? " granted" : " not granted; the mixer runs at ordinary priority"));
-        }
         devices.checkInputs();
         if (++count % checksPerStatusLine == 0)
             logLine (statusLine());

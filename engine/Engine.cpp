@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include "base/BoothLog.h"
+#include "base/RealtimeScheduling.h"
 #include "dsp/EqCommands.h"
 #include "engine/AudioBackend.h"
 #include "engine/BroadcastSession.h"
@@ -40,7 +41,14 @@ Engine::Engine (const Options& opts)
     connectStrips();
 
     if (options.runMixer)
+    {
         mixer->start();
+        // Whether the system raised the mixer is worth one line: at ordinary priority it is late
+        // whenever the computer is busy.
+        if (const auto granted = mixer->realtimeGranted(); granted >= 0)
+            logLine (juce::String ("Mixer thread: ") + RealtimeScheduling::kind() +
+                     (granted == 1 ? " granted" : " not granted; the mixer runs at ordinary priority"));
+    }
     if (options.runDiagnostics)
         diagnostics->start();
 }

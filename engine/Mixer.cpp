@@ -12,6 +12,7 @@ namespace
 {
 constexpr int mixerStackBytes = 1024 * 1024;
 constexpr int mixerStopMs = 3000;
+constexpr int schedulingWaitMs = 1000;
 constexpr float limiterReportBelow = 0.989f; // reductions smaller than about 0.1 dB are not reported
 constexpr float largestReductionDb = 100.0f;
 constexpr int microphone = 0, songs = 2, toListeners = 3;
@@ -33,6 +34,9 @@ Mixer::~Mixer()
 void Mixer::start()
 {
     startThread (Priority::highest);
+    // The thread asks for its scheduling first thing; the caller may then say how it went.
+    for (int waited = 0; realtime.load() < 0 && waited < schedulingWaitMs; ++waited)
+        juce::Thread::sleep (1);
 }
 
 void Mixer::stop()
