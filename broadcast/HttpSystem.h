@@ -2,10 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-#include <curl/curl.h>
-
 // What the operating system has to say about every HTTP exchange, set on the libcurl handle
-// before it runs. One file per platform (HttpSystem_Linux.cpp, HttpSystem_Windows.cpp).
+// before it runs (given as void*, so that users of this header need no curl headers). One file
+// per platform (HttpSystem_Linux.cpp, HttpSystem_Windows.cpp).
 
 namespace http
 {
@@ -13,7 +12,7 @@ namespace http
     checks that do not fail a call when the revocation server cannot be reached (a church's web
     filter often blocks it), and the proxy set in the user's Windows settings when no
     HTTPS_PROXY/HTTP_PROXY/ALL_PROXY variable names one (libcurl reads those itself everywhere). */
-void applySystemSettings (CURL* handle, const juce::String& url);
+void applySystemSettings (void* curlHandle, const juce::String& url);
 
 /** The proxy for one address from a Windows-style setting: the proxy text ("host:port", or
     "http=host:port;https=host:port"; blanks or semicolons between entries) and the bypass list

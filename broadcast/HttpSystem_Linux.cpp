@@ -2,7 +2,7 @@
 
 namespace http
 {
-void applySystemSettings (CURL*, const juce::String&)
+void applySystemSettings (void*, const juce::String&)
 {
     // libcurl reads the proxy variables itself, and this system keeps no other proxy setting.
 }

@@ -1,8 +1,11 @@
 #include "broadcast/HttpSystem.h"
 
+// curl's header brings winsock2.h, which must come before windows.h.
+// clang-format off
+#include <curl/curl.h>
 #include <windows.h>
-
 #include <winhttp.h>
+// clang-format on
 
 namespace http
 {
@@ -28,8 +31,9 @@ juce::String taken (LPWSTR text)
 }
 } // namespace
 
-void applySystemSettings (CURL* handle, const juce::String& url)
+void applySystemSettings (void* curlHandle, const juce::String& url)
 {
+    auto* const handle = static_cast<CURL*> (curlHandle);
     // Schannel asks each certificate's revocation server, and by default fails the call when that
     // server cannot be reached: behind many web filters every call would fail. A certificate that
     // is known to be revoked is still refused.
