@@ -449,8 +449,9 @@ SegmentUploader::Sent SegmentUploader::uploadSegment (int number, juce::int64& b
     if (reply.status == 200)
     {
         listenerCount = reply.listeners;
-        if (reply.heard.known)
         {
+            // A reply without a finding means the service cannot say what listeners hear now
+            // (its newest segment would not decode, or it decoded none lately): the old claim goes.
             const juce::ScopedLock sl (statusLock);
             heardNow = reply.heard;
         }

@@ -79,7 +79,8 @@ public:
 
     /** What listeners hear, as the service last found it by decoding a segment. */
     using Heard = ListenersHeard;
-    /** From the newest reply that carried it this session. Any thread. */
+    /** From the newest accepted segment's reply this session; not known when that reply carried
+        no finding. Any thread. */
     Heard heard() const;
 
     /** The broadcast's integrated loudness and true peak as the booth measured it, sent with

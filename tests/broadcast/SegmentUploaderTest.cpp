@@ -299,6 +299,32 @@ TEST_F (SegmentUploaderTest, TheLongestSessionIdNamesAShortFolder)
     EXPECT_EQ (uploader->sent(), 2);
 }
 
+TEST_F (SegmentUploaderTest, AReplyWithoutAFindingTakesBackWhatListenersWereSaidToHear)
+{
+    ASSERT_TRUE (startBroadcast());
+    writeFrames (*uploader, 282 * 2);
+    ASSERT_TRUE (waitUntil ([&] { return uploader->sent() == 2; }, 60000));
+    for (int more = 0; ! uploader->heard().known && more < 6; ++more)
+    {
+        writeFrames (*uploader, 282); // the service's finding comes with a later reply
+        ASSERT_TRUE (waitUntil ([&, target = 3 + more] { return uploader->sent() == target; }, 60000));
+    }
+    ASSERT_TRUE (uploader->heard().known) << "the service decoded what it took";
+
+    // The service takes the next segment but can no longer say what listeners hear.
+    service.addFault (jsonObject ({ { "method", "PUT" },
+                                    { "path", "/api/booth/demo/seg" },
+                                    { "status", 200 },
+                                    { "body", jsonObject ({ { "listeners", 3 } }) } }));
+    const auto before = uploader->sent();
+    writeFrames (*uploader, 282);
+    ASSERT_TRUE (waitUntil ([&] { return uploader->sent() == before + 1; }, 60000));
+    EXPECT_FALSE (uploader->heard().known) << "no claim the service cannot back";
+    EXPECT_EQ (uploader->listeners(), 3);
+    uploader->finish();
+    ASSERT_TRUE (waitUntil ([&] { return uploader->isDone(); }, 60000));
+}
+
 TEST_F (SegmentUploaderTest, ClosingWhileSendingKeepsTheFilesAndMakesNoStopCall)
 {
     service.addFault (
