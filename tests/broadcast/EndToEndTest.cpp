@@ -108,11 +108,12 @@ protected:
         ASSERT_TRUE (audiofiles::writeWav (tone, audiofiles::sine (2, 40 * 48000, toneHz, toneAmplitude), 48000));
     }
 
-    std::unique_ptr<ChildProgram> startSelfTest (int seconds, juce::StringArray extra = {})
+    /** The self test of the tone, or of another sound file when one is given. */
+    std::unique_ptr<ChildProgram> startSelfTest (int seconds, juce::StringArray extra = {}, juce::File sound = {})
     {
         juce::StringArray args{ "--selftest",
                                 "DEMO2024",
-                                tone.getFullPathName(),
+                                (sound == juce::File() ? tone : sound).getFullPathName(),
                                 juce::String (seconds),
                                 "--base",
                                 service.baseUrl(),
@@ -376,11 +377,7 @@ TEST_F (EndToEnd, SongFormatsPlayAndAFileThatCannotBePlayedIsRefused)
                    { "-y", "-i", tone.getFullPathName(), "-c:a", "aac", "-b:a", "192k", m4a.getFullPathName() }),
                0);
     {
-        juce::StringArray args{
-            "--selftest",      "DEMO2024", m4a.getFullPathName(),   "12",         "--base",
-            service.baseUrl(), "--log",    lines.getFullPathName(), "--data-dir", (folder / "booth").getFullPathName()
-        };
-        auto program = ChildProgram::booth (args);
+        auto program = startSelfTest (12, {}, m4a);
         ASSERT_EQ (program->waitForExit (240000), std::optional<int> (0)) << program->standardError();
         const auto got = linesOf (lines);
         EXPECT_TRUE (got[2].matchesWildcard ("t=8 sent=? behind=* outLevel=0.2?? session live=1 problem=", false))
@@ -409,11 +406,7 @@ TEST_F (EndToEnd, ABroadcastOfSilenceFailsTheSelfTest)
     juce::AudioBuffer<float> nothing (2, 48000 * 10);
     nothing.clear();
     ASSERT_TRUE (audiofiles::writeWav (silence, nothing, 48000));
-    juce::StringArray args{
-        "--selftest",      "DEMO2024", silence.getFullPathName(), "8",          "--base",
-        service.baseUrl(), "--log",    lines.getFullPathName(),   "--data-dir", (folder / "booth").getFullPathName()
-    };
-    auto program = ChildProgram::booth (args);
+    auto program = startSelfTest (8, {}, silence);
     ASSERT_EQ (program->waitForExit (240000), std::optional<int> (1)) << program->standardError();
     const auto got = linesOf (lines);
     ASSERT_GE (got.size(), 2);
