@@ -306,7 +306,10 @@ TEST_F (SegmentUploaderTest, AReplyWithoutAFindingTakesBackWhatListenersWereSaid
     ASSERT_TRUE (waitUntil ([&] { return uploader->sent() == 2; }, 60000));
     for (int more = 0; ! uploader->heard().known && more < 6; ++more)
     {
-        writeFrames (*uploader, 282); // the service's finding comes with a later reply
+        // The service decodes what it took on a thread of its own; its finding comes with a
+        // later reply, as it does every six seconds on the air.
+        juce::Thread::sleep (2000);
+        writeFrames (*uploader, 282);
         ASSERT_TRUE (waitUntil ([&, target = 3 + more] { return uploader->sent() == target; }, 60000));
     }
     ASSERT_TRUE (uploader->heard().known) << "the service decoded what it took";
